@@ -12,10 +12,12 @@ namespace primes {
 
 // Tries odd divisors 3, 5, 7, ... while d*d <= x (or d*d < x when
 // !include_root); x is odd and at least 5.
+// Unsigned 32-bit arithmetic is exact here: d stays below 46343, so d * d
+// fits, and 32-bit division is the fastest the hardware offers.
 inline bool survives_trial_division(std::int32_t x, bool include_root) {
-  const std::int64_t limit = x;
-  for (std::int64_t d = 3; include_root ? d * d <= limit : d * d < limit; d += 2) {
-    if (limit % d == 0) return false;
+  const auto value = static_cast<std::uint32_t>(x);
+  for (std::uint32_t d = 3; include_root ? d * d <= value : d * d < value; d += 2) {
+    if (value % d == 0) return false;
   }
   return true;
 }
