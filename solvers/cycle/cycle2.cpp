@@ -3,8 +3,8 @@
 // there is one. The step k is read and not used.
 //
 // Input "n k word"; output "Finite"/"Infinite" and the positions, each
-// followed by a blank, then std::endl. Positions past the word's end are not
-// examined; a missing, unreadable or negative n is refused.
+// followed by a blank, then std::endl. Positions past the word's terminating
+// zero are not examined; a missing, unreadable or negative n is refused.
 #include <cstdint>
 #include <cstdlib>
 #include <iostream>
@@ -29,12 +29,14 @@ signed char smallest_byte(const std::string& word) {
   return least;
 }
 
-// The 1-based positions i in 1..n (and within the word) holding `least`.
+// The 1-based positions i in 1..n holding `least`. Position length + 1 is the
+// word's terminating zero (the smallest byte of an empty word); positions
+// beyond it lie outside the word and are not examined.
 std::vector<std::int32_t> positions_of(const std::string& word, std::int32_t n,
                                        signed char least) {
   std::vector<std::int32_t> list;
   std::int32_t last = word.size() < static_cast<std::size_t>(n)
-                          ? static_cast<std::int32_t>(word.size()) : n;
+                          ? static_cast<std::int32_t>(word.size()) + 1 : n;
   for (std::int32_t i = 1; i <= last; ++i)
     if (static_cast<signed char>(word[i - 1]) == least) list.push_back(i);
   return list;

@@ -44,15 +44,16 @@ const Row kRows[] = {
     // blanks and line breaks between the items; nothing after the word counts
     {"4\n1\n\tabab\nextra 99\n", "I 1 3",         kSame,     kSame},
     // words of the wrong length: cycle1 reads zero bytes past a short word
-    // and the first n bytes of a long one; cycle2 looks only within the word
+    // and the first n bytes of a long one; cycle2 looks within the word and
+    // its terminating zero (the smallest byte of an empty word)
     {"3 1 ab",                   "abort 26",      "F 3",     "F 1"},
     {"5 1 ab",                   "abort 26",      "F 3",     "F 1"},
     {"2 1 bab",                  "abort 26",      "F 2",     "F 2"},
     {"2 1 bca",                  "abort 26",      "F 1",     "I"},
-    {"1 0",                      "abort 26",      "F 1",     "I"},
-    {"3 1",                      "abort 26",      "I 1 2 3", "I"},
+    {"1 0",                      "abort 26",      "F 1",     "F 1"},
+    {"3 1",                      "abort 26",      "I 1 2 3", "F 1"},
     // k unreadable: the read stops there, cycle1's word read takes the x
-    {"3 x ab",                   "abort 26",      "I 2 3",   "I"},
+    {"3 x ab",                   "abort 26",      "I 2 3",   "F 1"},
     // n outside the problem
     {"",                         "abort 26",      "exit 2",  "exit 2"},
     {" \n\t\n",                  "abort 26",      "exit 2",  "exit 2"},
