@@ -1,0 +1,92 @@
+#!/usr/bin/env bash
+# Benchmark of crosscheck.
+#  1. Overhead per run: one fast solver run N times on the same test, from a
+#     plain shell loop (start, feed the test from a file, discard the answer)
+#     and from crosscheck -j 1 (start in a fresh working directory, feed,
+#     collect both streams, compare, render); the difference per run is what
+#     crosscheck adds.
+#  2. Speed-up of -j 2 over -j 1 on the full cross-check of all problems
+#     (best of three runs each), beside two references: how well the
+#     machine itself starts processes in parallel (two shell loops of
+#     /bin/true against one), which bounds any runner of many short runs,
+#     and crosscheck on a compute-bound matrix (primes4 on one slow test).
+# Usage: bench/crosscheck.sh [BIN_DIR]   (default: build/bin)
+set -euo pipefail
+bin=$(cd "${1:-build/bin}" && pwd)
+here=$(cd "$(dirname "$0")/.." && pwd)
+n=${CROSSCHECK_BENCH_RUNS:-400}
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+now() { date +%s.%N; }
+ms() { awk -v a="$1" -v b="$2" -v n="$3" 'BEGIN { printf "%.3f", (b - a) * 1000 / n }'; }
+
+# 1. Overhead per run, on radix2 with a one-line test.
+mkdir -p "$work/problems/one"
+printf '5 1 11 1 1\n' > "$work/test.in"
+{
+  echo "programs radix2"
+  for ((i = 0; i < n; i++)); do echo "input 5 1 11 1 1"; done
+} > "$work/problems/one/manifest"
+
+start=$(now)
+for ((i = 0; i < n; i++)); do "$bin/radix2" < "$work/test.in" > /dev/null; done
+end=$(now)
+direct=$(ms "$start" "$end" "$n")
+
+start=$(now)
+"$bin/crosscheck" --problems "$work/problems" --bin "$bin" -j 1 run one > /dev/null
+end=$(now)
+tool=$(ms "$start" "$end" "$n")
+inner=$("$bin/crosscheck" --problems "$work/problems" --bin "$bin" -j 1 --json run one |
+  awk -F': ' '/"seconds"/ { s += $2; c++ } END { printf "%.3f", s * 1000 / c }')
+
+# 2. Speed-up on the full cross-check.
+best() {
+  local j=$1 best=""
+  for _ in 1 2 3; do
+    local s e t
+    s=$(now)
+    "$bin/crosscheck" --problems "$here/problems" --bin "$bin" -j "$j" run > /dev/null || true
+    e=$(now)
+    t=$(awk -v a="$s" -v b="$e" 'BEGIN { printf "%.3f", b - a }')
+    if [[ -z "$best" ]] || awk -v t="$t" -v b="$best" 'BEGIN { exit !(t < b) }'; then best=$t; fi
+  done
+  echo "$best"
+}
+j1=$(best 1)
+j2=$(best 2)
+
+# References for the speed-up.
+spawn_loop() { for ((i = 0; i < $1; i++)); do /bin/true; done; }
+start=$(now); spawn_loop 400; mid=$(now); spawn_loop 200 & spawn_loop 200 & wait; end=$(now)
+spawn_speedup=$(awk -v a="$start" -v b="$mid" -v c="$end" 'BEGIN { printf "%.2f", (b - a) / (c - b) }')
+mkdir -p "$work/problems/heavy"
+{
+  echo "programs primes4"
+  for ((i = 0; i < 16; i++)); do echo "input 100 29"; done
+} > "$work/problems/heavy/manifest"
+heavy() {
+  local s e
+  s=$(now)
+  "$bin/crosscheck" --problems "$work/problems" --bin "$bin" -j "$1" run heavy > /dev/null
+  e=$(now)
+  awk -v a="$s" -v b="$e" 'BEGIN { printf "%.3f", b - a }'
+}
+h1=$(heavy 1)
+h2=$(heavy 2)
+runs=$("$bin/crosscheck" --problems "$here/problems" --bin "$bin" --json run 2>/dev/null |
+  grep -c '"ran": true' || true)
+peak=$("$bin/runstat" "$bin/crosscheck" --problems "$here/problems" --bin "$bin" -j 2 run 2>&1 >/dev/null | tail -1)
+
+printf '%-44s %12s\n' "measure" "value"
+printf '%-44s %9s ms\n' "radix2 per run, direct from a shell loop" "$direct"
+printf '%-44s %9s ms\n' "radix2 per run, through crosscheck -j 1" "$tool"
+printf '%-44s %9s ms\n' "  of which the run itself (spawn to reap)" "$inner"
+printf '%-44s %9s ms\n' "overhead per run (crosscheck - direct)" "$(awk -v a="$tool" -v b="$direct" 'BEGIN { printf "%.3f", a - b }')"
+printf '%-44s %10s s\n' "full cross-check, -j 1 ($runs runs)" "$j1"
+printf '%-44s %10s s\n' "full cross-check, -j 2" "$j2"
+printf '%-44s %11sx\n' "speed-up of -j 2 over -j 1" "$(awk -v a="$j1" -v b="$j2" 'BEGIN { printf "%.2f", a / b }')"
+printf '%-44s %11sx\n' "  reference: /bin/true, 2 loops over 1" "$spawn_speedup"
+printf '%-44s %11sx\n' "  reference: primes4 x16 (compute-bound)" "$(awk -v a="$h1" -v b="$h2" 'BEGIN { printf "%.2f", a / b }')"
+printf '%-44s %s\n' "crosscheck -j 2 itself (runstat)" "$peak"

@@ -1,0 +1,55 @@
+#pragma once
+
+// Which runs of a test agree. Two runs agree exactly when they ended the same
+// way (same exit status or signal) with the same answer bytes, and agree up
+// to white space when their answers hold the same words. A run stopped at a
+// limit, or one that never started, agrees with nothing.
+
+#include <string>
+#include <vector>
+
+#include "execute.h"
+
+namespace crosscheck {
+
+struct Grouping {
+  std::vector<int> exact;           // per run: class of equal outcomes; -1: did not run
+  std::vector<int> loose;           // per run: class up to white space; -1: did not run
+  std::vector<std::string> labels;  // per run: "A", "A~", "ABRT", "TL", "-", ...
+  int exact_classes = 0;
+  int loose_classes = 0;
+
+  bool separates() const { return exact_classes > 1; }
+  bool white_space_only() const { return exact_classes > 1 && loose_classes == 1; }
+};
+
+Grouping group_runs(const std::vector<ProgramRun>& runs);
+
+struct Agreement {
+  std::string other;
+  int exact = 0;      // tests with exactly the same outcome
+  int loose = 0;      // tests that agree only up to white space
+  int both_ran = 0;   // tests both programs ran
+};
+
+struct ProgramSummary {
+  std::string program;
+  int tests_run = 0;
+  std::vector<Agreement> agreement;  // with every other program, manifest order
+  double worst_seconds = 0;
+  int worst_seconds_test = 0;        // 1-based test number, 0: none
+  long worst_rss_kb = 0;
+  int worst_rss_test = 0;
+  std::vector<std::pair<int, std::string>> abnormal;  // test number, how it ended
+  std::vector<int> rejected;         // tests whose answer the checker rejected
+};
+
+struct ProblemSummary {
+  std::vector<Grouping> groupings;   // per test
+  std::vector<ProgramSummary> programs;
+  std::vector<int> separating;       // 1-based numbers of the tests that separate runs
+};
+
+ProblemSummary summarize(const ProblemOutcome& outcome);
+
+}  // namespace crosscheck

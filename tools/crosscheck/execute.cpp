@@ -1,0 +1,250 @@
+#include "execute.h"
+
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "job_pool.h"
+#include "text.h"
+
+namespace crosscheck {
+namespace fs = std::filesystem;
+
+std::string program_path(const Problem& problem, const std::string& name,
+                         const std::string& bin_dir) {
+  // Absolute, since every run starts in its own working directory.
+  fs::path path = name.find('/') == std::string::npos ? fs::path(bin_dir) / name
+                                                      : fs::path(problem.dir) / name;
+  std::error_code ec;
+  fs::path absolute = fs::absolute(path, ec);
+  return (ec ? path : absolute).lexically_normal().string();
+}
+
+namespace {
+
+std::string find_program(const Problem& problem, const std::string& name,
+                         const std::string& bin_dir, const std::string& role,
+                         std::vector<std::string>* errors) {
+  std::string path = program_path(problem, name, bin_dir);
+  if (access(path.c_str(), X_OK) == 0 && !fs::is_directory(path)) return path;
+  errors->push_back(problem.manifest + ": unknown " + role + " '" + name + "' (no program at " +
+                    path + ")");
+  return "";
+}
+
+std::string first_line(const std::string& text) {
+  auto all = lines(text);
+  for (auto& l : all)
+    if (!trim(l).empty()) return std::string(trim(l));
+  return "";
+}
+
+std::string where(const Problem& problem, const TestCase& test) {
+  return problem.manifest + ":" + std::to_string(test.line) + ": ";
+}
+
+// Makes a test's input file; returns its path, or "" with *error set.
+std::string make_input(const Problem& problem, const TestCase& test, const Resolved& resolved,
+                       const Settings& settings, const TempRoot& root, std::string* error) {
+  const std::string made = root.path() + "/" + problem.name + "-" + std::to_string(test.line) + ".in";
+  switch (test.kind) {
+    case SourceKind::Inline:
+      if (!write_whole_file(made, test.bytes)) *error = "cannot write " + made;
+      return error->empty() ? made : "";
+    case SourceKind::File: {
+      std::error_code ec;
+      std::string path = fs::absolute(fs::path(problem.dir) / test.path, ec).lexically_normal().string();
+      if (!fs::is_regular_file(path, ec)) {
+        *error = "missing test file " + path;
+        return "";
+      }
+      if (fs::file_size(path, ec) == 0) {
+        *error = "test file " + path + " is empty (write an empty test as a 'bytes' line)";
+        return "";
+      }
+      return path;
+    }
+    case SourceKind::Generator: {
+      std::vector<std::string> why;
+      std::string program = find_program(problem, test.argv[0], settings.bin_dir, "generator", &why);
+      if (program.empty()) {
+        *error = "unknown generator '" + test.argv[0] + "' (no program at " +
+                 program_path(problem, test.argv[0], settings.bin_dir) + ")";
+        return "";
+      }
+      std::string dir = root.make_dir("gen");
+      RunSpec spec;
+      spec.program = program;
+      spec.args.assign(test.argv.begin() + 1, test.argv.end());
+      spec.cwd = dir;
+      spec.time_limit = resolved.time_limit;
+      RunResult r = run_process(spec);
+      remove_tree(dir);
+      if (!r.ok()) {
+        std::string why = r.end == End::NotStarted ? r.error : describe_end(r);
+        std::string said = first_line(r.err);
+        *error = "generator '" + test.argv[0] + "' failed (" + why + ")" + (said.empty() ? "" : ": " + said);
+        return "";
+      }
+      if (r.out.empty()) {
+        *error = "generator '" + test.argv[0] + "' wrote no test";
+        return "";
+      }
+      if (!write_whole_file(made, r.out)) *error = "cannot write " + made;
+      return error->empty() ? made : "";
+    }
+  }
+  return "";
+}
+
+CheckVerdict run_checker(const Resolved& resolved, const Problem& problem,
+                         const std::string& input_path, const std::string& answer,
+                         const std::string& dir) {
+  CheckVerdict v;
+  std::string answer_path = dir + ".answer";
+  if (!write_whole_file(answer_path, answer)) {
+    v.failed = true;
+    v.comment = "cannot write " + answer_path;
+    return v;
+  }
+  RunSpec spec;
+  spec.program = resolved.checker;
+  spec.args.assign(problem.checker.begin() + 1, problem.checker.end());
+  spec.args.push_back(input_path);
+  spec.args.push_back(answer_path);
+  spec.cwd = dir;
+  spec.time_limit = resolved.time_limit;
+  v.run = run_process(spec);
+  remove_tree(answer_path);
+  // The usual convention: the comment on standard error, else standard output.
+  v.comment = first_line(v.run.err);
+  if (v.comment.empty()) v.comment = first_line(v.run.out);
+  // Exit 0 accepts; 1 and 2 reject (wrong answer, presentation error); any
+  // other end means the checker itself failed.
+  v.accepted = v.run.ok();
+  v.failed = !(v.run.end == End::Exited && v.run.code <= 2);
+  if (v.failed && v.comment.empty()) v.comment = v.run.end == End::NotStarted ? v.run.error : describe_end(v.run);
+  return v;
+}
+
+}  // namespace
+
+Resolved resolve(const Problem& problem, const Settings& settings) {
+  Resolved r;
+  r.time_limit = settings.time_limit ? *settings.time_limit
+                                     : problem.time_limit.value_or(settings.default_time_limit);
+  for (const auto& name : problem.programs)
+    r.programs.push_back(find_program(problem, name, settings.bin_dir, "program", &r.errors));
+  if (!problem.checker.empty())
+    r.checker = find_program(problem, problem.checker[0], settings.bin_dir, "checker", &r.errors);
+  return r;
+}
+
+ProgramRun run_program(const Problem& problem, const Resolved& resolved, std::size_t index,
+                       const std::string& input_path, const TempRoot& root) {
+  ProgramRun run;
+  run.program = problem.programs[index];
+  if (resolved.programs[index].empty()) {
+    run.skip = Skip::Unavailable;
+    return run;
+  }
+  std::string dir = root.make_dir("run");
+  RunSpec spec;
+  spec.program = resolved.programs[index];
+  spec.cwd = dir;
+  spec.time_limit = resolved.time_limit;
+  if (dir.empty()) {
+    run.result.error = "cannot make a working directory";
+    return run;
+  }
+  if (problem.mode == RunMode::Map) {
+    std::error_code ec;
+    fs::copy_file(input_path, dir + "/map.in", ec);
+    if (ec) {
+      run.result.error = "cannot copy the test to map.in";
+      remove_tree(dir);
+      return run;
+    }
+  } else {
+    spec.stdin_path = input_path;
+  }
+  run.result = run_process(spec);
+  if (problem.mode == RunMode::Map) {
+    run.answer_missing = !read_whole_file(dir + "/map.out", &run.answer);
+    run.progress = lines(run.result.err);
+  } else {
+    run.answer = run.result.out;
+  }
+  // Only an answer from a normal end is judged; any other end is the verdict.
+  if (!resolved.checker.empty() && run.result.ok())
+    run.check = run_checker(resolved, problem, input_path, run.answer, dir);
+  remove_tree(dir);
+  return run;
+}
+
+std::vector<ProblemOutcome> run_matrix(const std::vector<Problem>& problems,
+                                       const Settings& settings, const TempRoot& root) {
+  std::vector<ProblemOutcome> outcomes(problems.size());
+  // Every slot is in place before any job starts, so jobs write their own
+  // slots without locks.
+  for (std::size_t p = 0; p < problems.size(); ++p) {
+    outcomes[p].problem = &problems[p];
+    if (!problems[p].usable) continue;
+    outcomes[p].resolved = resolve(problems[p], settings);
+    outcomes[p].tests.resize(problems[p].tests.size());
+    for (std::size_t t = 0; t < problems[p].tests.size(); ++t) {
+      TestOutcome& to = outcomes[p].tests[t];
+      to.test = &problems[p].tests[t];
+      for (const auto& name : problems[p].programs) {
+        ProgramRun run;
+        run.program = name;
+        run.skip = problems[p].runs(*to.test, name) ? Skip::None : Skip::NotSelected;
+        to.runs.push_back(std::move(run));
+      }
+    }
+  }
+
+  JobPool pool(settings.jobs);
+  for (std::size_t p = 0; p < problems.size(); ++p) {
+    for (std::size_t t = 0; t < outcomes[p].tests.size(); ++t) {
+      pool.submit([&, p, t] {
+        const Problem& problem = problems[p];
+        ProblemOutcome& po = outcomes[p];
+        TestOutcome& to = po.tests[t];
+        std::string input = make_input(problem, *to.test, po.resolved, settings, root, &to.error);
+        if (input.empty()) return;
+        std::string bytes;
+        read_whole_file(input, &bytes);
+        to.input_size = bytes.size();
+        to.input = bytes.substr(0, 256);
+        for (std::size_t i = 0; i < to.runs.size(); ++i) {
+          if (to.runs[i].skip == Skip::NotSelected) continue;
+          pool.submit([&, i, input] { to.runs[i] = run_program(problem, po.resolved, i, input, root); });
+        }
+      });
+    }
+  }
+  pool.wait();
+  return outcomes;
+}
+
+std::vector<std::string> ProblemOutcome::errors() const {
+  std::vector<std::string> all = problem->errors;
+  all.insert(all.end(), resolved.errors.begin(), resolved.errors.end());
+  for (const auto& t : tests) {
+    if (!t.error.empty()) {
+      all.push_back(where(*problem, *t.test) + t.error);
+      continue;
+    }
+    for (const auto& r : t.runs) {
+      std::string at = where(*problem, *t.test);
+      if (r.ran() && r.result.end == End::NotStarted)
+        all.push_back(at + r.program + ": " + r.result.error);
+      if (r.check && r.check->failed)
+        all.push_back(at + "checker failed on the output of " + r.program + ": " + r.check->comment);
+    }
+  }
+  return all;
+}
+
+}  // namespace crosscheck

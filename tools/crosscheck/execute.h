@@ -1,0 +1,85 @@
+#pragma once
+
+// Runs the programs of problems over their tests: makes each test's input
+// (inline text, generator output or file), runs every program on it in a
+// fresh working directory, collects the answers and, where the problem has a
+// checker, the checker's verdict. Everything runs on a pool of -j workers.
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "manifest.h"
+#include "process.h"
+#include "temp_dir.h"
+
+namespace crosscheck {
+
+struct Settings {
+  std::string bin_dir;
+  int jobs = 1;
+  std::optional<double> time_limit;  // --tl: overrides the manifests
+  double default_time_limit = 10;
+};
+
+// A problem's programs and checker as paths; "" where one is not found.
+struct Resolved {
+  std::vector<std::string> programs;
+  std::string checker;
+  double time_limit = 10;
+  std::vector<std::string> errors;
+};
+
+Resolved resolve(const Problem& problem, const Settings& settings);
+
+// Path of a program named in a manifest: bin/NAME, or a path relative to the
+// problem's folder when the name holds a '/'.
+std::string program_path(const Problem& problem, const std::string& name,
+                         const std::string& bin_dir);
+
+struct CheckVerdict {
+  bool accepted = false;
+  bool failed = false;  // the checker itself did not work (crash, TL, exit 3)
+  std::string comment;  // its one-line comment
+  RunResult run;
+};
+
+enum class Skip { None, NotSelected, Unavailable };
+
+struct ProgramRun {
+  std::string program;
+  Skip skip = Skip::None;
+  RunResult result;
+  std::string answer;                 // compared bytes: standard output, or map.out
+  bool answer_missing = false;        // map mode: no map.out was written
+  std::vector<std::string> progress;  // map mode: the progress lines
+  std::optional<CheckVerdict> check;
+
+  bool ran() const { return skip == Skip::None; }
+};
+
+struct TestOutcome {
+  const TestCase* test = nullptr;
+  std::string error;  // why the input could not be made (nothing ran then)
+  std::size_t input_size = 0;
+  std::string input;  // the input's first bytes, for messages
+  std::vector<ProgramRun> runs;  // one per program, in manifest order
+};
+
+struct ProblemOutcome {
+  const Problem* problem = nullptr;
+  Resolved resolved;
+  std::vector<TestOutcome> tests;
+
+  // Every error: manifest, missing programs, failed tests and checkers.
+  std::vector<std::string> errors() const;
+};
+
+std::vector<ProblemOutcome> run_matrix(const std::vector<Problem>& problems,
+                                       const Settings& settings, const TempRoot& root);
+
+// Runs program number `index` of a problem on an input file.
+ProgramRun run_program(const Problem& problem, const Resolved& resolved, std::size_t index,
+                       const std::string& input_path, const TempRoot& root);
+
+}  // namespace crosscheck

@@ -1,0 +1,23 @@
+#pragma once
+
+// Interrupts (Ctrl-C, SIGTERM, SIGHUP). The programs under test run in their
+// own process groups, out of reach of the terminal's signals, so a watcher
+// thread catches the signal, kills every running program and lets crosscheck
+// wind down and remove its temporary files.
+
+#include <sys/types.h>
+
+namespace crosscheck {
+
+// Blocks the signals in the calling thread (call it before any other thread
+// starts, so all inherit the mask) and starts the watcher.
+void start_interrupt_watch();
+void stop_interrupt_watch();
+
+bool interrupted();
+int interrupt_signal();  // the signal that arrived, 0 if none
+
+void track_child(pid_t pid);
+void untrack_child(pid_t pid);
+
+}  // namespace crosscheck

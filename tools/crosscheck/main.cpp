@@ -1,0 +1,178 @@
+// crosscheck: runs every program of a problem over the problem's test set and
+// shows, per test, which programs agree (the invocation matrix), or searches
+// random tests for one that separates them.
+//
+//   crosscheck run [PROBLEM...]
+//   crosscheck stress PROBLEM [--seed S] [--runs N] [--between A,B] [--exact]
+//
+// Exit status: run: 0, or 2 when anything could not be run as the manifests
+// ask (the rest still runs); stress: 1 when a separating test was found, 0
+// when none was, 2 on errors; 130-ish after an interrupt.
+
+#include <unistd.h>
+
+#include <CLI/CLI.hpp>
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+#include <thread>
+
+#include "compare.h"
+#include "execute.h"
+#include "interrupt.h"
+#include "manifest.h"
+#include "render_json.h"
+#include "render_table.h"
+#include "stress.h"
+#include "temp_dir.h"
+
+#ifndef CROSSCHECK_PROBLEMS_DIR
+#define CROSSCHECK_PROBLEMS_DIR "problems"
+#endif
+
+namespace crosscheck {
+namespace {
+
+struct Common {
+  int jobs = 1;
+  double time_limit = 0;
+  bool json = false;
+  std::string problems_dir = CROSSCHECK_PROBLEMS_DIR;
+  std::string bin_dir;
+  std::string colour = "auto";
+};
+
+std::string own_directory() {
+  std::error_code ec;
+  auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  return ec ? std::string(".") : exe.parent_path().string();
+}
+
+bool use_colour(const Common& c) {
+  if (c.json || c.colour == "never") return false;
+  if (c.colour == "always") return true;
+  return isatty(STDOUT_FILENO) && !std::getenv("NO_COLOR");
+}
+
+Settings settings_from(const Common& c, bool tl_given) {
+  Settings s;
+  s.bin_dir = c.bin_dir;
+  s.jobs = c.jobs;
+  if (tl_given) s.time_limit = c.time_limit;
+  return s;
+}
+
+int run_command(const Common& c, bool tl_given, std::vector<std::string> names,
+                const TempRoot& root) {
+  if (names.empty()) names = list_problems(c.problems_dir);
+  if (names.empty()) {
+    std::cerr << "crosscheck: no problems (no */manifest) in " << c.problems_dir << "\n";
+    return 2;
+  }
+  std::vector<Problem> problems;
+  for (const auto& n : names) problems.push_back(load_problem(c.problems_dir, n));
+
+  auto outcomes = run_matrix(problems, settings_from(c, tl_given), root);
+  if (interrupted()) return 2;
+
+  nlohmann::json all = nlohmann::json::array();
+  std::vector<std::string> errors;
+  TableStyle style;
+  style.colour = use_colour(c);
+  for (const auto& o : outcomes) {
+    ProblemSummary s = summarize(o);
+    if (c.json) all.push_back(problem_json(o, s));
+    else render_table(std::cout, o, s, style);
+    for (auto& e : o.errors()) errors.push_back(e);
+  }
+  if (c.json) {
+    nlohmann::json doc = {{"problems", all}, {"errors", errors}, {"ok", errors.empty()}};
+    std::cout << dump_json(doc);
+  }
+  std::cout.flush();
+  for (const auto& e : errors) std::cerr << "crosscheck: " << e << "\n";
+  return errors.empty() ? 0 : 2;
+}
+
+int stress_command(const Common& c, bool tl_given, const std::string& name,
+                   StressOptions options, const TempRoot& root) {
+  Problem problem = load_problem(c.problems_dir, name);
+  options.json = c.json;
+  options.colour = use_colour(c);
+  return run_stress(problem, settings_from(c, tl_given), options, root, std::cout, std::cerr);
+}
+
+std::vector<std::string> split_pair(const std::string& text) {
+  std::vector<std::string> parts;
+  std::size_t start = 0;
+  for (;;) {
+    std::size_t comma = text.find(',', start);
+    parts.push_back(text.substr(start, comma - start));
+    if (comma == std::string::npos) return parts;
+    start = comma + 1;
+  }
+}
+
+}  // namespace
+}  // namespace crosscheck
+
+int main(int argc, char** argv) {
+  using namespace crosscheck;
+  Common c;
+  c.jobs = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  c.bin_dir = own_directory();
+
+  CLI::App app{"Runs every program of a problem over its tests and shows where they separate."};
+  app.require_subcommand(1);
+  app.fallthrough();
+  app.add_option("-j,--jobs", c.jobs, "runs in parallel (default: the number of cores)")
+      ->check(CLI::PositiveNumber);
+  auto* tl = app.add_option("--tl", c.time_limit,
+                            "wall-time limit per run in seconds (default: the manifest's, else 10)")
+                 ->check(CLI::PositiveNumber);
+  app.add_flag("--json", c.json, "write JSON instead of the table");
+  app.add_option("--problems", c.problems_dir, "folder of the problems")->capture_default_str();
+  app.add_option("--bin", c.bin_dir, "folder of the programs")->capture_default_str();
+  app.add_option("--color", c.colour, "colour the table: auto, always or never")
+      ->check(CLI::IsMember({"auto", "always", "never"}));
+
+  auto* run = app.add_subcommand("run", "the matrix of the named problems (default: all)");
+  std::vector<std::string> names;
+  run->add_option("problem", names, "problem names (folders of --problems)");
+
+  auto* stress = app.add_subcommand("stress", "random tests until two programs disagree");
+  std::string stress_problem, between;
+  StressOptions options;
+  stress->add_option("problem", stress_problem, "problem name")->required();
+  stress->add_option("--seed", options.seed, "random seed")->capture_default_str();
+  stress->add_option("--runs", options.runs, "number of random tests")
+      ->check(CLI::NonNegativeNumber)
+      ->capture_default_str();
+  stress->add_option("--between", between, "compare only these two programs, as A,B");
+  stress->add_flag("--exact", options.exact, "tell apart answers that differ only in white space");
+
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    app.exit(e);
+    return e.get_exit_code() == 0 ? 0 : 2;
+  }
+  if (!between.empty()) options.between = split_pair(between);
+
+  start_interrupt_watch();
+  int status = 2;
+  try {
+    TempRoot root;
+    if (run->parsed()) status = run_command(c, tl->count() > 0, names, root);
+    else status = stress_command(c, tl->count() > 0, stress_problem, options, root);
+  } catch (const std::exception& e) {
+    std::cerr << "crosscheck: " << e.what() << "\n";
+    status = 2;
+  }
+  stop_interrupt_watch();
+  if (interrupted()) {
+    std::cerr << "crosscheck: interrupted\n";
+    return 128 + interrupt_signal();
+  }
+  return status;
+}

@@ -1,0 +1,262 @@
+#include "manifest.h"
+
+#include <algorithm>
+#include <charconv>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "text.h"
+
+namespace crosscheck {
+namespace fs = std::filesystem;
+
+bool Problem::runs(const TestCase& test, const std::string& program) const {
+  return test.only.empty() ||
+         std::find(test.only.begin(), test.only.end(), program) != test.only.end();
+}
+
+namespace {
+
+// Cuts the comment: everything from a '#' that begins a word.
+std::string_view strip_comment(std::string_view line) {
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    if (line[i] == '#' && (i == 0 || is_blank(line[i - 1]))) return line.substr(0, i);
+  }
+  return line;
+}
+
+// Splits "keyword rest" after leading blanks.
+std::pair<std::string_view, std::string_view> split_keyword(std::string_view line) {
+  line = trim(line);
+  std::size_t end = 0;
+  while (end < line.size() && !is_blank(line[end])) ++end;
+  return {line.substr(0, end), trim(line.substr(end))};
+}
+
+bool is_test_keyword(std::string_view word) {
+  return word == "input" || word == "bytes" || word == "gen" || word == "file";
+}
+
+struct Parser {
+  Problem problem;
+  std::string where;
+  int line_no = 0;
+  std::vector<std::pair<int, std::vector<std::string>>> selections;  // per test, raw
+
+  std::vector<std::pair<int, std::string>> errors;
+
+  void error(const std::string& message) {
+    errors.emplace_back(line_no, where + ":" + std::to_string(line_no) + ": " + message);
+  }
+
+  std::optional<std::vector<std::string>> decoded_words(std::string_view rest) {
+    std::vector<std::string> out;
+    for (auto w : words(rest)) {
+      std::string why;
+      auto decoded = decode_escapes(w, &why);
+      if (!decoded) {
+        error(why);
+        return std::nullopt;
+      }
+      out.push_back(*decoded);
+    }
+    return out;
+  }
+
+  void statement(std::string_view keyword, std::string_view rest) {
+    if (keyword == "programs") {
+      if (rest.empty()) return error("'programs' names no program");
+      for (auto w : words(rest)) {
+        std::string name(w);
+        if (std::find(problem.programs.begin(), problem.programs.end(), name) !=
+            problem.programs.end())
+          return error("program '" + name + "' named twice");
+        problem.programs.push_back(name);
+      }
+    } else if (keyword == "mode") {
+      if (rest == "stdin") problem.mode = RunMode::Stdin;
+      else if (rest == "map") problem.mode = RunMode::Map;
+      else error("mode must be 'stdin' or 'map', not '" + std::string(rest) + "'");
+    } else if (keyword == "checker") {
+      auto argv = decoded_words(rest);
+      if (!argv) return;
+      if (argv->empty()) return error("'checker' names no program");
+      problem.checker = *argv;
+    } else if (keyword == "timelimit") {
+      double seconds = 0;
+      std::string text(rest);
+      auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), seconds);
+      if (ec != std::errc() || end != text.data() + text.size() || !(seconds > 0))
+        return error("timelimit must be a positive number of seconds");
+      problem.time_limit = seconds;
+    } else if (keyword == "stress") {
+      stress(rest);
+    } else {
+      error("unknown statement '" + std::string(keyword) + "'");
+    }
+  }
+
+  void stress(std::string_view rest) {
+    auto [kind, args] = split_keyword(rest);
+    if (kind == "random" && words(args).size() == 1) {
+      problem.stress.kind = StressSource::Kind::Builtin;
+      problem.stress.builtin = std::string(args);
+    } else if (kind == "gen" && !args.empty()) {
+      auto argv = decoded_words(args);
+      if (!argv) return;
+      problem.stress.kind = StressSource::Kind::External;
+      problem.stress.argv = *argv;
+    } else {
+      error("stress must be 'random NAME' or 'gen PROGRAM [ARGS...]'");
+    }
+  }
+
+  void test(std::string_view keyword, std::string_view rest, std::string_view text,
+            std::vector<std::string> selection) {
+    TestCase t;
+    t.line = line_no;
+    t.text = std::string(text);
+    if (keyword == "input" || keyword == "bytes") {
+      std::string why;
+      auto decoded = decode_escapes(rest, &why);
+      if (!decoded) return error(why);
+      t.kind = SourceKind::Inline;
+      t.bytes = *decoded;
+      if (keyword == "input") t.bytes += '\n';
+    } else if (keyword == "gen") {
+      auto argv = decoded_words(rest);
+      if (!argv) return;
+      if (argv->empty()) return error("'gen' names no generator");
+      t.kind = SourceKind::Generator;
+      t.argv = *argv;
+    } else {
+      auto w = words(rest);
+      if (w.size() != 1) return error("'file' takes one path");
+      t.kind = SourceKind::File;
+      t.path = std::string(w[0]);
+    }
+    selections.emplace_back(line_no, std::move(selection));
+    problem.tests.push_back(std::move(t));
+  }
+
+  void line(std::string_view raw) {
+    std::string_view text = trim(strip_comment(raw));
+    if (text.empty()) return;
+    std::vector<std::string> selection;
+    bool selected = false;
+    if (text.front() == '[') {
+      std::size_t close = text.find(']');
+      if (close == std::string_view::npos) return error("'[' without ']'");
+      for (auto w : words(text.substr(1, close - 1))) selection.emplace_back(w);
+      if (selection.empty()) return error("empty program list '[]'");
+      text = trim(text.substr(close + 1));
+      selected = true;
+    }
+    auto [keyword, rest] = split_keyword(text);
+    if (is_test_keyword(keyword)) return test(keyword, rest, text, std::move(selection));
+    if (selected) return error("only a test line can name programs in '[...]'");
+    statement(keyword, rest);
+  }
+
+  // Turns each test's raw [..] list into the programs that run it.
+  void resolve_selections() {
+    std::vector<TestCase> kept;
+    for (std::size_t i = 0; i < problem.tests.size(); ++i) {
+      auto& [line, raw] = selections[i];
+      line_no = line;
+      TestCase& t = problem.tests[i];
+      if (select(raw, &t.only)) kept.push_back(std::move(t));
+    }
+    problem.tests = std::move(kept);
+  }
+
+  bool select(const std::vector<std::string>& raw, std::vector<std::string>* only) {
+    if (raw.empty()) return true;
+    bool excluding = raw.front().starts_with('-');
+    std::vector<std::string> named;
+    for (const auto& w : raw) {
+      if (w.starts_with('-') != excluding) {
+        error("'[...]' mixes programs to run and programs to leave out");
+        return false;
+      }
+      std::string name = excluding ? w.substr(1) : w;
+      if (std::find(problem.programs.begin(), problem.programs.end(), name) ==
+          problem.programs.end()) {
+        error("'[...]' names '" + name + "', which is not among the programs");
+        return false;
+      }
+      named.push_back(name);
+    }
+    for (const auto& p : problem.programs) {
+      bool listed = std::find(named.begin(), named.end(), p) != named.end();
+      if (listed != excluding) only->push_back(p);
+    }
+    if (only->empty()) {
+      error("'[...]' leaves no program to run the test");
+      return false;
+    }
+    return true;
+  }
+};
+
+}  // namespace
+
+Problem parse_manifest(std::string_view text, const std::string& where) {
+  Parser p;
+  p.where = where;
+  // Errors are kept with their line numbers, so that they can be listed in
+  // line order after the selections, checked last, have added theirs.
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string_view::npos) end = text.size();
+    ++p.line_no;
+    p.line(text.substr(start, end - start));
+    start = end + 1;
+  }
+  p.resolve_selections();
+  std::stable_sort(p.errors.begin(), p.errors.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  for (auto& e : p.errors) p.problem.errors.push_back(std::move(e.second));
+  if (p.problem.programs.empty()) {
+    p.problem.errors.push_back(where + ": names no programs (add a 'programs' line)");
+    p.problem.usable = false;
+  }
+  return std::move(p.problem);
+}
+
+Problem load_problem(const std::string& problems_dir, const std::string& name) {
+  fs::path dir = fs::path(problems_dir) / name;
+  fs::path manifest = dir / "manifest";
+  std::ifstream in(manifest, std::ios::binary);
+  if (name.empty() || name.find('/') != std::string::npos || !in) {
+    Problem p;
+    p.name = name;
+    p.dir = dir.string();
+    p.manifest = manifest.string();
+    p.usable = false;
+    p.errors.push_back("unknown problem '" + name + "': no manifest at " + manifest.string());
+    return p;
+  }
+  std::ostringstream content;
+  content << in.rdbuf();
+  Problem p = parse_manifest(content.str(), manifest.string());
+  p.name = name;
+  p.dir = dir.string();
+  p.manifest = manifest.string();
+  return p;
+}
+
+std::vector<std::string> list_problems(const std::string& problems_dir) {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(problems_dir, ec)) {
+    if (entry.is_directory(ec) && fs::exists(entry.path() / "manifest", ec))
+      names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+}  // namespace crosscheck

@@ -1,0 +1,52 @@
+#pragma once
+
+// Runs one program to its end: standard input from a file, standard output
+// and error collected through pipes, a wall-time limit enforced by killing
+// the program's whole process group, peak memory from the kernel's own
+// accounting (wait4).
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+namespace crosscheck {
+
+struct RunSpec {
+  std::string program;            // path of the executable
+  std::vector<std::string> args;  // arguments after the program name
+  std::string stdin_path;         // empty: /dev/null
+  std::string cwd;                // empty: the caller's working directory
+  double time_limit = 10;         // wall seconds
+  std::size_t output_limit = std::size_t{64} << 20;  // bytes of stdout + stderr
+};
+
+enum class End {
+  Exited,       // ended through exit; code is the status
+  Signaled,     // ended by a signal; code is its number
+  TimeLimit,    // killed at the time limit
+  OutputLimit,  // killed after writing more than the output limit
+  NotStarted,   // could not be started; error says why
+  Interrupted,  // killed because crosscheck itself was interrupted
+};
+
+struct RunResult {
+  End end = End::NotStarted;
+  int code = 0;
+  std::string out;
+  std::string err;
+  double seconds = 0;  // wall time from start to end
+  long max_rss_kb = 0; // peak resident memory
+  std::string error;
+
+  bool ok() const { return end == End::Exited && code == 0; }
+};
+
+RunResult run_process(const RunSpec& spec);
+
+// "exit 0", "exit 2", "SIGABRT", "TL", "OL", "not started", "interrupted".
+std::string describe_end(const RunResult& r);
+
+// Short form for table cells: "ok", "exit2", "ABRT", "TL", "OL", "ERR", "INT".
+std::string short_end(const RunResult& r);
+
+}  // namespace crosscheck

@@ -1,0 +1,104 @@
+#include "render_json.h"
+
+namespace crosscheck {
+namespace {
+
+using nlohmann::json;
+
+constexpr std::size_t kAnswerLimit = 65536;
+
+const char* skip_name(Skip s) {
+  switch (s) {
+    case Skip::None: return nullptr;
+    case Skip::NotSelected: return "not selected";
+    case Skip::Unavailable: return "unavailable";
+  }
+  return nullptr;
+}
+
+json summary_json(const ProgramSummary& ps) {
+  json agreement = json::object();
+  for (const auto& a : ps.agreement)
+    agreement[a.other] = {{"exact", a.exact}, {"white_space", a.loose}, {"both_ran", a.both_ran}};
+  json abnormal = json::array();
+  for (const auto& [test, how] : ps.abnormal) abnormal.push_back({{"test", test}, {"end", how}});
+  return {{"program", ps.program},
+          {"tests_run", ps.tests_run},
+          {"worst_seconds", ps.worst_seconds},
+          {"worst_seconds_test", ps.worst_seconds_test},
+          {"worst_rss_kb", ps.worst_rss_kb},
+          {"worst_rss_test", ps.worst_rss_test},
+          {"abnormal", abnormal},
+          {"rejected", ps.rejected},
+          {"agreement", agreement}};
+}
+
+}  // namespace
+
+json run_json(const ProgramRun& r, const std::string& label) {
+  json j = {{"program", r.program}, {"ran", r.ran()}, {"group", label}};
+  if (!r.ran()) {
+    j["skip"] = skip_name(r.skip);
+    return j;
+  }
+  const RunResult& res = r.result;
+  j["end"] = describe_end(res);
+  j["exit_status"] = res.end == End::Exited ? json(res.code) : json(nullptr);
+  j["signal"] = res.end == End::Signaled ? json(describe_end(res)) : json(nullptr);
+  j["seconds"] = res.seconds;
+  j["max_rss_kb"] = res.max_rss_kb;
+  if (res.end == End::NotStarted) j["error"] = res.error;
+  j["answer"] = r.answer.substr(0, kAnswerLimit);
+  j["answer_size"] = r.answer.size();
+  if (r.answer_missing) j["answer_missing"] = true;
+  j["stderr"] = res.err.substr(0, kAnswerLimit);
+  if (!r.progress.empty() || r.answer_missing) j["progress"] = r.progress;
+  if (r.check)
+    j["checker"] = {{"accepted", r.check->accepted},
+                    {"failed", r.check->failed},
+                    {"comment", r.check->comment},
+                    {"end", describe_end(r.check->run)}};
+  return j;
+}
+
+json problem_json(const ProblemOutcome& o, const ProblemSummary& s) {
+  const Problem& p = *o.problem;
+  json j = {{"name", p.name},
+            {"manifest", p.manifest},
+            {"mode", p.mode == RunMode::Map ? "map" : "stdin"},
+            {"programs", p.programs},
+            {"checker", p.checker.empty() ? json(nullptr) : json(p.checker[0])},
+            {"usable", p.usable},
+            {"time_limit", o.resolved.time_limit}};
+  json tests = json::array();
+  for (std::size_t t = 0; t < o.tests.size(); ++t) {
+    const TestOutcome& to = o.tests[t];
+    json jt = {{"number", t + 1}, {"line", to.test->line}, {"text", to.test->text}};
+    if (!to.error.empty()) {
+      jt["error"] = to.error;
+      tests.push_back(jt);
+      continue;
+    }
+    const Grouping& g = s.groupings[t];
+    jt["input_size"] = to.input_size;
+    jt["separates"] = g.separates();
+    jt["white_space_only"] = g.white_space_only();
+    json runs = json::array();
+    for (std::size_t r = 0; r < to.runs.size(); ++r) runs.push_back(run_json(to.runs[r], g.labels[r]));
+    jt["runs"] = runs;
+    tests.push_back(jt);
+  }
+  j["tests"] = tests;
+  json programs = json::array();
+  for (const auto& ps : s.programs) programs.push_back(summary_json(ps));
+  j["summary"] = programs;
+  j["separating"] = s.separating;
+  j["errors"] = o.errors();
+  return j;
+}
+
+std::string dump_json(const json& j) {
+  return j.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
+}
+
+}  // namespace crosscheck

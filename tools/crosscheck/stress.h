@@ -1,0 +1,34 @@
+#pragma once
+
+// `crosscheck stress`: random tests of growing size until the programs (or
+// the two named) part: their answers differ (beyond white space, unless
+// exact comparison is asked for), a run ends abnormally, or the checker
+// rejects an answer. The first such test is the smallest found, since sizes
+// only grow.
+
+#include <cstdint>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "execute.h"
+#include "manifest.h"
+#include "temp_dir.h"
+
+namespace crosscheck {
+
+struct StressOptions {
+  std::uint64_t seed = 1;
+  int runs = 200;
+  std::vector<std::string> between;  // two programs; empty: all of them
+  bool exact = false;
+  bool json = false;
+  bool colour = false;
+};
+
+// Exit status: 1 when a separating test was found, 0 when none was in the
+// runs, 2 when the stress run could not be made.
+int run_stress(const Problem& problem, const Settings& settings, const StressOptions& options,
+               const TempRoot& root, std::ostream& out, std::ostream& err);
+
+}  // namespace crosscheck

@@ -1,0 +1,38 @@
+#pragma once
+
+// Small text helpers shared by the manifest reader, the comparison and the
+// renderers: escapes, white-space tokens, shortening for table cells.
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace crosscheck {
+
+bool is_blank(char c);  // blank, tab, line break, vertical tab, form feed
+
+std::string_view trim(std::string_view text);
+
+// Splits at runs of white space.
+std::vector<std::string_view> words(std::string_view text);
+
+// Decodes the escapes of a manifest text: \n \t \r \s (blank) \\ \# \xHH.
+// Any other backslash sequence is an error, described in *error.
+std::optional<std::string> decode_escapes(std::string_view text, std::string* error);
+
+// Shows bytes on one line: printable ASCII as is, the rest as \n, \t, \r or
+// \xHH; at most `limit` bytes of the input are shown, "..." marks the cut.
+std::string show_bytes(std::string_view bytes, std::size_t limit);
+
+// Cuts text to at most width characters, marking the cut with "...".
+std::string shorten(std::string_view text, std::size_t width);
+
+// True when both texts hold the same sequence of white-space separated words.
+bool equal_up_to_white_space(std::string_view a, std::string_view b);
+
+// Lines of a text, without their line ends; a last line without one counts.
+std::vector<std::string> lines(std::string_view text);
+
+}  // namespace crosscheck
