@@ -73,12 +73,12 @@ std::string make_input(const Problem& problem, const TestCase& test, const Resol
         return "";
       }
       std::string dir = root.make_dir("gen");
-      RunSpec spec;
-      spec.program = program;
-      spec.args.assign(test.argv.begin() + 1, test.argv.end());
-      spec.cwd = dir;
-      spec.time_limit = resolved.time_limit;
-      RunResult r = run_process(spec);
+      RunRequest request;
+      request.program = program;
+      request.args.assign(test.argv.begin() + 1, test.argv.end());
+      request.cwd = dir;
+      request.time_limit = resolved.time_limit;
+      RunResult r = run_process(request);
       remove_tree(dir);
       if (!r.ok()) {
         std::string why = r.end == End::NotStarted ? r.error : describe_end(r);
@@ -107,14 +107,14 @@ CheckVerdict run_checker(const Resolved& resolved, const Problem& problem,
     v.comment = "cannot write " + answer_path;
     return v;
   }
-  RunSpec spec;
-  spec.program = resolved.checker;
-  spec.args.assign(problem.checker.begin() + 1, problem.checker.end());
-  spec.args.push_back(input_path);
-  spec.args.push_back(answer_path);
-  spec.cwd = dir;
-  spec.time_limit = resolved.time_limit;
-  v.run = run_process(spec);
+  RunRequest request;
+  request.program = resolved.checker;
+  request.args.assign(problem.checker.begin() + 1, problem.checker.end());
+  request.args.push_back(input_path);
+  request.args.push_back(answer_path);
+  request.cwd = dir;
+  request.time_limit = resolved.time_limit;
+  v.run = run_process(request);
   remove_tree(answer_path);
   // The usual convention: the comment on standard error, else standard output.
   v.comment = first_line(v.run.err);
@@ -149,10 +149,10 @@ ProgramRun run_program(const Problem& problem, const Resolved& resolved, std::si
     return run;
   }
   std::string dir = root.make_dir("run");
-  RunSpec spec;
-  spec.program = resolved.programs[index];
-  spec.cwd = dir;
-  spec.time_limit = resolved.time_limit;
+  RunRequest request;
+  request.program = resolved.programs[index];
+  request.cwd = dir;
+  request.time_limit = resolved.time_limit;
   if (dir.empty()) {
     run.result.error = "cannot make a working directory";
     return run;
@@ -166,9 +166,9 @@ ProgramRun run_program(const Problem& problem, const Resolved& resolved, std::si
       return run;
     }
   } else {
-    spec.stdin_path = input_path;
+    request.stdin_path = input_path;
   }
-  run.result = run_process(spec);
+  run.result = run_process(request);
   if (problem.mode == RunMode::Map) {
     run.answer_missing = !read_whole_file(dir + "/map.out", &run.answer);
     run.progress = lines(run.result.err);

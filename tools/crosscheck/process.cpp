@@ -74,11 +74,11 @@ bool has_ended(pid_t pid) {
 // Collects the child's output until it has ended and both pipes are closed.
 class Collector {
  public:
-  Collector(pid_t pid, int out, int err, const RunSpec& spec, RunResult& r)
-      : pid_(pid), out_(out), err_(err), spec_(spec), r_(r) {
+  Collector(pid_t pid, int out, int err, const RunRequest& request, RunResult& r)
+      : pid_(pid), out_(out), err_(err), spec_(request), r_(r) {
     pidfd_ = open_pidfd(pid);
     deadline_ = Clock::now() + std::chrono::duration_cast<Clock::duration>(
-                                   std::chrono::duration<double>(spec.time_limit));
+                                   std::chrono::duration<double>(request.time_limit));
   }
   ~Collector() {
     close_fd(out_);
@@ -161,7 +161,7 @@ class Collector {
   End limit_hit_ = End::TimeLimit;
   pid_t pid_;
   int out_, err_, pidfd_ = -1;
-  const RunSpec& spec_;
+  const RunRequest& spec_;
   RunResult& r_;
   Clock::time_point deadline_;
   bool ended_ = false;
@@ -169,7 +169,7 @@ class Collector {
 
 }  // namespace
 
-RunResult run_process(const RunSpec& spec) {
+RunResult run_process(const RunRequest& request) {
   RunResult r;
   int out[2], err[2];
   if (pipe2(out, O_CLOEXEC) != 0) {
@@ -182,7 +182,7 @@ RunResult run_process(const RunSpec& spec) {
     close(out[1]);
     return r;
   }
-  const std::string in_path = spec.stdin_path.empty() ? "/dev/null" : spec.stdin_path;
+  const std::string in_path = request.stdin_path.empty() ? "/dev/null" : request.stdin_path;
   int in = open(in_path.c_str(), O_RDONLY | O_CLOEXEC);
   if (in < 0) {
     r.error = "cannot open " + in_path + ": " + strerror(errno);
@@ -194,24 +194,24 @@ RunResult run_process(const RunSpec& spec) {
   posix_spawn_file_actions_adddup2(&fa.actions, in, 0);
   posix_spawn_file_actions_adddup2(&fa.actions, out[1], 1);
   posix_spawn_file_actions_adddup2(&fa.actions, err[1], 2);
-  if (!spec.cwd.empty()) posix_spawn_file_actions_addchdir_np(&fa.actions, spec.cwd.c_str());
+  if (!request.cwd.empty()) posix_spawn_file_actions_addchdir_np(&fa.actions, request.cwd.c_str());
   SpawnAttr attr;
 
   std::vector<std::string> strings;
-  strings.push_back(spec.program);
-  strings.insert(strings.end(), spec.args.begin(), spec.args.end());
+  strings.push_back(request.program);
+  strings.insert(strings.end(), request.args.begin(), request.args.end());
   std::vector<char*> argv;
   for (auto& s : strings) argv.push_back(s.data());
   argv.push_back(nullptr);
 
   auto start = Clock::now();
   pid_t pid = 0;
-  int rc = posix_spawn(&pid, spec.program.c_str(), &fa.actions, &attr.attr, argv.data(), environ);
+  int rc = posix_spawn(&pid, request.program.c_str(), &fa.actions, &attr.attr, argv.data(), environ);
   close(in);
   close(out[1]);
   close(err[1]);
   if (rc != 0) {
-    r.error = "cannot start " + spec.program + ": " + strerror(rc);
+    r.error = "cannot start " + request.program + ": " + strerror(rc);
     close(out[0]);
     close(err[0]);
     return r;
@@ -221,7 +221,7 @@ RunResult run_process(const RunSpec& spec) {
   bool killed = false;
   End limit = End::TimeLimit;
   {
-    Collector c(pid, out[0], err[0], spec, r);
+    Collector c(pid, out[0], err[0], request, r);
     c.run();
     killed = c.killed();
     limit = c.limit_hit();

@@ -11,7 +11,7 @@
 
 namespace crosscheck {
 
-struct RunSpec {
+struct RunRequest {
   std::string program;            // path of the executable
   std::vector<std::string> args;  // arguments after the program name
   std::string stdin_path;         // empty: /dev/null
@@ -41,7 +41,7 @@ struct RunResult {
   bool ok() const { return end == End::Exited && code == 0; }
 };
 
-RunResult run_process(const RunSpec& spec);
+RunResult run_process(const RunRequest& request);
 
 // "exit 0", "exit 2", "SIGABRT", "TL", "OL", "not started", "interrupted".
 std::string describe_end(const RunResult& r);

@@ -92,15 +92,15 @@ void make_test(const Plan& plan, Trial& trial, const TempRoot& root) {
     trial.test = plan.builtin->make(rng, trial.size);
     return;
   }
-  RunSpec spec;
-  spec.program = plan.external;
-  spec.args.assign(plan.problem->stress.argv.begin() + 1, plan.problem->stress.argv.end());
-  spec.args.push_back(std::to_string(trial.seed));
-  spec.args.push_back(std::to_string(trial.size));
-  spec.cwd = root.make_dir("gen");
-  spec.time_limit = plan.resolved.time_limit;
-  RunResult r = run_process(spec);
-  remove_tree(spec.cwd);
+  RunRequest request;
+  request.program = plan.external;
+  request.args.assign(plan.problem->stress.argv.begin() + 1, plan.problem->stress.argv.end());
+  request.args.push_back(std::to_string(trial.seed));
+  request.args.push_back(std::to_string(trial.size));
+  request.cwd = root.make_dir("gen");
+  request.time_limit = plan.resolved.time_limit;
+  RunResult r = run_process(request);
+  remove_tree(request.cwd);
   if (!r.ok()) trial.error = "random test generator failed (" + (r.end == End::NotStarted ? r.error : describe_end(r)) + ")";
   else if (r.out.empty()) trial.error = "random test generator wrote no test";
   trial.test = r.out;
