@@ -75,7 +75,7 @@ bool has_ended(pid_t pid) {
 class Collector {
  public:
   Collector(pid_t pid, int out, int err, const RunRequest& request, RunResult& r)
-      : pid_(pid), out_(out), err_(err), spec_(request), r_(r) {
+      : pid_(pid), out_(out), err_(err), request_(request), r_(r) {
     pidfd_ = open_pidfd(pid);
     deadline_ = Clock::now() + std::chrono::duration_cast<Clock::duration>(
                                    std::chrono::duration<double>(request.time_limit));
@@ -138,7 +138,7 @@ class Collector {
     ssize_t got = read(fd, buf, sizeof buf);
     if (got > 0) {
       into.append(buf, static_cast<std::size_t>(got));
-      if (!killed_ && r_.out.size() + r_.err.size() > spec_.output_limit)
+      if (!killed_ && r_.out.size() + r_.err.size() > request_.output_limit)
         kill_group(End::OutputLimit);
     } else if (got == 0 || errno != EINTR) {
       close_fd(fd);
@@ -161,7 +161,7 @@ class Collector {
   End limit_hit_ = End::TimeLimit;
   pid_t pid_;
   int out_, err_, pidfd_ = -1;
-  const RunRequest& spec_;
+  const RunRequest& request_;
   RunResult& r_;
   Clock::time_point deadline_;
   bool ended_ = false;
