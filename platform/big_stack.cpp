@@ -2,6 +2,7 @@
 
 #include <pthread.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 
@@ -35,8 +36,14 @@ int run_with_big_stack(Body body, int argc, char** argv) {
   if (int err = pthread_attr_init(&attr)) fail("pthread_attr_init", err);
   if (int err = pthread_attr_setstacksize(&attr, kStackBytes)) fail("pthread_attr_setstacksize", err);
   pthread_t thread;
-  if (int err = pthread_create(&thread, &attr, trampoline, &call)) fail("pthread_create", err);
+  const int err = pthread_create(&thread, &attr, trampoline, &call);
   pthread_attr_destroy(&attr);
+  if (err == EAGAIN || err == ENOMEM) {
+    // No room for the large stack (an address-space limit, say): run on the
+    // main thread's own stack rather than not at all.
+    return body(argc, argv);
+  }
+  if (err) fail("pthread_create", err);
   if (int err = pthread_join(thread, nullptr)) fail("pthread_join", err);
   return call.result;
 }

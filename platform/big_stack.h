@@ -12,7 +12,8 @@ inline constexpr unsigned long kStackBytes = 256ul << 20;
 using Body = int (*)(int argc, char** argv);
 
 // Runs body(argc, argv) on a thread with a kStackBytes stack and returns its
-// result. A body that calls exit() ends the process as usual.
+// result. A body that calls exit() ends the process as usual. When the system
+// has no room for such a stack, the body runs on the main thread instead.
 int run_with_big_stack(Body body, int argc, char** argv);
 
 }  // namespace platform

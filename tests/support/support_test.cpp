@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+
+#include <cstdio>
 #include <string>
 
 #include "support/run_program.h"
@@ -13,6 +16,24 @@ TEST(BigStack, DeepRecursionFitsAndExitStatusPassesThrough) {
   ASSERT_TRUE(r.exited) << "signal " << r.signal << " " << r.err;
   EXPECT_EQ(r.status, 3);
   EXPECT_EQ(r.out, "1000000\n");
+}
+
+TEST(BigStack, FallsBackToTheMainThreadWithoutRoomForTheStack) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the address sanitizer needs more address space than the limit leaves";
+#else
+  // 200 MB of address space cannot hold a 256 MB stack; the body still runs.
+  const std::string command =
+      "ulimit -v 200000; exec '" + support::bin_path("stack_probe") + "' 1000";
+  FILE* pipe = popen(command.c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  char line[64] = {};
+  const bool got = std::fgets(line, sizeof line, pipe) != nullptr;
+  const int status = pclose(pipe);
+  EXPECT_TRUE(got);
+  EXPECT_STREQ(line, "1000\n");
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 3) << status;
+#endif
 }
 
 TEST(RunProgram, FeedsLargeInputAndCapturesOutput) {
