@@ -22,11 +22,12 @@ std::vector<std::int32_t> residues;
 std::vector<std::int32_t> candidates;
 
 // o is accepted with the trial residue x when o > m and both a == t*b + r and
-// c == t*d + r modulo o, with r the residue of x. A base below 1 is rejected
-// before any division (it passes o > m only when m is negative).
+// c == t*d + r modulo o, with r the residue of x. A candidate of 0 passes
+// o > m only when m is negative; no remainder can take it, so it is rejected
+// before any division.
 static bool accepts(std::int32_t o, std::int32_t x) {
   if (o <= m) return false;
-  if (o <= 0) return false;
+  if (o == 0) return false;
   const std::int32_t r = rem32(add32(rem32(x, o), o), o);
   if (rem32(add32(add32(mul32(t, b), r), o), o) != a) return false;
   return rem32(add32(add32(mul32(t, d), r), o), o) == c;

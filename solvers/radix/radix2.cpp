@@ -36,11 +36,12 @@ static int body(int, char**) {
   }
   X = sub32(a, mul32(b, t));
   Y = mul32(d, t);
-  // A base is at least 1: when the range reaches 0 or below (m < 0, or a
-  // wrapped m + 1), those bases are passed over. The 64-bit counter cannot
-  // overflow when upper is the largest 32-bit value.
-  for (std::int64_t o = std::max<std::int64_t>(lower, 1); o <= upper; ++o) {
-    if (satisfies(static_cast<std::int32_t>(o))) {
+  // Every base of the range is tried, negative ones too (the remainder is
+  // defined for them), except 0, which no remainder can take: a range that
+  // runs through 0 (m < 0, or a wrapped m + 1) passes it over. The 64-bit
+  // counter cannot overflow when upper is the largest 32-bit value.
+  for (std::int64_t o = lower; o <= upper; ++o) {
+    if (o != 0 && satisfies(static_cast<std::int32_t>(o))) {
       radix::write_answer(static_cast<std::int32_t>(o));
       return 0;
     }

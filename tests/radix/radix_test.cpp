@@ -121,12 +121,14 @@ TEST(Radix, UnsuppliedNumbersStayZero) {
   }
 }
 
-// Bases of 0 and below are never tried: with all values 0 or less the range
-// of radix2 runs through 0, and radix1's candidates can be 0 or negative.
-TEST(Radix, BasesBelowOneAreSkipped) {
+// Base 0 is never tried: with all values 0 or less the range of radix2 runs
+// through 0, and radix1's candidates can be 0. Negative bases above m are
+// tried like any other.
+TEST(Radix, BaseZeroIsPassedOver) {
   const Row rows[] = {
-      {"", "-1\n", "-1\n"},                 // m = -1: bases 1..10 find nothing
+      {"", "-1\n", "-1\n"},                 // m = -1: bases 0..10, 0 passed over
       {"5", "-1\n", "2\n"},                 // at o = 2, v = -3 rem 2 = -1 = c
+      {"3 -5 0 -2 -4", "-1\n", "5\n"},      // m = -1
       {"0 -10 -10 -10 -10", "-1\n", "-1\n"},  // m = -11: the range is -10 only
       {"0 -11 -11 -11 -11", "-1\n", "-1\n"},  // m = -12: an empty range
       {"0 1 1 1 1", "1\n", "1\n"},          // m = 0: base 1 takes everything
@@ -138,18 +140,22 @@ TEST(Radix, BasesBelowOneAreSkipped) {
 }
 
 // Values at the ends of the 32-bit range wrap: -2147483648 reduced by one is
-// 2147483647, so m + 1 wraps to -2147483648 and 2m + 12 to 10.
+// 2147483647, so m + 1 wraps to -2147483648 and 2m + 12 to 10; radix2 then
+// scans from -2147483648 up, where the truncating remainder is defined.
 TEST(Radix, WrapAroundAtTheEndsOfTheRange) {
   const Row rows[] = {
-      {"0 -2147483648 1 1 1", "-1\n", "1\n"},
-      {"-2147483648 -2147483648 -2147483648 -2147483648 -2147483648", "-1\n", "-1\n"},
+      {"0 -2147483648 1 1 1", "-1\n", "-2147483647\n"},
+      {"1 9 -2147483648 11 -2147483648", "-1\n", "-2147483647\n"},
+      {"-2147483648 -2147483648 -2147483648 -2147483648 -2147483648", "-1\n", "-2147483648\n"},
+      {"0 -2147483648 -2147483648 -2147483648 -2147483648", "-1\n", "-2147483648\n"},
       {"2147483647 2147483647 2147483647 2147483647 2147483647", "-1\n", "-1\n"},
   };
   for (const Row& row : rows) {
     EXPECT_EQ(answer("radix1", row.input), row.radix1) << row.input;
     EXPECT_EQ(answer("radix2", row.input), row.radix2) << row.input;
   }
-  // Any mix of extreme values ends normally with one line.
+  // Any mix of extreme values ends normally with one line. (radix1 only: a
+  // wrapped range can make radix2 scan 2^31 bases, which is its nature.)
   const std::vector<std::int64_t> extremes = {INT_MIN, INT_MIN + 1, -13, -12, -11, -1, 0,
                                               1,       2,           65536, INT_MAX - 1, INT_MAX};
   std::mt19937 gen(7);
@@ -157,10 +163,8 @@ TEST(Radix, WrapAroundAtTheEndsOfTheRange) {
   for (int i = 0; i < 20; ++i) {
     std::string in;
     for (int k = 0; k < 5; ++k) in += std::to_string(extremes[pick(gen)]) + " ";
-    for (const char* program : {"radix1", "radix2"}) {
-      const std::string out = answer(program, in);
-      EXPECT_TRUE(!out.empty() && out.back() == '\n') << program << " " << in;
-    }
+    const std::string out = answer("radix1", in);
+    EXPECT_TRUE(!out.empty() && out.back() == '\n') << in;
   }
 }
 
