@@ -124,4 +124,18 @@ ProblemSummary summarize(const ProblemOutcome& outcome) {
   return s;
 }
 
+ExactClass exact_class(const std::vector<ProgramRun>& runs, const Grouping& g, int c,
+                       const std::string& separator) {
+  ExactClass cls;
+  for (std::size_t p = 0; p < runs.size(); ++p) {
+    if (g.exact[p] != c) continue;
+    if (!cls.first) {
+      cls.first = &runs[p];
+      cls.label = g.labels[p];
+    }
+    cls.members += (cls.members.empty() ? "" : separator) + runs[p].program;
+  }
+  return cls;
+}
+
 }  // namespace crosscheck

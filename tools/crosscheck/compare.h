@@ -25,6 +25,17 @@ struct Grouping {
 
 Grouping group_runs(const std::vector<ProgramRun>& runs);
 
+// One class of exactly equal outcomes: its programs' names joined by a
+// separator, its first run and that run's label.
+struct ExactClass {
+  std::string members;
+  const ProgramRun* first = nullptr;
+  std::string label;
+};
+
+ExactClass exact_class(const std::vector<ProgramRun>& runs, const Grouping& g, int c,
+                       const std::string& separator);
+
 struct Agreement {
   std::string other;
   int exact = 0;      // tests with exactly the same outcome

@@ -236,18 +236,9 @@ void separating(std::ostream& out, const ProblemOutcome& o, const ProblemSummary
     }
     out << head << "\n";
     for (int c = 0; c < g.exact_classes; ++c) {
-      std::string members, label;
-      const ProgramRun* first = nullptr;
-      for (std::size_t p = 0; p < to.runs.size(); ++p) {
-        if (g.exact[p] != c) continue;
-        if (!first) {
-          first = &to.runs[p];
-          label = g.labels[p];
-        }
-        members += (members.empty() ? "" : " ") + to.runs[p].program;
-      }
-      out << "      " << paint.label(label, pad(label, 4)) << " " << members << ": "
-          << describe_answer(*first, map_mode) << "\n";
+      const ExactClass cls = exact_class(to.runs, g, c, " ");
+      out << "      " << paint.label(cls.label, pad(cls.label, 4)) << " " << cls.members << ": "
+          << describe_answer(*cls.first, map_mode) << "\n";
     }
   }
 }

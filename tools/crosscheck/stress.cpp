@@ -139,21 +139,13 @@ void report_text(std::ostream& out, const Plan& plan, const Trial& t, int number
   if (!t.test.empty() && t.test.back() != '\n') out << "    (no line end after the last line)\n";
   Grouping g = group_runs(t.runs);
   for (int c = 0; c < g.exact_classes; ++c) {
-    std::string members;
-    const ProgramRun* first = nullptr;
-    std::string label;
-    for (std::size_t i = 0; i < t.runs.size(); ++i) {
-      if (g.exact[i] != c) continue;
-      if (!first) {
-        first = &t.runs[i];
-        label = g.labels[i];
-      }
-      members += (members.empty() ? "" : ", ") + t.runs[i].program;
-    }
-    out << fmt::format("{} ({}, {}, {}): {}\n", members, label, format_seconds(first->result.seconds),
-                       format_kb(first->result.max_rss_kb), describe_answer(*first, map_mode));
-    if (first->result.ok() && !first->answer.empty())
-      for (const auto& line : lines(first->answer)) out << "    " << show_bytes(line, 200) << "\n";
+    const ExactClass cls = exact_class(t.runs, g, c, ", ");
+    const ProgramRun& first = *cls.first;
+    out << fmt::format("{} ({}, {}, {}): {}\n", cls.members, cls.label,
+                       format_seconds(first.result.seconds), format_kb(first.result.max_rss_kb),
+                       describe_answer(first, map_mode));
+    if (first.result.ok() && !first.answer.empty())
+      for (const auto& line : lines(first.answer)) out << "    " << show_bytes(line, 200) << "\n";
   }
 }
 
