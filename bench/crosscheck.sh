@@ -83,7 +83,10 @@ printf '%-44s %12s\n' "measure" "value"
 printf '%-44s %9s ms\n' "radix2 per run, direct from a shell loop" "$direct"
 printf '%-44s %9s ms\n' "radix2 per run, through crosscheck -j 1" "$tool"
 printf '%-44s %9s ms\n' "  of which the run itself (spawn to reap)" "$inner"
+# Against the shell loop the overhead can come out negative: bash forks a
+# copy of itself before each exec, crosscheck starts runs with posix_spawn.
 printf '%-44s %9s ms\n' "overhead per run (crosscheck - direct)" "$(awk -v a="$tool" -v b="$direct" 'BEGIN { printf "%.3f", a - b }')"
+printf '%-44s %9s ms\n' "overhead per run beyond the run itself" "$(awk -v a="$tool" -v b="$inner" 'BEGIN { printf "%.3f", a - b }')"
 printf '%-44s %10s s\n' "full cross-check, -j 1 ($runs runs)" "$j1"
 printf '%-44s %10s s\n' "full cross-check, -j 2" "$j2"
 printf '%-44s %11sx\n' "speed-up of -j 2 over -j 1" "$(awk -v a="$j1" -v b="$j2" 'BEGIN { printf "%.2f", a / b }')"
