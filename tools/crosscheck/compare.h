@@ -5,9 +5,11 @@
 // to white space when their answers hold the same words. A run stopped at a
 // limit, or one that never started, agrees with nothing.
 
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "approval_diff.h"
 #include "execute.h"
 
 namespace crosscheck {
@@ -59,6 +61,7 @@ struct ProblemSummary {
   std::vector<Grouping> groupings;   // per test
   std::vector<ProgramSummary> programs;
   std::vector<int> separating;       // 1-based numbers of the tests that separate runs
+  std::optional<ApprovalDiff> approval;  // set when the problem has approved outcomes
 };
 
 ProblemSummary summarize(const ProblemOutcome& outcome);

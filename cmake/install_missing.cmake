@@ -1,0 +1,68 @@
+# Lets a plain `cmake --preset ...` work on a fresh Debian machine: when
+# find_package finds nothing, the matching Debian package is installed
+# (apt-get as root, else through passwordless sudo) and the search retried.
+# Where nothing can be installed, configuration stops with one line naming
+# the exact command to run. Turn off with -DKIT_INSTALL_MISSING=OFF.
+# Loaded before the first project() through CMAKE_PROJECT_TOP_LEVEL_INCLUDES.
+
+option(KIT_INSTALL_MISSING "Install missing Debian packages at configure time" ON)
+
+# The Debian packages that provide each package this project looks for.
+set(KIT_DEBIAN_CLI11 libcli11-dev)
+set(KIT_DEBIAN_fmt libfmt-dev)
+set(KIT_DEBIAN_nlohmann_json nlohmann-json3-dev)
+set(KIT_DEBIAN_GTest libgtest-dev libgmock-dev)
+
+# Installs Debian packages, or stops with the command that would.
+function(kit_install_debian_packages)
+  set(command "apt-get install -y ${ARGN}")
+  execute_process(COMMAND id -u OUTPUT_VARIABLE uid OUTPUT_STRIP_TRAILING_WHITESPACE)
+  set(prefix "")
+  if(NOT uid STREQUAL "0")
+    set(command "sudo ${command}")
+    find_program(KIT_SUDO sudo)
+    if(KIT_SUDO)
+      execute_process(COMMAND ${KIT_SUDO} -n true RESULT_VARIABLE sudo_denied OUTPUT_QUIET ERROR_QUIET)
+    endif()
+    if(NOT KIT_SUDO OR sudo_denied)
+      message(FATAL_ERROR "Missing packages; install them with: ${command}")
+    endif()
+    set(prefix ${KIT_SUDO})
+  endif()
+  if(NOT KIT_INSTALL_MISSING)
+    message(FATAL_ERROR "Missing packages; install them with: ${command}")
+  endif()
+  message(STATUS "Installing missing Debian packages: ${ARGN}")
+  # The package lists are refreshed once per configure run.
+  get_property(updated GLOBAL PROPERTY KIT_APT_UPDATED)
+  set(failed 0)
+  if(NOT updated)
+    execute_process(COMMAND ${prefix} env DEBIAN_FRONTEND=noninteractive apt-get update -qq
+                    RESULT_VARIABLE failed)
+    set_property(GLOBAL PROPERTY KIT_APT_UPDATED TRUE)
+  endif()
+  if(NOT failed)
+    execute_process(COMMAND ${prefix} env DEBIAN_FRONTEND=noninteractive
+                            apt-get install -y -qq ${ARGN}
+                    RESULT_VARIABLE failed)
+  endif()
+  if(failed)
+    message(FATAL_ERROR "Could not install the missing packages; install them with: ${command}")
+  endif()
+endfunction()
+
+# A macro, so that what find_package sets reaches the caller. Variables are
+# named after the package, since finding one package may find others.
+macro(kit_provide_dependency method kit_name)
+  set(kit_args_${kit_name} ${ARGN})
+  list(REMOVE_ITEM kit_args_${kit_name} REQUIRED)
+  find_package(${kit_name} ${kit_args_${kit_name}} QUIET BYPASS_PROVIDER)
+  if(NOT ${kit_name}_FOUND AND DEFINED KIT_DEBIAN_${kit_name})
+    kit_install_debian_packages(${KIT_DEBIAN_${kit_name}})
+  endif()
+  if(NOT ${kit_name}_FOUND)
+    find_package(${kit_name} ${ARGN} BYPASS_PROVIDER)
+  endif()
+endmacro()
+
+cmake_language(SET_DEPENDENCY_PROVIDER kit_provide_dependency SUPPORTED_METHODS FIND_PACKAGE)
