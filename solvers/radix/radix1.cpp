@@ -48,7 +48,7 @@ static void build_candidates() {
 }
 
 static int body(int, char**) {
-  radix::read_input("radix1", t, a, b, c, d);
+  radix::read_input(t, a, b, c, d);
   build_residues();
   m = std::max({a, b, c, d});
   build_candidates();

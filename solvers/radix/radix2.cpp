@@ -26,7 +26,7 @@ static bool satisfies(std::int32_t o) {
 }
 
 static int body(int, char**) {
-  radix::read_input("radix2", t, a, b, c, d);
+  radix::read_input(t, a, b, c, d);
   m = std::max({a, b, c, d});
   lower = add32(m, 1);
   upper = add32(mul32(2, m), 12);

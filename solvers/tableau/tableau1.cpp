@@ -160,8 +160,8 @@ static int body(int, char**) {
     int mid = (lo + hi) / 2;
     (winnable(mid) ? lo : hi) = mid;
   }
-  int m_minus_1 = static_cast<int32_t>(static_cast<uint32_t>(m) - 1u);  // m = INT_MIN wraps
-  std::puts(m_minus_1 <= lo ? "YES" : "NO");
+  // m - 1 in 64 bits: m = INT_MIN stays below every lo.
+  std::puts(int64_t{m} - 1 <= lo ? "YES" : "NO");
   return 0;
 }
 

@@ -18,7 +18,7 @@
 const int kFloor = -1;
 
 int n, m;
-int floor_limit;          // n + 1, wrapped to 32 bits
+int64_t floor_limit;      // n + 1, exact: n = INT_MAX allows 2^31 floor items
 std::vector<int> layout;  // layout[i]: item that i rests on, or kFloor
 int on_floor;             // number of entries equal to kFloor
 
@@ -101,7 +101,7 @@ static int body(int, char**) {
     std::puts(n > 0 ? "YES" : "NO");
     return 0;
   }
-  floor_limit = static_cast<int32_t>(static_cast<uint32_t>(n) + 1u);  // n = INT_MAX wraps
+  floor_limit = int64_t{n} + 1;
   try {
     build_start();
     visited.clear();

@@ -13,7 +13,7 @@
 const int maxk = 1001;  // table size: counts 0..1000
 
 int n, m;
-int L;        // n + 1, wrapped to 32 bits
+int64_t L;    // n + 1, exact: n = INT_MAX leaves every depth below it
 int d[maxk];  // d[j] for j = 1..1000; d[0] is unused
 
 static void fill_depths() {
@@ -36,7 +36,7 @@ static int first_count_beyond() {
 
 static int body(int, char**) {
   std::scanf("%d %d", &n, &m);
-  L = static_cast<int32_t>(static_cast<uint32_t>(n) + 1u);  // n = INT_MAX wraps
+  L = int64_t{n} + 1;
   fill_depths();
   int k = first_count_beyond();
   // The assertion reports itself as line 75 of tableau4.

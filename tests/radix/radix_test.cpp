@@ -168,14 +168,30 @@ TEST(Radix, WrapAroundAtTheEndsOfTheRange) {
   }
 }
 
-TEST(Radix, NumberBeyondThirtyTwoBitsIsRejected) {
-  for (const char* input : {"2147483648 1 1 1 1", "1 -2147483649 1 1 1", "1 1 1 1 99999999999999999999"}) {
+// A number beyond 32 bits reads as the nearest end of the range and stops
+// the stream: the numbers after it stay 0. The programs answer on those
+// values, silently, as the stream extraction defines.
+TEST(Radix, NumberBeyondThirtyTwoBitsReadsAsTheNearestEnd) {
+  struct Row {
+    const char* input;
+    const char* radix1;
+    const char* radix2;
+  };
+  const std::vector<Row> rows = {
+      {"0 1 3 1 99999999999", "2147483647\n", "-1\n"},
+      {"1 1 1 1 99999999999", "-1\n", "-1\n"},
+      {"1 1 1 1 99999999999999999999", "-1\n", "-1\n"},
+      {"2147483648 1 1 1 1", "4\n", "2\n"},                 // t = INT_MAX, the rest 0
+      {"1 -2147483649 1 1 1", "-1\n", "-1073741824\n"},      // a = INT_MIN, the rest 0
+      {"-99999999999 1 2 1 6", "2\n", "2\n"},               // t = INT_MIN, the rest 0
+  };
+  for (const auto& row : rows) {
     for (const char* program : {"radix1", "radix2"}) {
-      const auto r = support::run(program, {}, input);
+      const auto r = support::run(program, {}, row.input);
       ASSERT_TRUE(r.exited) << program << " signal " << r.signal;
-      EXPECT_EQ(r.status, 2) << program << " " << input;
-      EXPECT_EQ(r.out, "");
-      EXPECT_EQ(r.err.rfind(std::string(program) + ": ", 0), 0u) << r.err;
+      EXPECT_EQ(r.status, 0) << program << " " << row.input;
+      EXPECT_EQ(r.out, std::string(program) == "radix1" ? row.radix1 : row.radix2) << program << " " << row.input;
+      EXPECT_EQ(r.err, "") << program << " " << row.input;
     }
   }
 }

@@ -98,14 +98,16 @@ TEST(TableauSolvers, AnswerEachTestAsDesigned) {
       {"32 -2147483648", kSkip, Y, Y, kAssert},
       {"33 0", kSkip, Y, Y, kAssert},
       {"2147483646 10", kSkip, Y, Y, kAssert},
-      // m <= 0: tableau3 compares m - 1 unsigned, tableau1 wraps m - 1 signed.
+      // m <= 0: tableau3 compares m - 1 unsigned; the others compare it
+      // exactly, so the smallest m is below every count.
       {"3 -1", Y, Y, N, Y},
-      {"3 -2147483648", N, Y, N, Y},
+      {"3 -2147483648", Y, Y, N, Y},
       {"10 -7", kSkip, Y, N, Y},
-      // n + 1 wraps to the most negative value.
-      {"2147483647 1", kSkip, Y, Y, Y},
-      {"2147483647 2", kSkip, N, Y, N},
-      {"2147483647 -2147483648", kSkip, Y, Y, Y},
+      // n + 1 is exact at the largest n: tableau4's scan finds no count and
+      // tableau2's floor has room for more items than any layout holds.
+      {"2147483647 1", kSkip, Y, Y, kAssert},
+      {"2147483647 2", kSkip, Y, Y, kAssert},
+      {"2147483647 -2147483648", kSkip, Y, Y, kAssert},
   };
   for (const auto& row : rows) expect_outcomes(row.input, {row.t1, row.t2, row.t3, row.t4});
 }
