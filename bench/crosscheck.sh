@@ -2,9 +2,10 @@
 # Benchmark of crosscheck.
 #  1. Overhead per run: one fast solver run N times on the same test, from a
 #     plain shell loop (start, feed the test from a file, discard the answer)
-#     and from crosscheck -j 1 (start in a fresh working directory, feed,
-#     collect both streams, compare, render); the difference per run is what
-#     crosscheck adds.
+#     and from crosscheck -j 1 (start through its launcher in a fresh working
+#     directory, feed, collect both streams, compare, render); the difference
+#     per run is what crosscheck adds. Beside it, the solver's peak memory as
+#     crosscheck reports it and as runstat measures it.
 #  2. Speed-up of -j 2 over -j 1 on the full cross-check of all problems
 #     (best of three runs each), beside two references: how well the
 #     machine itself starts processes in parallel (two shell loops of
@@ -38,8 +39,12 @@ start=$(now)
 "$bin/crosscheck" --problems "$work/problems" --bin "$bin" -j 1 run one > /dev/null
 end=$(now)
 tool=$(ms "$start" "$end" "$n")
-inner=$("$bin/crosscheck" --problems "$work/problems" --bin "$bin" -j 1 --json run one |
-  awk -F': ' '/"seconds"/ { s += $2; c++ } END { printf "%.3f", s * 1000 / c }')
+"$bin/crosscheck" --problems "$work/problems" --bin "$bin" -j 1 --json run one > "$work/one.json"
+inner=$(awk -F': ' '/"seconds"/ { s += $2; c++ } END { printf "%.3f", s * 1000 / c }' "$work/one.json")
+# The memory column: radix2's peak as crosscheck reports it, and as measured
+# by runstat, which starts it directly from a small process.
+shown=$(awk -F': ' '/"max_rss_kb"/ { v = $2 + 0; if (v > m) m = v } END { print m }' "$work/one.json")
+own=$("$bin/runstat" -i "$work/test.in" "$bin/radix2" 2>&1 | awk '{ print $3 }')
 
 # 2. Speed-up on the full cross-check.
 best() {
@@ -87,6 +92,8 @@ printf '%-44s %9s ms\n' "  of which the run itself (spawn to reap)" "$inner"
 # copy of itself before each exec, crosscheck starts runs with posix_spawn.
 printf '%-44s %9s ms\n' "overhead per run (crosscheck - direct)" "$(awk -v a="$tool" -v b="$direct" 'BEGIN { printf "%.3f", a - b }')"
 printf '%-44s %9s ms\n' "overhead per run beyond the run itself" "$(awk -v a="$tool" -v b="$inner" 'BEGIN { printf "%.3f", a - b }')"
+printf '%-44s %9s KB\n' "radix2 peak memory, as crosscheck shows it" "$shown"
+printf '%-44s %9s KB\n' "radix2 peak memory, from runstat" "$own"
 printf '%-44s %10s s\n' "full cross-check, -j 1 ($runs runs)" "$j1"
 printf '%-44s %10s s\n' "full cross-check, -j 2" "$j2"
 printf '%-44s %11sx\n' "speed-up of -j 2 over -j 1" "$(awk -v a="$j1" -v b="$j2" 'BEGIN { printf "%.2f", a / b }')"

@@ -13,9 +13,11 @@
 #include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <filesystem>
 #include <thread>
 
 #include "interrupt.h"
+#include "launch_report.h"
 
 extern char** environ;
 
@@ -72,10 +74,12 @@ bool has_ended(pid_t pid) {
 }
 
 // Collects the child's output until it has ended and both pipes are closed.
+// `pid` is the child watched for its end, `group` the process group stopped
+// at a limit and swept at the end (the program's).
 class Collector {
  public:
-  Collector(pid_t pid, int out, int err, const RunRequest& request, RunResult& r)
-      : pid_(pid), out_(out), err_(err), request_(request), r_(r) {
+  Collector(pid_t pid, pid_t group, int out, int err, const RunRequest& request, RunResult& r)
+      : pid_(pid), group_(group), out_(out), err_(err), request_(request), r_(r) {
     pidfd_ = open_pidfd(pid);
     deadline_ = Clock::now() + std::chrono::duration_cast<Clock::duration>(
                                    std::chrono::duration<double>(request.time_limit));
@@ -130,7 +134,7 @@ class Collector {
   void on_end() {
     ended_ = true;
     // Whatever the program left running in its group goes with it.
-    kill(-pid_, SIGKILL);
+    kill(-group_, SIGKILL);
   }
 
   void drain(int& fd, std::string& into) {
@@ -148,7 +152,7 @@ class Collector {
   void kill_group(End why) {
     killed_ = true;
     limit_hit_ = why;
-    kill(-pid_, SIGKILL);
+    kill(-group_, SIGKILL);
   }
 
  public:
@@ -159,7 +163,7 @@ class Collector {
  private:
   bool killed_ = false;
   End limit_hit_ = End::TimeLimit;
-  pid_t pid_;
+  pid_t pid_, group_;
   int out_, err_, pidfd_ = -1;
   const RunRequest& request_;
   RunResult& r_;
@@ -167,37 +171,90 @@ class Collector {
   bool ended_ = false;
 };
 
+// Pipes closed on exec, closed again when the run is over.
+struct Pipe {
+  int read = -1, write = -1;
+  bool open() {
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) return false;
+    read = fds[0];
+    write = fds[1];
+    return true;
+  }
+  ~Pipe() {
+    close_fd(read);
+    close_fd(write);
+  }
+};
+
+// crosscheck_launch beside the running crosscheck; "" when it is not there
+// (then programs are started directly, and their memory figures include
+// crosscheck's own resident set).
+const std::string& launcher_path() {
+  static const std::string path = [] {
+    std::error_code ec;
+    auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (ec) return std::string();
+    std::string launcher = (exe.parent_path() / kLauncherName).string();
+    return access(launcher.c_str(), X_OK) == 0 ? launcher : std::string();
+  }();
+  return path;
+}
+
+// Reads one whole record; false at the end of the pipe (the launcher died).
+template <class Record>
+bool read_record(int fd, Record* record) {
+  ssize_t got;
+  while ((got = read(fd, record, sizeof *record)) < 0 && errno == EINTR) {
+  }
+  return got == static_cast<ssize_t>(sizeof *record);
+}
+
+void set_end(RunResult& r, int status) {
+  if (WIFEXITED(status)) {
+    r.end = End::Exited;
+    r.code = WEXITSTATUS(status);
+  } else {
+    r.end = End::Signaled;
+    r.code = WTERMSIG(status);
+  }
+}
+
+int reap(pid_t pid, rusage* usage) {
+  int status = 0;
+  while (wait4(pid, &status, 0, usage) < 0 && errno == EINTR) {
+  }
+  return status;
+}
+
 }  // namespace
 
 RunResult run_process(const RunRequest& request) {
   RunResult r;
-  int out[2], err[2];
-  if (pipe2(out, O_CLOEXEC) != 0) {
+  Pipe out, err, report;
+  const std::string& launcher = launcher_path();
+  bool launched = !launcher.empty();
+  if (!out.open() || !err.open() || (launched && !report.open())) {
     r.error = std::string("pipe: ") + strerror(errno);
-    return r;
-  }
-  if (pipe2(err, O_CLOEXEC) != 0) {
-    r.error = std::string("pipe: ") + strerror(errno);
-    close(out[0]);
-    close(out[1]);
     return r;
   }
   const std::string in_path = request.stdin_path.empty() ? "/dev/null" : request.stdin_path;
   int in = open(in_path.c_str(), O_RDONLY | O_CLOEXEC);
   if (in < 0) {
     r.error = "cannot open " + in_path + ": " + strerror(errno);
-    for (int fd : {out[0], out[1], err[0], err[1]}) close(fd);
     return r;
   }
 
   FileActions fa;
   posix_spawn_file_actions_adddup2(&fa.actions, in, 0);
-  posix_spawn_file_actions_adddup2(&fa.actions, out[1], 1);
-  posix_spawn_file_actions_adddup2(&fa.actions, err[1], 2);
+  posix_spawn_file_actions_adddup2(&fa.actions, out.write, 1);
+  posix_spawn_file_actions_adddup2(&fa.actions, err.write, 2);
+  if (launched) posix_spawn_file_actions_adddup2(&fa.actions, report.write, kLaunchReportFd);
   if (!request.cwd.empty()) posix_spawn_file_actions_addchdir_np(&fa.actions, request.cwd.c_str());
   SpawnAttr attr;
 
   std::vector<std::string> strings;
+  if (launched) strings.push_back(launcher);
   strings.push_back(request.program);
   strings.insert(strings.end(), request.args.begin(), request.args.end());
   std::vector<char*> argv;
@@ -206,41 +263,58 @@ RunResult run_process(const RunRequest& request) {
 
   auto start = Clock::now();
   pid_t pid = 0;
-  int rc = posix_spawn(&pid, request.program.c_str(), &fa.actions, &attr.attr, argv.data(), environ);
+  int rc = posix_spawn(&pid, argv[0], &fa.actions, &attr.attr, argv.data(), environ);
   close(in);
-  close(out[1]);
-  close(err[1]);
+  close_fd(out.write);
+  close_fd(err.write);
+  close_fd(report.write);
   if (rc != 0) {
-    r.error = "cannot start " + request.program + ": " + strerror(rc);
-    close(out[0]);
-    close(err[0]);
+    r.error = "cannot start " + std::string(argv[0]) + ": " + strerror(rc);
     return r;
   }
   track_child(pid);
 
+  // The launcher says at once whether the program started, and its group.
+  pid_t group = pid;
+  LaunchStarted started;
+  if (launched && read_record(report.read, &started)) {
+    if (started.error != 0) {
+      untrack_child(pid);
+      rusage ignored{};
+      reap(pid, &ignored);
+      r.error = "cannot start " + request.program + ": " + strerror(started.error);
+      return r;
+    }
+    group = started.pid;
+    track_child(group);
+  }
+
   bool killed = false;
   End limit = End::TimeLimit;
   {
-    Collector c(pid, out[0], err[0], request, r);
+    Collector c(pid, group, out.read, err.read, request, r);
+    out.read = err.read = -1;  // the collector closes them
     c.run();
     killed = c.killed();
     limit = c.limit_hit();
   }
   untrack_child(pid);
-  kill(-pid, SIGKILL);  // nothing of the group outlives the run
+  untrack_child(group);
+  kill(-group, SIGKILL);  // nothing of the group outlives the run
+  kill(-pid, SIGKILL);
 
-  int status = 0;
   rusage usage{};
-  while (wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
-  }
+  int status = reap(pid, &usage);
   r.seconds = std::chrono::duration<double>(Clock::now() - start).count();
-  r.max_rss_kb = usage.ru_maxrss;
-  if (WIFEXITED(status)) {
-    r.end = End::Exited;
-    r.code = WEXITSTATUS(status);
+  LaunchEnded ended;
+  if (launched && group != pid && read_record(report.read, &ended)) {
+    set_end(r, ended.status);
+    r.max_rss_kb = static_cast<long>(ended.max_rss_kb);
+    r.seconds = static_cast<double>(ended.nanoseconds) / 1e9;
   } else {
-    r.end = End::Signaled;
-    r.code = WTERMSIG(status);
+    // Started directly, or the launcher itself was killed (an interrupt).
+    set_end(r, status);
+    r.max_rss_kb = usage.ru_maxrss;
   }
   if (killed && r.end == End::Signaled && r.code == SIGKILL) r.end = limit;
   if (r.end == End::Signaled && r.code == SIGKILL && interrupted()) r.end = End::Interrupted;

@@ -3,7 +3,10 @@
 // Runs one program to its end: standard input from a file, standard output
 // and error collected through pipes, a wall-time limit enforced by killing
 // the program's whole process group, peak memory from the kernel's own
-// accounting (wait4).
+// accounting (wait4). Programs are started through crosscheck_launch (beside
+// the crosscheck executable), which reaps the program and reports its status,
+// time and memory, so the memory figure is the program's own and not
+// crosscheck's; without the launcher they are started directly.
 
 #include <cstddef>
 #include <string>
