@@ -1,0 +1,155 @@
+// crosscheck run --html: the page's text escaping, the cells marked as moved
+// since their approval, the file as a user gets it, and the page as a
+// browser shows it (headless chromium: the DOM a reader sees, and a
+// screenshot in the build folder for a person to look at).
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "compare.h"
+#include "execute.h"
+#include "render_html.h"
+#include "support/run_program.h"
+
+namespace {
+
+using namespace crosscheck;
+
+const std::string kFixtures = FIXTURE_DIR;
+
+bool has(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+support::RunResult crosscheck_html(const std::string& page, std::vector<std::string> problems) {
+  std::vector<std::string> args = {"--problems", kFixtures, "--bin", kFixtures + "/bin", "run"};
+  args.insert(args.end(), problems.begin(), problems.end());
+  args.insert(args.end(), {"--html", page});
+  return support::run("crosscheck", args);
+}
+
+TEST(CrosscheckHtml, TextIsEscapedAndOddBytesAreShown) {
+  EXPECT_EQ(html_text("<a href='x'>&\"</a>", 100, false),
+            "&lt;a href=&#39;x&#39;&gt;&amp;&quot;&lt;/a&gt;");
+  EXPECT_EQ(html_text("caf\xE9\x01\t\\x41\n", 100, false), "caf\\xE9\\x01\\t\\\\x41\\n");
+  EXPECT_EQ(html_text("a\nb", 100, true), "a\nb");
+  EXPECT_EQ(html_text("abcdef", 3, false), "abc...");
+}
+
+TEST(CrosscheckHtml, CellsThatMovedSinceTheirApprovalAreMarked) {
+  Problem problem;
+  problem.name = "toy";
+  problem.programs = {"one", "two"};
+  for (int n : {1, 2}) {
+    TestCase t;
+    t.line = n + 1;
+    t.text = "input " + std::to_string(n);
+    problem.tests.push_back(t);
+  }
+  ProblemOutcome outcome;
+  outcome.problem = &problem;
+  outcome.resolved.time_limit = 1;
+  for (const auto& test : problem.tests) {
+    TestOutcome to;
+    to.test = &test;
+    for (const auto& name : problem.programs) {
+      ProgramRun run;
+      run.program = name;
+      run.result.end = End::Exited;
+      run.result.seconds = 0.25;
+      run.result.max_rss_kb = 700;
+      run.answer = name == "two" && test.line == 3 ? "9\n" : "1\n";
+      to.runs.push_back(run);
+    }
+    outcome.tests.push_back(to);
+  }
+  ProblemSummary summary = summarize(outcome);
+  ApprovalDiff diff;
+  diff.file = "problems/toy/approved";
+  diff.changed.push_back({2, "two", "A", "B"});
+  diff.removed.push_back("input <old>");
+  summary.approval = diff;
+
+  std::string page = render_html(HtmlHeader{}, {outcome}, {summary});
+  EXPECT_TRUE(has(page, "class=\"cell g1 changed\"")) << page;
+  EXPECT_TRUE(has(page, "approved A &rarr; now B"));
+  EXPECT_TRUE(has(page, "1 cell changed"));
+  EXPECT_TRUE(has(page, "<code>input &lt;old&gt;</code>"));
+  const std::string marked = " changed\" title=";  // a cell's classes end so
+  EXPECT_EQ(page.find(marked), page.rfind(marked));  // one cell only
+  EXPECT_TRUE(has(page, "width:25%"));  // a quarter of the time limit
+}
+
+TEST(CrosscheckHtml, RunWritesOneSelfContainedPage) {
+  support::TempDir dir;
+  auto r = crosscheck_html(dir.file("report.html"), {"hostile", "crash", "spaces"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(has(r.out, "== hostile"));  // the table still goes to standard output
+  std::string page = dir.read("report.html");
+  for (const char* part : {"<h2 id=\"p0\">hostile</h2>", "<h2 id=\"p1\">crash</h2>",
+                           "<h2 id=\"p2\">spaces</h2>", "&lt;script&gt;", "caf\\xE9",
+                           "Tom &amp; Jerry say &quot;hi&quot;", "--html"})
+    EXPECT_TRUE(has(page, part)) << part;
+  for (const char* absent : {"<script", "<img", "<link", "src=\"", "@import", "url("})
+    EXPECT_FALSE(has(page, absent)) << absent;
+  for (unsigned char c : page) EXPECT_LT(c, 0x80);  // plain ASCII, so valid UTF-8
+  // Nothing but the page is left behind.
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
+}
+
+TEST(CrosscheckHtml, UnwritablePageIsAnError) {
+  auto r = crosscheck_html("/nonexistent-folder/report.html", {"echo"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_TRUE(has(r.err, "cannot write /nonexistent-folder/report.html")) << r.err;
+}
+
+// Runs headless chromium with the given arguments, its standard output to
+// `out`; false when it did not finish normally.
+bool chromium(const std::string& profile, const std::string& arguments, const std::string& out) {
+  std::string command = std::string("timeout 120 '") + CHROMIUM +
+                        "' --headless --no-sandbox --disable-gpu --disable-quic --no-first-run"
+                        " --disable-background-networking --disable-component-update --disable-sync"
+                        " --user-data-dir='" + profile + "' " + arguments + " > '" + out +
+                        "' 2>/dev/null";
+  return std::system(command.c_str()) == 0;
+}
+
+TEST(CrosscheckHtml, BrowserShowsTheMatrixAndHostileAnswersAsText) {
+  if (std::string(CHROMIUM).empty()) GTEST_SKIP() << "chromium not found";
+  support::TempDir dir;
+  std::string page = dir.file("report.html");
+  auto r = crosscheck_html(page, {"hostile", "crash", "spaces", "judged", "split"});
+  ASSERT_EQ(r.status, 0) << r.err;
+
+  ASSERT_TRUE(chromium(dir.file("profile"), "--dump-dom 'file://" + page + "'", dir.file("dom.html")));
+  std::string dom = dir.read("dom.html");
+  ASSERT_TRUE(has(dom, "<title>crosscheck report</title>")) << dom.substr(0, 2000);
+  // The programs, the tests, the answer groups, the abnormal end.
+  for (const char* part : {"<th>cat.sh</th>", "<th>./hostile.sh</th>", "<th>abort.sh</th>",
+                           "<code>input 1</code>", "<code>input 3</code>",
+                           "<td class=\"cell g0\"", "<td class=\"cell g1\"",
+                           "<td class=\"cell abnormal\"", "<span class=\"label\">ABRT</span>",
+                           "<td class=\"cell g0 variant\"", "<span class=\"note\">WA</span>"})
+    EXPECT_TRUE(has(dom, part)) << part;
+  // The hostile answer and the markup in a manifest line are text, and no
+  // element they describe exists.
+  EXPECT_TRUE(has(dom, "&lt;script&gt;document.title=\"owned\"&lt;/script&gt;&lt;img id=\"injected\""));
+  EXPECT_TRUE(has(dom, "&lt;b id=\"bold\"&gt;2&lt;/b&gt;"));
+  EXPECT_TRUE(has(dom, "Tom &amp; Jerry") && has(dom, "caf\\xE9"));
+  for (const char* absent : {"<script", "<img", "<b id", "owned\"</title>", "<body id="})
+    EXPECT_FALSE(has(dom, absent)) << absent;
+
+  std::string shot = std::string(REPORT_DIR) + "/crosscheck-report.png";
+  std::filesystem::remove(shot);
+  ASSERT_TRUE(chromium(dir.file("profile"),
+                       "--screenshot='" + shot + "' --window-size=1280,2400 'file://" + page + "'",
+                       dir.file("screenshot.log")));
+  ASSERT_TRUE(std::filesystem::exists(shot));
+  EXPECT_EQ(support::read_file(shot).substr(1, 3), "PNG");
+}
+
+}  // namespace
