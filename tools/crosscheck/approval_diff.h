@@ -23,6 +23,9 @@ struct ApprovalDiff {
   std::vector<int> added;            // tests that are not in the approved file
   std::vector<std::string> removed;  // manifest lines of approved tests now gone
   std::string error;                 // "file:line: message" when the file is malformed
+  // Per test of the current matrix, per program: its approved outcome; an
+  // empty row for an added test, "" for a program the file does not name.
+  std::vector<std::vector<std::string>> approved_cells;
 
   bool moved() const { return !changed.empty() || !added.empty() || !removed.empty(); }
 

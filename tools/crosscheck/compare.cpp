@@ -33,7 +33,9 @@ int classify(const std::vector<ProgramRun>& runs, std::vector<int>* cls, Same sa
   return classes;
 }
 
-std::string letter(int n) {
+}  // namespace
+
+std::string group_letter(int n) {
   std::string s;
   do {
     s.insert(s.begin(), static_cast<char>('A' + n % 26));
@@ -41,8 +43,6 @@ std::string letter(int n) {
   } while (n >= 0);
   return s;
 }
-
-}  // namespace
 
 Grouping group_runs(const std::vector<ProgramRun>& runs) {
   Grouping g;
@@ -73,7 +73,7 @@ Grouping group_runs(const std::vector<ProgramRun>& runs) {
     std::size_t v = 0;
     while (v < seen.size() && seen[v] != g.exact[i]) ++v;
     if (v == seen.size()) seen.push_back(g.exact[i]);
-    g.labels[i] = letter(letter_of[lc]) + (v == 0 ? "" : v == 1 ? "~" : "~" + std::to_string(v + 1));
+    g.labels[i] = group_letter(letter_of[lc]) + (v == 0 ? "" : v == 1 ? "~" : "~" + std::to_string(v + 1));
   }
   return g;
 }

@@ -27,6 +27,9 @@ struct Grouping {
 
 Grouping group_runs(const std::vector<ProgramRun>& runs);
 
+// Name of answer class n (0-based): "A".."Z", "AA", "AB", ...
+std::string group_letter(int n);
+
 // One class of exactly equal outcomes: its programs' names joined by a
 // separator, its first run and that run's label.
 struct ExactClass {

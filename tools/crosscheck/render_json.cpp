@@ -33,6 +33,36 @@ json summary_json(const ProgramSummary& ps) {
           {"agreement", agreement}};
 }
 
+// What moved since the approval; null when the problem has no approved file.
+json approval_json(const ProblemOutcome& o, const std::optional<ApprovalDiff>& d) {
+  if (!d) return nullptr;
+  json changed = json::array();
+  for (const auto& c : d->changed)
+    changed.push_back({{"test", c.test},
+                       {"text", o.tests[c.test - 1].test->text},
+                       {"program", c.program},
+                       {"approved", c.approved},
+                       {"now", c.now}});
+  json added = json::array();
+  for (int t : d->added) added.push_back({{"test", t}, {"text", o.tests[t - 1].test->text}});
+  return {{"file", d->file},
+          {"moved", d->moved()},
+          {"changed", changed},
+          {"added", added},
+          {"removed", d->removed},
+          {"error", d->error.empty() ? json(nullptr) : json(d->error)}};
+}
+
+// A run's approved outcome and whether it moved; nothing without a comparison.
+void add_approved(json* run, const std::optional<ApprovalDiff>& d, std::size_t t, std::size_t p,
+                  const std::string& program) {
+  if (!d || !d->error.empty()) return;
+  const auto* row = t < d->approved_cells.size() ? &d->approved_cells[t] : nullptr;
+  bool known = row && p < row->size() && !(*row)[p].empty();
+  (*run)["approved"] = known ? json((*row)[p]) : json(nullptr);
+  (*run)["changed"] = d->cell_changed(static_cast<int>(t) + 1, program);
+}
+
 }  // namespace
 
 json run_json(const ProgramRun& r, const std::string& label) {
@@ -84,7 +114,10 @@ json problem_json(const ProblemOutcome& o, const ProblemSummary& s) {
     jt["separates"] = g.separates();
     jt["white_space_only"] = g.white_space_only();
     json runs = json::array();
-    for (std::size_t r = 0; r < to.runs.size(); ++r) runs.push_back(run_json(to.runs[r], g.labels[r]));
+    for (std::size_t r = 0; r < to.runs.size(); ++r) {
+      runs.push_back(run_json(to.runs[r], g.labels[r]));
+      add_approved(&runs.back(), s.approval, t, r, to.runs[r].program);
+    }
     jt["runs"] = runs;
     tests.push_back(jt);
   }
@@ -94,6 +127,7 @@ json problem_json(const ProblemOutcome& o, const ProblemSummary& s) {
   j["summary"] = programs;
   j["separating"] = s.separating;
   j["errors"] = o.errors();
+  j["approved"] = approval_json(o, s.approval);
   return j;
 }
 

@@ -2,7 +2,9 @@
 
 // The cross-check as JSON, for scripts: per problem its tests with every run
 // (group label, end, time, memory, answer, progress lines, checker verdict),
-// the per-program summary, the separating tests and the errors.
+// the per-program summary, the separating tests, the errors and, where the
+// problem has approved outcomes, what moved since (per run: its approved
+// outcome and whether it changed).
 
 #include <nlohmann/json.hpp>
 

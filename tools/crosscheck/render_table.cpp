@@ -80,10 +80,11 @@ struct Widths {
 Widths measure(const ProblemOutcome& o, const ProblemSummary& s) {
   Widths w;
   bool map_mode = o.problem->mode == RunMode::Map;
+  std::size_t mark = s.approval && !s.approval->changed.empty() ? 1 : 0;  // room for '*'
   for (std::size_t t = 0; t < o.tests.size(); ++t) {
     for (std::size_t p = 0; p < o.tests[t].runs.size(); ++p) {
       const ProgramRun& r = o.tests[t].runs[p];
-      w.label = std::max(w.label, s.groupings[t].labels[p].size());
+      w.label = std::max(w.label, s.groupings[t].labels[p].size() + mark);
       w.note = std::max(w.note, run_note(r, map_mode).size());
       if (!r.ran()) continue;
       w.time = std::max(w.time, format_seconds(r.result.seconds).size());
@@ -122,7 +123,10 @@ void matrix(std::ostream& out, const ProblemOutcome& o, const ProblemSummary& s,
     for (std::size_t p = 0; p < programs.size(); ++p) {
       const ProgramRun& r = to.runs[p];
       const std::string& label = s.groupings[t].labels[p];
-      std::string cell = paint.label(label, pad(label, w.label));
+      // A '*' marks a cell that differs from its approved outcome.
+      bool moved = s.approval && s.approval->cell_changed(static_cast<int>(t) + 1, r.program);
+      std::string cell = paint.label(label, label) + (moved ? paint.bad("*") : "") +
+                         std::string(w.label - label.size() - (moved ? 1 : 0), ' ');
       if (w.note) {
         std::string note = run_note(r, map_mode);
         bool rejected = note == "WA" || note == "PE" || note == "FAIL";
@@ -243,6 +247,31 @@ void separating(std::ostream& out, const ProblemOutcome& o, const ProblemSummary
   }
 }
 
+// What moved since the approval: changed cells, added and removed tests.
+void approval(std::ostream& out, const ProblemOutcome& o, const ApprovalDiff& d,
+              const TableStyle& style, const Painter& paint) {
+  if (!d.error.empty()) {
+    out << paint.bad("approved outcomes not compared: " + d.error) << "\n";
+    return;
+  }
+  if (!d.moved()) {
+    out << "approved: no change (" << d.file << ")\n";
+    return;
+  }
+  out << paint.bad(fmt::format("changed since approval ({}):", d.file)) << "\n";
+  auto test_head = [&](int number) {
+    return "  #" + std::to_string(number) + " " +
+           shorten(o.tests[number - 1].test->text, style.test_width + 20);
+  };
+  auto shown = [](const std::string& cell) { return cell.empty() ? std::string("(none)") : cell; };
+  for (const auto& c : d.changed)
+    out << test_head(c.test) << ": " << c.program << " " << shown(c.approved) << " -> "
+        << shown(c.now) << "\n";
+  for (int number : d.added) out << test_head(number) << ": added\n";
+  for (const auto& text : d.removed)
+    out << "  removed: " << shorten(text, style.test_width + 20) << "\n";
+}
+
 }  // namespace
 
 void render_table(std::ostream& out, const ProblemOutcome& o, const ProblemSummary& s,
@@ -263,6 +292,10 @@ void render_table(std::ostream& out, const ProblemOutcome& o, const ProblemSumma
   program_summary(out, s, paint);
   out << "\n";
   separating(out, o, s, style, paint);
+  if (s.approval) {
+    out << "\n";
+    approval(out, o, *s.approval, style, paint);
+  }
   auto errors = o.errors();
   if (!errors.empty())
     out << paint.bad(fmt::format("{} error{}:", errors.size(), errors.size() == 1 ? "" : "s")) << "\n";
