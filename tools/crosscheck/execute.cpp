@@ -43,7 +43,8 @@ std::string where(const Problem& problem, const TestCase& test) {
   return problem.manifest + ":" + std::to_string(test.line) + ": ";
 }
 
-// Makes a test's input file; returns its path, or "" with *error set.
+}  // namespace
+
 std::string make_input(const Problem& problem, const TestCase& test, const Resolved& resolved,
                        const Settings& settings, const TempRoot& root, std::string* error) {
   const std::string made = root.path() + "/" + problem.name + "-" + std::to_string(test.line) + ".in";
@@ -96,6 +97,8 @@ std::string make_input(const Problem& problem, const TestCase& test, const Resol
   }
   return "";
 }
+
+namespace {
 
 CheckVerdict run_checker(const Resolved& resolved, const Problem& problem,
                          const std::string& input_path, const std::string& answer,

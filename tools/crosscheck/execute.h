@@ -78,6 +78,12 @@ struct ProblemOutcome {
 std::vector<ProblemOutcome> run_matrix(const std::vector<Problem>& problems,
                                        const Settings& settings, const TempRoot& root);
 
+// Makes a test's input file (inline bytes and generator output go to a file
+// in root named after the test's line; a file test is used where it is);
+// returns its path, or "" with *error set.
+std::string make_input(const Problem& problem, const TestCase& test, const Resolved& resolved,
+                       const Settings& settings, const TempRoot& root, std::string* error);
+
 // Runs program number `index` of a problem on an input file.
 ProgramRun run_program(const Problem& problem, const Resolved& resolved, std::size_t index,
                        const std::string& input_path, const TempRoot& root);

@@ -42,6 +42,7 @@ struct Parser {
   Problem problem;
   std::string where;
   int line_no = 0;
+  int main_line = 0;  // where 'main' was named, checked once all programs are known
   std::vector<std::pair<int, std::vector<std::string>>> selections;  // per test, raw
 
   std::vector<std::pair<int, std::string>> errors;
@@ -74,6 +75,11 @@ struct Parser {
           return error("program '" + name + "' named twice");
         problem.programs.push_back(name);
       }
+    } else if (keyword == "main") {
+      if (words(rest).size() != 1) return error("'main' names one program");
+      if (main_line) return error("'main' named twice");
+      problem.main_program = std::string(rest);
+      main_line = line_no;
     } else if (keyword == "mode") {
       if (rest == "stdin") problem.mode = RunMode::Stdin;
       else if (rest == "map") problem.mode = RunMode::Map;
@@ -171,6 +177,14 @@ struct Parser {
     problem.tests = std::move(kept);
   }
 
+  void check_main() {
+    if (!main_line || problem.programs.empty()) return;
+    const auto& all = problem.programs;
+    if (std::find(all.begin(), all.end(), problem.main_program) != all.end()) return;
+    line_no = main_line;
+    error("main program '" + problem.main_program + "' is not among the programs");
+  }
+
   bool select(const std::vector<std::string>& raw, std::vector<std::string>* only) {
     if (raw.empty()) return true;
     bool excluding = raw.front().starts_with('-');
@@ -216,6 +230,7 @@ Problem parse_manifest(std::string_view text, const std::string& where) {
     start = end + 1;
   }
   p.resolve_selections();
+  p.check_main();
   std::stable_sort(p.errors.begin(), p.errors.end(),
                    [](const auto& a, const auto& b) { return a.first < b.first; });
   for (auto& e : p.errors) p.problem.errors.push_back(std::move(e.second));

@@ -4,6 +4,7 @@
 // comments starting with a '#' that begins a word.
 //
 //   programs tableau1 tableau2      the programs that answer the problem
+//   main PROGRAM                    the program whose answers `export` writes
 //   mode stdin | map                how they run (see RunMode)
 //   checker PROGRAM [ARGS...]       judges each output: PROGRAM ARGS INPUT OUTPUT
 //   timelimit SECONDS               this problem's wall-time limit per run
@@ -58,6 +59,7 @@ struct Problem {
   std::string dir;       // the problem's folder
   std::string manifest;  // path of its manifest, as reported in messages
   std::vector<std::string> programs;
+  std::string main_program;  // empty: no 'main' line
   RunMode mode = RunMode::Stdin;
   std::vector<std::string> checker;  // program and leading arguments; empty: none
   std::optional<double> time_limit;
