@@ -206,7 +206,10 @@ TEST(CrosscheckEndToEnd, PrimesAndRadixShowTheirDocumentedDifferences) {
   const json& parted = test_by_text(radix, "input 2 1 2 1 6");
   EXPECT_EQ(parted["runs"][0]["answer"], "-1\n");
   EXPECT_EQ(parted["runs"][1]["answer"], "8\n");
-  EXPECT_EQ(radix["separating"].size(), 4u);
+  const json& clamped = test_by_text(radix, "input 0 1 3 1 99999999999");
+  EXPECT_EQ(clamped["runs"][0]["answer"], "2147483647\n");
+  EXPECT_EQ(clamped["runs"][1]["answer"], "-1\n");
+  EXPECT_EQ(radix["separating"].size(), 5u);
 }
 
 }  // namespace

@@ -2,12 +2,16 @@
 // shows, per test, which programs agree (the invocation matrix), or searches
 // random tests for one that separates them.
 //
-//   crosscheck run [PROBLEM...]
+//   crosscheck run [PROBLEM...] [--html FILE]
+//   crosscheck approve [PROBLEM...]
 //   crosscheck stress PROBLEM [--seed S] [--runs N] [--between A,B] [--exact]
+//   crosscheck export PROBLEM DIR [--layout numbered|data] [--force]
 //
-// Exit status: run: 0, or 2 when anything could not be run as the manifests
-// ask (the rest still runs); stress: 1 when a separating test was found, 0
-// when none was, 2 on errors; 130-ish after an interrupt.
+// Exit status: run: 0, 1 when a cell moved since its approval, 2 when anything
+// could not be run as the manifests ask (the rest still runs); approve: 0, or
+// 2 when a problem had errors (its file is left alone); stress: 1 when a
+// separating test was found, 0 when none was, 2 on errors; export: 0, or 2
+// when nothing was written; 130-ish after an interrupt.
 
 #include <unistd.h>
 
@@ -17,10 +21,14 @@
 #include <iostream>
 #include <thread>
 
+#include "approval.h"
+#include "approve.h"
 #include "compare.h"
 #include "execute.h"
+#include "export.h"
 #include "interrupt.h"
 #include "manifest.h"
+#include "render_html.h"
 #include "render_json.h"
 #include "render_table.h"
 #include "stress.h"
@@ -40,6 +48,8 @@ struct Common {
   std::string problems_dir = CROSSCHECK_PROBLEMS_DIR;
   std::string bin_dir;
   std::string colour = "auto";
+  std::string html;          // run --html: also write the page to this file
+  std::string command_line;  // the arguments, for the page's header
 };
 
 std::string own_directory() {
@@ -62,36 +72,70 @@ Settings settings_from(const Common& c, bool tl_given) {
   return s;
 }
 
-int run_command(const Common& c, bool tl_given, std::vector<std::string> names,
-                const TempRoot& root) {
+// The named problems, or all of them; empty (after a message) when there are none.
+std::vector<Problem> load_problems(const Common& c, std::vector<std::string> names) {
   if (names.empty()) names = list_problems(c.problems_dir);
-  if (names.empty()) {
-    std::cerr << "crosscheck: no problems (no */manifest) in " << c.problems_dir << "\n";
-    return 2;
-  }
+  if (names.empty()) std::cerr << "crosscheck: no problems (no */manifest) in " << c.problems_dir << "\n";
   std::vector<Problem> problems;
   for (const auto& n : names) problems.push_back(load_problem(c.problems_dir, n));
+  return problems;
+}
+
+int run_command(const Common& c, bool tl_given, std::vector<std::string> names,
+                const TempRoot& root) {
+  std::vector<Problem> problems = load_problems(c, std::move(names));
+  if (problems.empty()) return 2;
 
   auto outcomes = run_matrix(problems, settings_from(c, tl_given), root);
   if (interrupted()) return 2;
 
   nlohmann::json all = nlohmann::json::array();
   std::vector<std::string> errors;
+  std::vector<ProblemSummary> summaries;
+  bool moved = false;
   TableStyle style;
   style.colour = use_colour(c);
   for (const auto& o : outcomes) {
     ProblemSummary s = summarize(o);
+    s.approval = check_approval(o, s);
+    if (s.approval && !s.approval->error.empty()) errors.push_back(s.approval->error);
+    moved = moved || (s.approval && s.approval->moved());
     if (c.json) all.push_back(problem_json(o, s));
     else render_table(std::cout, o, s, style);
     for (auto& e : o.errors()) errors.push_back(e);
+    if (!c.html.empty()) summaries.push_back(std::move(s));
   }
   if (c.json) {
-    nlohmann::json doc = {{"problems", all}, {"errors", errors}, {"ok", errors.empty()}};
+    nlohmann::json doc = {
+        {"problems", all}, {"errors", errors}, {"ok", errors.empty()}, {"moved", moved}};
     std::cout << dump_json(doc);
   }
   std::cout.flush();
   for (const auto& e : errors) std::cerr << "crosscheck: " << e << "\n";
-  return errors.empty() ? 0 : 2;
+  std::string html_error;
+  if (!c.html.empty() &&
+      !write_html_file(c.html, render_html(html_header(c.bin_dir, c.problems_dir, c.command_line),
+                                           outcomes, summaries), &html_error)) {
+    std::cerr << "crosscheck: " << html_error << "\n";
+    return 2;
+  }
+  return !errors.empty() ? 2 : moved ? 1 : 0;
+}
+
+int approve_command(const Common& c, bool tl_given, std::vector<std::string> names,
+                    const TempRoot& root) {
+  std::vector<Problem> problems = load_problems(c, std::move(names));
+  if (problems.empty()) return 2;
+  auto outcomes = run_matrix(problems, settings_from(c, tl_given), root);
+  if (interrupted()) return 2;
+  return approve(outcomes, std::cout, std::cerr);
+}
+
+int export_command(const Common& c, bool tl_given, const std::string& name,
+                   const std::string& layout, ExportOptions options, const TempRoot& root) {
+  options.layout = layout == "data" ? Layout::Data : Layout::Numbered;
+  return run_export(load_problem(c.problems_dir, name), settings_from(c, tl_given), options, root,
+                    std::cout, std::cerr);
 }
 
 int stress_command(const Common& c, bool tl_given, const std::string& name,
@@ -121,6 +165,7 @@ int main(int argc, char** argv) {
   Common c;
   c.jobs = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
   c.bin_dir = own_directory();
+  for (int i = 1; i < argc; ++i) c.command_line += (i > 1 ? " " : "") + std::string(argv[i]);
 
   CLI::App app{"Runs every program of a problem over its tests and shows where they separate."};
   app.require_subcommand(1);
@@ -139,6 +184,22 @@ int main(int argc, char** argv) {
   auto* run = app.add_subcommand("run", "the matrix of the named problems (default: all)");
   std::vector<std::string> names;
   run->add_option("problem", names, "problem names (folders of --problems)");
+  run->add_option("--html", c.html, "also write the matrix as one self-contained HTML page to FILE");
+
+  auto* approval = app.add_subcommand("approve", "run the matrix and write its approved outcomes");
+  std::vector<std::string> approve_names;
+  approval->add_option("problem", approve_names, "problem names (folders of --problems)");
+
+  auto* exporting = app.add_subcommand("export", "write the test set with main's answers, for a judge");
+  std::string export_problem, layout = "numbered";
+  ExportOptions export_options;
+  exporting->add_option("problem", export_problem, "problem name")->required();
+  exporting->add_option("dir", export_options.dir, "directory to write (made, or replaced with --force)")
+      ->required();
+  exporting->add_option("--layout", layout, "numbered (tests/01, 01.a) or data (data/secret/01.in, 01.ans)")
+      ->check(CLI::IsMember({"numbered", "data"}))
+      ->capture_default_str();
+  exporting->add_flag("--force", export_options.force, "replace an existing DIR");
 
   auto* stress = app.add_subcommand("stress", "random tests until two programs disagree");
   std::string stress_problem, between;
@@ -164,6 +225,9 @@ int main(int argc, char** argv) {
   try {
     TempRoot root;
     if (run->parsed()) status = run_command(c, tl->count() > 0, names, root);
+    else if (approval->parsed()) status = approve_command(c, tl->count() > 0, approve_names, root);
+    else if (exporting->parsed())
+      status = export_command(c, tl->count() > 0, export_problem, layout, export_options, root);
     else status = stress_command(c, tl->count() > 0, stress_problem, options, root);
   } catch (const std::exception& e) {
     std::cerr << "crosscheck: " << e.what() << "\n";
