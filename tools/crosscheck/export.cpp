@@ -1,5 +1,7 @@
 #include "export.h"
 
+#include <fcntl.h>
+#include <stdio.h>
 #include <stdlib.h>
 
 #include <algorithm>
@@ -105,7 +107,20 @@ class Staging {
   // Moves the new set to DIR. An existing DIR is renamed aside first and put
   // back if the new set cannot take its place.
   bool commit(bool replace, std::string* error) {
-    if (!path_exists(target_)) return rename_or_say(built(), target_, error);
+    if (!path_exists(target_)) {
+      // Never over a DIR that appeared since the check: a plain rename would
+      // silently replace an empty directory.
+      if (renameat2(AT_FDCWD, built().c_str(), AT_FDCWD, target_.c_str(), RENAME_NOREPLACE) == 0)
+        return true;
+      // A file system without the flag: the plain rename, as close as it gets.
+      if (errno == EINVAL || errno == ENOSYS) return rename_or_say(built(), target_, error);
+      if (errno != EEXIST || !replace) {
+        *error = errno == EEXIST ? target_ + " exists (use --force to replace it)"
+                                 : "cannot rename " + built() + " to " + target_ + ": " +
+                                       errno_text(errno);
+        return false;
+      }
+    }
     if (!replace) {
       *error = target_ + " exists (use --force to replace it)";
       return false;
