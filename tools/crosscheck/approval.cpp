@@ -17,20 +17,6 @@ std::string without_near_mark(const std::string& cell) {
   return near_mark(cell) ? cell.substr(0, cell.size() - kNearLimit.size()) : cell;
 }
 
-// Group labels are one or two capitals with an optional white-space variant
-// ("A", "AB", "A~", "A~3"); end names of that shape are not.
-bool is_group_label(const std::string& label, std::size_t* letters) {
-  std::size_t i = 0;
-  while (i < label.size() && label[i] >= 'A' && label[i] <= 'Z') ++i;
-  *letters = i;
-  if (i < 1 || i > 2) return false;
-  if (i == label.size()) return label != "TL" && label != "OL" && label != "IO";
-  if (label[i] != '~') return false;
-  for (std::size_t j = i + 1; j < label.size(); ++j)
-    if (label[j] < '0' || label[j] > '9') return false;
-  return true;
-}
-
 std::string variant_suffix(std::size_t v) {
   return v == 0 ? "" : v == 1 ? "~" : "~" + std::to_string(v + 1);
 }
@@ -85,8 +71,8 @@ std::vector<std::string> reletter(const std::vector<std::string>& row) {
   for (const auto& cell : row) {
     std::size_t end = cell.find_first_of(":|");
     std::string label = cell.substr(0, end);
-    std::size_t letters = 0;
-    if (!is_group_label(label, &letters)) {
+    std::size_t letters = group_letters(label);
+    if (letters == 0) {
       out.push_back(cell);
       continue;
     }

@@ -44,6 +44,17 @@ std::string group_letter(int n) {
   return s;
 }
 
+std::size_t group_letters(std::string_view label) {
+  std::size_t i = 0;
+  while (i < label.size() && label[i] >= 'A' && label[i] <= 'Z') ++i;
+  if (i < 1 || i > 2) return 0;
+  if (i == label.size()) return label == "TL" || label == "OL" || label == "IO" ? 0 : i;
+  if (label[i] != '~') return 0;
+  for (std::size_t j = i + 1; j < label.size(); ++j)
+    if (label[j] < '0' || label[j] > '9') return 0;
+  return i;
+}
+
 Grouping group_runs(const std::vector<ProgramRun>& runs) {
   Grouping g;
   g.exact_classes = classify(runs, &g.exact, [](const ProgramRun& a, const ProgramRun& b) {

@@ -7,6 +7,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "approval_diff.h"
@@ -29,6 +30,10 @@ Grouping group_runs(const std::vector<ProgramRun>& runs);
 
 // Name of answer class n (0-based): "A".."Z", "AA", "AB", ...
 std::string group_letter(int n);
+
+// The capitals of a group label ("A" 1, "AB~3" 2); 0 for anything else, end
+// names of the same shape ("TL", "OL", the signal "IO") included.
+std::size_t group_letters(std::string_view label);
 
 // One class of exactly equal outcomes: its programs' names joined by a
 // separator, its first run and that run's label.

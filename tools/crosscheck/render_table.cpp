@@ -44,7 +44,7 @@ class Painter {
   std::string label(const std::string& text, const std::string& padded) const {
     if (!on_ || text.empty()) return padded;
     if (text == "-") return dim(padded);
-    if (is_letter_label(text)) {
+    if (group_letters(text) > 0) {
       static const fmt::terminal_color palette[] = {
           fmt::terminal_color::green, fmt::terminal_color::yellow,
           fmt::terminal_color::magenta, fmt::terminal_color::cyan, fmt::terminal_color::blue};
@@ -63,12 +63,6 @@ class Painter {
   }
 
  private:
-  static bool is_letter_label(const std::string& t) {
-    // Group letters ("A", "AB", "A~", "A~3"), unlike end names ("ABRT", "TL").
-    std::size_t i = 0;
-    while (i < t.size() && t[i] >= 'A' && t[i] <= 'Z') ++i;
-    return i >= 1 && i <= 2 && (i == t.size() || t[i] == '~') && t != "TL" && t != "OL";
-  }
   bool on_;
 };
 
