@@ -140,6 +140,8 @@ Resolved resolve(const Problem& problem, const Settings& settings) {
     r.programs.push_back(find_program(problem, name, settings.bin_dir, "program", &r.errors));
   if (!problem.checker.empty())
     r.checker = find_program(problem, problem.checker[0], settings.bin_dir, "checker", &r.errors);
+  if (!problem.validator.empty())
+    r.validator = find_program(problem, problem.validator, settings.bin_dir, "validator", &r.errors);
   return r;
 }
 
@@ -220,6 +222,8 @@ std::vector<ProblemOutcome> run_matrix(const std::vector<Problem>& problems,
         read_whole_file(input, &bytes);
         to.input_size = bytes.size();
         to.input = bytes.substr(0, 256);
+        if (!po.resolved.validator.empty())
+          to.validity = run_validator(po.resolved.validator, input, po.resolved.time_limit, root);
         for (std::size_t i = 0; i < to.runs.size(); ++i) {
           if (to.runs[i].skip == Skip::NotSelected) continue;
           pool.submit([&, i, input] { to.runs[i] = run_program(problem, po.resolved, i, input, root); });
@@ -239,6 +243,8 @@ std::vector<std::string> ProblemOutcome::errors() const {
       all.push_back(where(*problem, *t.test) + t.error);
       continue;
     }
+    if (auto e = validity_error(*problem, *t.test, t.validity); !e.empty())
+      all.push_back(where(*problem, *t.test) + e);
     for (const auto& r : t.runs) {
       std::string at = where(*problem, *t.test);
       if (r.ran() && r.result.end == End::NotStarted)

@@ -12,6 +12,7 @@
 #include "manifest.h"
 #include "process.h"
 #include "temp_dir.h"
+#include "validity.h"
 
 namespace crosscheck {
 
@@ -26,6 +27,7 @@ struct Settings {
 struct Resolved {
   std::vector<std::string> programs;
   std::string checker;
+  std::string validator;
   double time_limit = 10;
   std::vector<std::string> errors;
 };
@@ -63,6 +65,7 @@ struct TestOutcome {
   std::string error;  // why the input could not be made (nothing ran then)
   std::size_t input_size = 0;
   std::string input;  // the input's first bytes, for messages
+  Validity validity;  // the validator's verdict on the input
   std::vector<ProgramRun> runs;  // one per program, in manifest order
 };
 

@@ -13,6 +13,7 @@
 
 #include "interrupt.h"
 #include "job_pool.h"
+#include "parent_dirs.h"
 #include "sha256.h"
 #include "text.h"
 
@@ -39,6 +40,7 @@ struct ExportedTest {
   const TestCase* test = nullptr;
   std::string input;
   std::string answer;
+  Validity validity;                // the validator's verdict on the input
   std::vector<std::string> errors;  // why this test cannot be exported
 };
 
@@ -183,6 +185,10 @@ struct Job {
       return;
     }
     if (t.test->kind == SourceKind::Generator) check_reproducible(t);
+    if (!resolved.validator.empty())
+      t.validity = run_validator(resolved.validator, input, resolved.time_limit, root);
+    if (auto e = validity_error(problem, *t.test, t.validity); !e.empty()) t.errors.push_back(e);
+    if (t.test->invalid) return;  // left out of the set: main need not answer it
     if (!problem.runs(*t.test, problem.main_program)) {
       t.errors.push_back("main program '" + problem.main_program +
                          "' does not run this test (left out by its '[...]' prefix)");
@@ -240,8 +246,8 @@ std::string index_row(const ExportedTest& t, const std::string& number) {
 }
 
 // Writes the files and the index into dir; false with *error on the first failure.
-bool write_set(const std::vector<ExportedTest>& tests, Layout layout, const std::string& dir,
-               std::string* error) {
+bool write_set(const std::vector<ExportedTest>& tests, const std::vector<ExportedTest>& left_out,
+               Layout layout, const std::string& dir, std::string* error) {
   LayoutNames names = names_of(layout);
   std::string folder = dir + "/" + names.folder;
   std::error_code ec;
@@ -268,6 +274,14 @@ bool write_set(const std::vector<ExportedTest>& tests, Layout layout, const std:
     *error = "cannot write " + dir + "/tests.tsv";
     return false;
   }
+  std::string left = "line\tmanifest\treason\n";
+  for (const auto& t : left_out)
+    left += std::to_string(t.test->line) + "\t" + tsv_field(t.test->text) + "\t" +
+            tsv_field(left_out_reason(t.validity)) + "\n";
+  if (!write_whole_file(dir + "/left_out.tsv", left)) {
+    *error = "cannot write " + dir + "/left_out.tsv";
+    return false;
+  }
   return true;
 }
 
@@ -285,6 +299,9 @@ std::string export_blocker(const Problem& problem, const Resolved& resolved,
   if (!problem.checker.empty() && resolved.checker.empty())
     return problem.manifest + ": unknown checker '" + problem.checker[0] + "' (no program at " +
            program_path(problem, problem.checker[0], settings.bin_dir) + ")";
+  if (!problem.validator.empty() && resolved.validator.empty())
+    return problem.manifest + ": unknown validator '" + problem.validator + "' (no program at " +
+           program_path(problem, problem.validator, settings.bin_dir) + ")";
   return "";
 }
 
@@ -305,18 +322,29 @@ std::string usable_target(const ExportOptions& options, std::ostream& err) {
 
 // Names every test that cannot be exported, and why; false when there is none.
 bool report_failures(const Problem& problem, const std::vector<ExportedTest>& tests,
-                     std::ostream& err) {
+                     const std::vector<ExportedTest>& left_out, std::ostream& err) {
   std::size_t failed = 0;
-  for (std::size_t i = 0; i < tests.size(); ++i) {
-    failed += !tests[i].errors.empty();
-    for (const auto& e : tests[i].errors)
-      err << "crosscheck: " << problem.manifest << ":" << tests[i].test->line << ": test "
-          << file_number(i + 1, tests.size()) << ": " << e << "\n";
-  }
+  auto report = [&](const ExportedTest& t, const std::string& which) {
+    failed += !t.errors.empty();
+    for (const auto& e : t.errors)
+      err << "crosscheck: " << problem.manifest << ":" << t.test->line << ": " << which << ": "
+          << e << "\n";
+  };
+  for (std::size_t i = 0; i < tests.size(); ++i)
+    report(tests[i], "test " + file_number(i + 1, tests.size()));
+  for (const auto& t : left_out) report(t, "invalid test");
   if (failed)
-    err << "crosscheck: nothing exported: " << failed << " of " << tests.size()
+    err << "crosscheck: nothing exported: " << failed << " of " << tests.size() + left_out.size()
         << " tests failed\n";
   return failed > 0;
+}
+
+// Moves the tests marked invalid out of tests, in manifest order.
+std::vector<ExportedTest> take_left_out(std::vector<ExportedTest>* tests) {
+  std::vector<ExportedTest> kept, left_out;
+  for (auto& t : *tests) (t.test->invalid ? left_out : kept).push_back(std::move(t));
+  *tests = std::move(kept);
+  return left_out;
 }
 
 }  // namespace
@@ -337,6 +365,11 @@ int run_export(const Problem& problem, const Settings& settings, const ExportOpt
   }
   const std::string target = usable_target(options, err);
   if (target.empty()) return 2;
+  ParentDirs parents(target);
+  if (!parents.ok()) {
+    err << "crosscheck: " << parents.error() << "\n";
+    return 2;
+  }
   Staging staging(target);
   if (!staging.ok()) {
     err << "crosscheck: " << staging.error() << "\n";
@@ -345,17 +378,21 @@ int run_export(const Problem& problem, const Settings& settings, const ExportOpt
 
   std::vector<ExportedTest> tests = make_tests(problem, resolved, main_index, settings, root);
   if (interrupted()) return 2;
+  std::vector<ExportedTest> left_out = take_left_out(&tests);
   warn_identical_inputs(tests, err);
-  if (report_failures(problem, tests, err)) return 2;
+  if (report_failures(problem, tests, left_out, err)) return 2;
 
   std::string error;
-  if (!write_set(tests, options.layout, staging.built(), &error) || interrupted() ||
+  if (!write_set(tests, left_out, options.layout, staging.built(), &error) || interrupted() ||
       !staging.commit(options.force, &error)) {
     if (!error.empty()) err << "crosscheck: " << error << "\n";
     return 2;
   }
+  parents.keep();
   out << "exported " << tests.size() << " tests of " << problem.name << " to " << options.dir
-      << " (" << names_of(options.layout).name << ")\n";
+      << " (" << names_of(options.layout).name << ")";
+  if (!left_out.empty()) out << ", " << left_out.size() << " marked invalid left out";
+  out << "\n";
   return 0;
 }
 

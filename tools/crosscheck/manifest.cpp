@@ -34,6 +34,14 @@ std::pair<std::string_view, std::string_view> split_keyword(std::string_view lin
   return {line.substr(0, end), trim(line.substr(end))};
 }
 
+// Removes a leading mark `invalid` (a word of its own) from *text.
+bool take_invalid_mark(std::string_view* text) {
+  auto [word, rest] = split_keyword(*text);
+  if (word != "invalid") return false;
+  *text = rest;
+  return true;
+}
+
 bool is_test_keyword(std::string_view word) {
   return word == "input" || word == "bytes" || word == "gen" || word == "file";
 }
@@ -98,6 +106,10 @@ struct Parser {
       problem.time_limit = seconds;
     } else if (keyword == "stress") {
       stress(rest);
+    } else if (keyword == "validator") {
+      if (words(rest).size() != 1) return error("'validator' names one program");
+      if (!problem.validator.empty()) return error("'validator' named twice");
+      problem.validator = std::string(rest);
     } else {
       error("unknown statement '" + std::string(keyword) + "'");
     }
@@ -119,10 +131,11 @@ struct Parser {
   }
 
   void test(std::string_view keyword, std::string_view rest, std::string_view text,
-            std::vector<std::string> selection) {
+            std::vector<std::string> selection, bool invalid) {
     TestCase t;
     t.line = line_no;
     t.text = std::string(text);
+    t.invalid = invalid;
     if (keyword == "input" || keyword == "bytes") {
       std::string why;
       auto decoded = decode_escapes(rest, &why);
@@ -149,6 +162,8 @@ struct Parser {
   void line(std::string_view raw) {
     std::string_view text = trim(strip_comment(raw));
     if (text.empty()) return;
+    bool invalid = take_invalid_mark(&text);
+    if (text.empty()) return error("'invalid' marks no test");
     std::vector<std::string> selection;
     bool selected = false;
     if (text.front() == '[') {
@@ -158,10 +173,16 @@ struct Parser {
       if (selection.empty()) return error("empty program list '[]'");
       text = trim(text.substr(close + 1));
       selected = true;
+      if (take_invalid_mark(&text)) {
+        if (invalid) return error("'invalid' marks the test twice");
+        invalid = true;
+      }
     }
     auto [keyword, rest] = split_keyword(text);
-    if (is_test_keyword(keyword)) return test(keyword, rest, text, std::move(selection));
+    if (is_test_keyword(keyword))
+      return test(keyword, rest, text, std::move(selection), invalid);
     if (selected) return error("only a test line can name programs in '[...]'");
+    if (invalid) return error("only a test line can be marked 'invalid'");
     statement(keyword, rest);
   }
 

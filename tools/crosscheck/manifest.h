@@ -10,6 +10,7 @@
 //   timelimit SECONDS               this problem's wall-time limit per run
 //   stress random NAME              random tests for `crosscheck stress`, built in
 //   stress gen PROGRAM [ARGS...]    ... or from PROGRAM ARGS SEED SIZE
+//   validator PROGRAM               checks every test's input: exit 0 valid, 1 not
 //
 // and one test a line, optionally restricted to some programs by a prefix
 // `[p q]` (only p and q run it) or `[-p]` (all but p):
@@ -18,6 +19,10 @@
 //   bytes TEXT                      exactly the decoded bytes (may be empty)
 //   gen PROGRAM [ARGS...]           the standard output of the generator
 //   file PATH                       a file, relative to the problem's folder
+//
+// A test line may carry the mark `invalid` before or after the prefix
+// (`invalid [p] input 0`, `[p] invalid input 0`): the test lies outside the
+// problem's limits on purpose, and the validator must reject it.
 //
 // Escapes: \n \t \r \s (blank) \\ \# \xHH. Program names without a '/' are
 // looked up in the bin directory; names with one are paths relative to the
@@ -46,6 +51,7 @@ struct TestCase {
   std::vector<std::string> argv;  // Generator: program name and arguments
   std::string path;               // File: path below the problem's folder
   std::vector<std::string> only;  // the programs that run it; empty: all
+  bool invalid = false;           // marked `invalid`: outside the limits on purpose
 };
 
 struct StressSource {
@@ -63,6 +69,7 @@ struct Problem {
   RunMode mode = RunMode::Stdin;
   std::vector<std::string> checker;  // program and leading arguments; empty: none
   std::optional<double> time_limit;
+  std::string validator;  // empty: no 'validator' line
   StressSource stress;
   std::vector<TestCase> tests;
   std::vector<std::string> errors;  // "manifest:line: message", in line order

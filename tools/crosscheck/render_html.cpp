@@ -168,6 +168,14 @@ std::string cell(const ProblemOutcome& o, const ProblemSummary& s, std::size_t t
   return html + "</td>";
 }
 
+// The validator's verdict on the input; its message on hovering.
+std::string validity_cell(const TestCase& test, const Validity& v) {
+  std::string label = validity_label(test, v);
+  bool wrong = label.ends_with('!') || label == "FAIL";
+  return "<td class=\"validity" + std::string(wrong ? " abnormal" : "") + "\" title=\"" +
+         esc(v.message) + "\">" + esc(label) + "</td>";
+}
+
 std::string anchor(std::size_t problem, int test) {
   return "p" + std::to_string(problem) + "-t" + std::to_string(test);
 }
@@ -175,6 +183,8 @@ std::string anchor(std::size_t problem, int test) {
 std::string matrix(const ProblemOutcome& o, const ProblemSummary& s, std::size_t index) {
   const auto& programs = o.problem->programs;
   std::string html = "<table class=\"matrix\"><thead><tr><th>#</th><th>test (manifest line)</th>";
+  const bool validity = shows_validity(*o.problem);
+  if (validity) html += "<th>input</th>";
   for (const auto& p : programs) html += "<th>" + esc(p) + "</th>";
   html += "</tr></thead><tbody>\n";
   for (std::size_t t = 0; t < o.tests.size(); ++t) {
@@ -186,6 +196,7 @@ std::string matrix(const ProblemOutcome& o, const ProblemSummary& s, std::size_t
     html += separates ? "<a href=\"#" + anchor(index, number) + "\">" + std::to_string(number) + "</a>"
                       : std::to_string(number);
     html += "</td><td class=\"test\"><code>" + esc(to.test->text) + "</code></td>";
+    if (validity) html += validity_cell(*to.test, to.validity);
     if (!to.error.empty()) {
       html += "<td class=\"abnormal\" colspan=\"" + std::to_string(programs.size()) +
               "\">error: " + esc(to.error) + "</td></tr>\n";

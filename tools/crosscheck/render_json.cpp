@@ -63,6 +63,14 @@ void add_approved(json* run, const std::optional<ApprovalDiff>& d, std::size_t t
   (*run)["changed"] = d->cell_changed(static_cast<int>(t) + 1, program);
 }
 
+// The validator's verdict on the input and whether it agrees with the mark.
+json validity_json(const TestCase& test, const Validity& v) {
+  return {{"marked_invalid", test.invalid},
+          {"verdict", verdict_name(v.verdict)},
+          {"label", validity_label(test, v)},
+          {"message", v.message}};
+}
+
 }  // namespace
 
 json run_json(const ProgramRun& r, const std::string& label) {
@@ -111,6 +119,7 @@ json problem_json(const ProblemOutcome& o, const ProblemSummary& s) {
     }
     const Grouping& g = s.groupings[t];
     jt["input_size"] = to.input_size;
+    jt["validity"] = validity_json(*to.test, to.validity);
     jt["separates"] = g.separates();
     jt["white_space_only"] = g.white_space_only();
     json runs = json::array();

@@ -102,6 +102,10 @@ void matrix(std::ostream& out, const ProblemOutcome& o, const ProblemSummary& s,
   bool map_mode = o.problem->mode == RunMode::Map;
 
   std::string head = pad("#", num_width, true) + "  " + pad("test", style.test_width);
+  // The validator's verdict on the input, when the problem has one.
+  const bool validity = shows_validity(*o.problem);
+  const std::size_t validity_width = 8;  // "invalid!"
+  if (validity) head += "  " + pad("input", validity_width);
   for (std::size_t p = 0; p < programs.size(); ++p) head += "  " + pad(programs[p], col[p]);
   while (!head.empty() && head.back() == ' ') head.pop_back();
   out << paint.bold(head) << "\n";
@@ -113,6 +117,11 @@ void matrix(std::ostream& out, const ProblemOutcome& o, const ProblemSummary& s,
     if (!to.error.empty()) {
       out << row << "  " << paint.bad("error: " + to.error) << "\n";
       continue;
+    }
+    if (validity) {
+      std::string label = validity_label(*to.test, to.validity);
+      bool wrong = label.ends_with('!') || label == "FAIL";
+      row += "  " + (wrong ? paint.bad(pad(label, validity_width)) : pad(label, validity_width));
     }
     for (std::size_t p = 0; p < programs.size(); ++p) {
       const ProgramRun& r = to.runs[p];

@@ -1,0 +1,28 @@
+#pragma once
+
+// The missing folders above a target path, made as `mkdir -p` makes them and
+// removed again (deepest first, each only while empty) unless keep() is
+// called: a command that ends up writing nothing leaves no folders behind.
+
+#include <string>
+#include <vector>
+
+namespace crosscheck {
+
+class ParentDirs {
+ public:
+  explicit ParentDirs(const std::string& target);
+  ~ParentDirs();
+  ParentDirs(const ParentDirs&) = delete;
+  ParentDirs& operator=(const ParentDirs&) = delete;
+
+  bool ok() const { return error_.empty(); }
+  const std::string& error() const { return error_; }
+  void keep() { made_.clear(); }
+
+ private:
+  std::vector<std::string> made_;  // outermost first
+  std::string error_;
+};
+
+}  // namespace crosscheck
