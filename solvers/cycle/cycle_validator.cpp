@@ -24,6 +24,10 @@ void check_cycle(strict::Reader& in) {
   in.expect_blank_or_line_end();
   const long long line = in.line(), col = in.col();
   const std::size_t length = in.read_word("the word", word_byte, 199999);
+  // A short word ended by a byte that no word holds: that byte is the fault.
+  if (static_cast<std::int64_t>(length) < n && !in.at_line_end_or_end())
+    in.fail("expected byte " + std::to_string(length + 1) + " of the word, found " +
+            in.next_described());
   if (static_cast<std::int64_t>(length) != n)
     strict::Reader::fail_at(line, col, "the word has " + std::to_string(length) +
                                            " bytes, n = " + std::to_string(n));

@@ -213,3 +213,37 @@ TEST(CrosscheckEndToEnd, PrimesAndRadixShowTheirDocumentedDifferences) {
 }
 
 }  // namespace
+
+// The validator's verdict on every input, against the tests' marks: marks that
+// agree (either order of mark and prefix), invalid tests still run by every
+// program, and the three errors of a set: a marked test accepted, an unmarked
+// one rejected, a validator that fails.
+TEST(CrosscheckValidity, VerdictsAgreeingWithTheMarksRunAsUsual) {
+  json p = problem(run_json({"marked"}), "marked");
+  std::vector<std::string> labels;
+  for (const auto& t : p["tests"]) labels.push_back(t["validity"]["label"]);
+  EXPECT_EQ(labels, (std::vector<std::string>{"valid", "invalid", "invalid", "valid", "invalid", "valid"}));
+  const json& zero = test_by_text(p, "input 0");
+  EXPECT_EQ(zero["validity"]["marked_invalid"], true);
+  EXPECT_EQ(zero["validity"]["verdict"], "invalid");
+  EXPECT_EQ(zero["validity"]["message"], "line 1, col 1: '0' is not a positive number");
+  EXPECT_EQ(groups(zero), (Groups{"A", "A"}));  // both programs still run it
+  EXPECT_EQ(groups(test_by_text(p, "input -2")), (Groups{"A", "-"}));
+  EXPECT_TRUE(p["errors"].empty());
+}
+
+TEST(CrosscheckValidity, MarksAgainstTheValidatorAreErrorsOfTheSet) {
+  auto r = crosscheck({"run", "mismarked"});
+  EXPECT_EQ(r.status, 2);
+  const std::string m = "crosscheck: " + kFixtures + "/mismarked/manifest:";
+  EXPECT_EQ(r.err,
+            m + "6: validator 'positive.sh' accepts this test, which is marked 'invalid'\n" +
+            m + "7: validator 'positive.sh' rejects this test, which is not marked 'invalid': "
+                "line 1, col 1: '0' is not a positive number\n" +
+            m + "8: validator 'positive.sh' failed (exit 3)\n");
+  for (std::string row : {" 1  input 3                             valid     A",
+                          " 2  input 5                             valid!    A",
+                          " 3  input 0                             invalid!  A",
+                          " 4  input crash                         FAIL      A"})
+    EXPECT_NE(r.out.find(row), std::string::npos) << row << "\n" << r.out;
+}

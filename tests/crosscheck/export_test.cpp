@@ -101,7 +101,7 @@ TEST(CrosscheckExport, BothLayoutsWriteEveryTestWithMainsAnswerAndTheIndex) {
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "exported 6 tests of exported to " + dir + " (" + c.layout + ")\n");
     EXPECT_EQ(r.err, "crosscheck: warning: tests 01 and 06 have identical inputs\n");
-    Files expected = {{"tests.tsv", kExportedIndex}};
+    Files expected = {{"tests.tsv", kExportedIndex}, {"left_out.tsv", "line\tmanifest\treason\n"}};
     for (const auto& [number, bytes] : kExportedTests) {
       expected[c.folder + number + c.input_suffix] = bytes;
       expected[c.folder + number + c.answer_suffix] = bytes;
@@ -120,7 +120,7 @@ TEST(CrosscheckExport, TwoExportsOfTheSameProblemAreByteIdentical) {
     ASSERT_EQ(r.status, 0) << r.err;
   }
   Files first = files_below(tmp.file("first"));
-  EXPECT_EQ(first.size(), 2 * 32 + 1u);
+  EXPECT_EQ(first.size(), 2 * 24 + 2u);  // the 8 tests marked invalid left out
   EXPECT_EQ(first["tests/01"], "100\n22\n");
   EXPECT_EQ(first["tests/01.a"], "20 119\n");
   EXPECT_EQ(first, files_below(tmp.file("second")));
@@ -136,7 +136,7 @@ TEST(CrosscheckExport, NumbersHaveAsManyDigitsAsTheCountNeeds) {
   auto r = export_set({"hundred", tmp.file("set")}, problems.path());
   ASSERT_EQ(r.status, 0) << r.err;
   Files files = files_below(tmp.file("set"));
-  EXPECT_EQ(files.size(), 201u);
+  EXPECT_EQ(files.size(), 202u);
   EXPECT_EQ(files["tests/001"], "1\n");
   EXPECT_EQ(files["tests/100.a"], "100\n");
   EXPECT_EQ(files["tests.tsv"].find("\n001\t3\tinput 1\t2\t2\t"), files["tests.tsv"].find('\n'));
@@ -149,7 +149,7 @@ TEST(CrosscheckExport, MapProblemWritesTheMapInTextAndMainsMapOut) {
                         {"--problems", PROBLEMS_DIR, "-j", "2", "export", "map", dir, "--layout", "data"});
   ASSERT_EQ(r.status, 0) << r.err;
   Files files = files_below(dir);
-  EXPECT_EQ(files.size(), 2 * 16 + 1u);
+  EXPECT_EQ(files.size(), 2 * 16 + 2u);
   const std::string map_tests = std::string(PROBLEMS_DIR) + "/map/tests/";
   EXPECT_EQ(files["data/secret/01.in"], support::read_file(map_tests + "standard.in"));
   EXPECT_EQ(files["data/secret/01.ans"], "Yes\n");  // map.out only, no progress lines
@@ -205,16 +205,28 @@ TEST(CrosscheckExport, RefusalsNameEveryFailingTestAndWriteNothing) {
   }
 }
 
-TEST(CrosscheckExport, MainRejectedByTheCheckerOnTheRealUpdownSet) {
+// Every checked-in problem exports, and every exported input passes the
+// problem's validator; updown's answers (updown_ref's) pass its checker.
+TEST(CrosscheckExport, EveryRealProblemExportsValidTests) {
+  const std::vector<std::pair<std::string, std::size_t>> counts = {
+      {"tableau", 16}, {"cycle", 15}, {"primes", 24}, {"radix", 10}, {"map", 16}, {"updown", 14}};
   support::TempDir tmp;
-  auto r = support::run("crosscheck",
-                        {"--problems", PROBLEMS_DIR, "-j", "2", "export", "updown", tmp.file("set")});
-  EXPECT_EQ(r.status, 2);
-  for (const char* test : {"test 13: the checker rejects the answer of main program 'updown'",
-                           "test 14: the checker rejects the answer of main program 'updown'",
-                           "nothing exported: 2 of 14 tests failed"})
-    EXPECT_NE(r.err.find(test), std::string::npos) << test << "\n" << r.err;
-  EXPECT_TRUE(fs::is_empty(tmp.path()));
+  for (const auto& [name, count] : counts) {
+    const std::string dir = tmp.file(name);
+    auto r = support::run("crosscheck", {"--problems", PROBLEMS_DIR, "-j", "2", "export", name, dir});
+    ASSERT_EQ(r.status, 0) << name << ": " << r.err;
+    Files files = files_below(dir);
+    EXPECT_EQ(files.size(), 2 * count + 2) << name;
+    if (name == "map") continue;  // its tests are what its validators judge
+    for (std::size_t i = 1; i <= count; ++i) {
+      const std::string test = "tests/" + std::string(i < 10 ? "0" : "") + std::to_string(i);
+      auto valid = support::run(name + "_validator", {}, files.at(test));
+      EXPECT_EQ(valid.status, 0) << name << " " << test << ": " << valid.err;
+      if (name != "updown") continue;
+      auto judged = support::run("updown_check", {dir + "/" + test, dir + "/" + test + ".a"});
+      EXPECT_EQ(judged.status, 0) << test << ": " << judged.err;
+    }
+  }
 }
 
 TEST(CrosscheckExport, ExistingDirIsReplacedOnlyWithForce) {
@@ -232,7 +244,7 @@ TEST(CrosscheckExport, ExistingDirIsReplacedOnlyWithForce) {
   r = export_set({"exported", dir + "/", "--force"});  // a trailing slash names the same DIR
   ASSERT_EQ(r.status, 0) << r.err;
   Files files = files_below(dir);
-  EXPECT_EQ(files.size(), 13u);
+  EXPECT_EQ(files.size(), 14u);
   EXPECT_EQ(files.count("stale"), 0u);
   EXPECT_EQ(files["tests/01"], "3\n");
   EXPECT_EQ(names_in(tmp.path()), Names{"set"});
@@ -241,16 +253,18 @@ TEST(CrosscheckExport, ExistingDirIsReplacedOnlyWithForce) {
 TEST(CrosscheckExport, UnusableDirIsAnError) {
   support::TempDir tmp;
   const std::vector<std::pair<std::string, std::string>> cases = {
-      {tmp.file("no/such/set"), "cannot make a directory beside " + tmp.file("no/such/set") + ": "},
+      {tmp.file("file/set"), "cannot make the directory " + tmp.file("file") +
+                                 ": a file of that name is in the way"},
       {tmp.path() + "/..", "cannot export to '" + tmp.path() + "/..': DIR must end in a name of its own"},
       {"/", "cannot export to '/': DIR must end in a name of its own"},
   };
+  tmp.write("file", "");
   for (const auto& [dir, message] : cases) {
     auto r = export_set({"exported", dir, "--force"});
     EXPECT_EQ(r.status, 2) << dir;
     EXPECT_TRUE(r.err.starts_with("crosscheck: " + message)) << r.err;
   }
-  EXPECT_TRUE(fs::is_empty(tmp.path()));
+  EXPECT_EQ(names_in(tmp.path()), Names{"file"});
 }
 
 TEST(CrosscheckExport, LeavesNothingInTheTemporaryDirectory) {
@@ -318,3 +332,66 @@ TEST(ExportIndex, ManifestLineCannotBreakTheRow) {
 }
 
 }  // namespace
+
+// Tests marked invalid stay out of the set, the others are numbered
+// consecutively, and left_out.tsv says which lines were left out and why;
+// DIR's missing parents are made. An unmarked test the validator rejects
+// refuses the export, naming it.
+TEST(CrosscheckExport, InvalidTestsAreLeftOutAndListed) {
+  support::TempDir tmp;
+  const std::string dir = tmp.file("out/new/marked");
+  auto r = export_set({"marked", dir});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "exported 3 tests of marked to " + dir + " (numbered), 3 marked invalid left out\n");
+  Files files = files_below(dir);
+  EXPECT_EQ(files.size(), 2 * 3 + 2u);
+  EXPECT_EQ(files["tests/01"], "3\n");
+  EXPECT_EQ(files["tests/02"], "9\n");
+  EXPECT_EQ(files["tests/03.a"], "4\n");
+  EXPECT_EQ(files["left_out.tsv"],
+            "line\tmanifest\treason\n"
+            "7\tinput 0\tmarked invalid: line 1, col 1: '0' is not a positive number\n"
+            "8\tinput -2\tmarked invalid: line 1, col 1: '-2' is not a positive number\n"
+            "10\tinput x\tmarked invalid: line 1, col 1: 'x' is not a positive number\n");
+  EXPECT_NE(files["tests.tsv"].find("\n02\t9\tinput 9\t"), std::string::npos) << files["tests.tsv"];
+}
+
+TEST(CrosscheckExport, RefusesWhenTheValidatorDisagreesWithAMark) {
+  support::TempDir tmp;
+  auto r = export_set({"mismarked", tmp.file("out/set")});
+  EXPECT_EQ(r.status, 2);
+  const std::string m = "crosscheck: " + kFixtures + "/mismarked/manifest:";
+  EXPECT_EQ(r.err,
+            m + "7: test 02: validator 'positive.sh' rejects this test, which is not marked "
+                "'invalid': line 1, col 1: '0' is not a positive number\n" +
+            m + "8: test 03: validator 'positive.sh' failed (exit 3)\n" +
+            m + "6: invalid test: validator 'positive.sh' accepts this test, which is marked "
+                "'invalid'\n"
+            "crosscheck: nothing exported: 3 of 4 tests failed\n");
+  EXPECT_TRUE(fs::is_empty(tmp.path()));  // not even the parent made for DIR
+}
+
+TEST(CrosscheckExport, TheMarkInvalidInTheManifest) {
+  struct Case {
+    std::string text;
+    bool invalid;
+    std::string error;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"invalid input 0", true, ""},
+           {"[p] invalid input 0", true, ""},
+           {"invalid [p] bytes", true, ""},
+           {"input invalid", false, ""},
+           {"invalid [p] invalid input 0", false, "m:2: 'invalid' marks the test twice"},
+           {"invalid", false, "m:2: 'invalid' marks no test"},
+           {"invalid main p", false, "m:2: only a test line can be marked 'invalid'"},
+       }) {
+    crosscheck::Problem p = crosscheck::parse_manifest("programs p\n" + c.text + "\n", "m");
+    EXPECT_EQ(p.errors, c.error.empty() ? std::vector<std::string>{}
+                                         : std::vector<std::string>{c.error}) << c.text;
+    if (c.error.empty()) {
+      ASSERT_EQ(p.tests.size(), 1u) << c.text;
+      EXPECT_EQ(p.tests[0].invalid, c.invalid) << c.text;
+    }
+  }
+}

@@ -56,6 +56,11 @@ class Reader {
   // One ' ' or one '\n', for the places where a format allows either.
   void expect_blank_or_line_end();
 
+  // The next byte, unread, as messages name it: "a blank", "a line end",
+  // "the end of the input", "'x'" or "byte \xHH".
+  std::string next_described();
+  bool at_line_end_or_end() { return peek() == '\n' || peek() < 0; }
+
   // The position of the next byte.
   long long line() const { return line_; }
   long long col() const { return col_; }
@@ -68,8 +73,6 @@ class Reader {
  private:
   int peek();
   void advance();
-  // "a blank", "a line end", "the end of the input", "'x'" or "byte \xHH".
-  std::string next_described();
 
   std::streambuf& in_;
   long long line_ = 1, col_ = 1;
