@@ -7,7 +7,8 @@
 //   crosscheck stress PROBLEM [--seed S] [--runs N] [--between A,B] [--exact]
 //   crosscheck export PROBLEM DIR [--layout numbered|data] [--force]
 //
-// Exit status: run: 0, 1 when a cell moved since its approval, 2 when anything
+// Exit status: run: 0, 1 when a cell moved since its approval or a program
+// did not earn its expected verdict, 2 when anything
 // could not be run as the manifests ask (the rest still runs); approve: 0, or
 // 2 when a problem had errors (its file is left alone); stress: 1 when a
 // separating test was found, 0 when none was, 2 on errors; export: 0, or 2
@@ -93,6 +94,7 @@ int run_command(const Common& c, bool tl_given, std::vector<std::string> names,
   std::vector<std::string> errors;
   std::vector<ProblemSummary> summaries;
   bool moved = false;
+  bool unmet = false;  // an expected verdict not earned
   TableStyle style;
   style.colour = use_colour(c);
   for (const auto& o : outcomes) {
@@ -100,6 +102,7 @@ int run_command(const Common& c, bool tl_given, std::vector<std::string> names,
     s.approval = check_approval(o, s);
     if (s.approval && !s.approval->error.empty()) errors.push_back(s.approval->error);
     moved = moved || (s.approval && s.approval->moved());
+    unmet = unmet || !s.expectations_met();
     if (c.json) all.push_back(problem_json(o, s));
     else render_table(std::cout, o, s, style);
     for (auto& e : o.errors()) errors.push_back(e);
@@ -107,7 +110,8 @@ int run_command(const Common& c, bool tl_given, std::vector<std::string> names,
   }
   if (c.json) {
     nlohmann::json doc = {
-        {"problems", all}, {"errors", errors}, {"ok", errors.empty()}, {"moved", moved}};
+        {"problems", all}, {"errors", errors}, {"ok", errors.empty()}, {"moved", moved},
+        {"expectations_met", !unmet}};
     std::cout << dump_json(doc);
   }
   std::cout.flush();
@@ -119,7 +123,7 @@ int run_command(const Common& c, bool tl_given, std::vector<std::string> names,
     std::cerr << "crosscheck: " << html_error << "\n";
     return 2;
   }
-  return !errors.empty() ? 2 : moved ? 1 : 0;
+  return !errors.empty() ? 2 : moved || unmet ? 1 : 0;
 }
 
 int approve_command(const Common& c, bool tl_given, std::vector<std::string> names,

@@ -10,6 +10,7 @@
 //   timelimit SECONDS               this problem's wall-time limit per run
 //   stress random NAME              random tests for `crosscheck stress`, built in
 //   stress gen PROGRAM [ARGS...]    ... or from PROGRAM ARGS SEED SIZE
+//   expect PROGRAM VERDICT...       what PROGRAM must do on the valid tests
 //
 // and one test a line, optionally restricted to some programs by a prefix
 // `[p q]` (only p and q run it) or `[-p]` (all but p):
@@ -27,6 +28,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "expectation.h"
 
 namespace crosscheck {
 
@@ -46,6 +49,7 @@ struct TestCase {
   std::vector<std::string> argv;  // Generator: program name and arguments
   std::string path;               // File: path below the problem's folder
   std::vector<std::string> only;  // the programs that run it; empty: all
+  bool invalid = false;           // outside the problem's limits on purpose
 };
 
 struct StressSource {
@@ -64,6 +68,7 @@ struct Problem {
   std::vector<std::string> checker;  // program and leading arguments; empty: none
   std::optional<double> time_limit;
   StressSource stress;
+  std::vector<Expectation> expectations;  // `expect` lines, in manifest order
   std::vector<TestCase> tests;
   std::vector<std::string> errors;  // "manifest:line: message", in line order
   bool usable = true;               // false: the problem cannot run at all

@@ -241,6 +241,19 @@ void separating(std::ostream& out, const ProblemOutcome& o, const ProblemSummary
   }
 }
 
+// Expectations not met, with their evidence, then the time-limit advice.
+void expectations(std::ostream& out, const ProblemSummary& s, const Painter& paint) {
+  std::size_t unmet = 0;
+  for (const auto& e : s.expectations) unmet += !e.met;
+  if (unmet == 0 && !s.expectations.empty())
+    out << "expectations: all " << s.expectations.size() << " met\n";
+  if (unmet)
+    out << paint.bad(fmt::format("expectation{} not met:", unmet == 1 ? "" : "s")) << "\n";
+  for (const auto& e : s.expectations)
+    if (!e.met) out << "  " << show_bytes(e.expected.program, 60) << ": " << e.evidence << "\n";
+  out << show_bytes(describe_advice(s.advice), 400) << "\n";
+}
+
 // What moved since the approval: changed cells, added and removed tests.
 void approval(std::ostream& out, const ProblemOutcome& o, const ApprovalDiff& d,
               const TableStyle& style, const Painter& paint) {
@@ -284,6 +297,7 @@ void render_table(std::ostream& out, const ProblemOutcome& o, const ProblemSumma
   matrix(out, o, s, style, paint);
   out << "\n";
   program_summary(out, s, paint);
+  expectations(out, s, paint);
   out << "\n";
   separating(out, o, s, style, paint);
   if (s.approval) {

@@ -1,0 +1,34 @@
+#include "test_line.h"
+
+#include <fmt/format.h>
+
+namespace crosscheck {
+
+std::string encode_escapes(std::string_view bytes) {
+  std::string out;
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    auto c = static_cast<unsigned char>(bytes[i]);
+    bool edge = i == 0 || i + 1 == bytes.size();  // the reader trims blanks there
+    switch (c) {
+      case '\\': out += "\\\\"; break;
+      case '#': out += "\\#"; break;
+      case '\n': out += "\\n"; break;
+      case '\t': out += "\\t"; break;
+      case '\r': out += "\\r"; break;
+      case ' ': out += edge ? "\\s" : " "; break;
+      default:
+        if (c > 0x20 && c < 0x7f) out += static_cast<char>(c);
+        else out += fmt::format("\\x{:02X}", c);
+    }
+  }
+  return out;
+}
+
+std::string test_line_for(std::string_view bytes) {
+  bool line = !bytes.empty() && bytes.back() == '\n';
+  std::string text = encode_escapes(line ? bytes.substr(0, bytes.size() - 1) : bytes);
+  std::string keyword = line ? "input" : "bytes";
+  return text.empty() ? keyword : keyword + " " + text;
+}
+
+}  // namespace crosscheck
