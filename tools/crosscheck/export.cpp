@@ -13,6 +13,7 @@
 
 #include "interrupt.h"
 #include "job_pool.h"
+#include "progress.h"
 #include "sha256.h"
 #include "text.h"
 
@@ -216,8 +217,13 @@ std::vector<ExportedTest> make_tests(const Problem& problem, const Resolved& res
   std::vector<ExportedTest> tests(problem.tests.size());
   for (std::size_t i = 0; i < tests.size(); ++i) tests[i].test = &problem.tests[i];
   Job job{problem, resolved, main_index, settings, root};
+  if (settings.progress) settings.progress->add_total(tests.size());
   JobPool pool(settings.jobs);
-  for (auto& t : tests) pool.submit([&job, &t] { job(t); });
+  for (auto& t : tests)
+    pool.submit([&job, &t, &settings, &problem] {
+      job(t);
+      if (settings.progress) settings.progress->done(problem.name);
+    });
   pool.wait();
   return tests;
 }

@@ -29,6 +29,7 @@
 #include "export.h"
 #include "interrupt.h"
 #include "manifest.h"
+#include "progress.h"
 #include "render_html.h"
 #include "render_json.h"
 #include "render_table.h"
@@ -87,7 +88,11 @@ int run_command(const Common& c, bool tl_given, std::vector<std::string> names,
   std::vector<Problem> problems = load_problems(c, std::move(names));
   if (problems.empty()) return 2;
 
-  auto outcomes = run_matrix(problems, settings_from(c, tl_given), root);
+  Progress progress(Progress::wanted(c.json));
+  Settings settings = settings_from(c, tl_given);
+  settings.progress = &progress;
+  auto outcomes = run_matrix(problems, settings, root);
+  progress.erase();
   if (interrupted()) return 2;
 
   nlohmann::json all = nlohmann::json::array();
@@ -130,7 +135,11 @@ int approve_command(const Common& c, bool tl_given, std::vector<std::string> nam
                     const TempRoot& root) {
   std::vector<Problem> problems = load_problems(c, std::move(names));
   if (problems.empty()) return 2;
-  auto outcomes = run_matrix(problems, settings_from(c, tl_given), root);
+  Progress progress(Progress::wanted(c.json));
+  Settings settings = settings_from(c, tl_given);
+  settings.progress = &progress;
+  auto outcomes = run_matrix(problems, settings, root);
+  progress.erase();
   if (interrupted()) return 2;
   return approve(outcomes, std::cout, std::cerr);
 }
@@ -138,8 +147,11 @@ int approve_command(const Common& c, bool tl_given, std::vector<std::string> nam
 int export_command(const Common& c, bool tl_given, const std::string& name,
                    const std::string& layout, ExportOptions options, const TempRoot& root) {
   options.layout = layout == "data" ? Layout::Data : Layout::Numbered;
-  return run_export(load_problem(c.problems_dir, name), settings_from(c, tl_given), options, root,
-                    std::cout, std::cerr);
+  Progress progress(Progress::wanted(c.json));
+  Settings settings = settings_from(c, tl_given);
+  settings.progress = &progress;
+  return run_export(load_problem(c.problems_dir, name), settings, options, root, std::cout,
+                    std::cerr);
 }
 
 int stress_command(const Common& c, bool tl_given, const std::string& name,
@@ -147,7 +159,10 @@ int stress_command(const Common& c, bool tl_given, const std::string& name,
   Problem problem = load_problem(c.problems_dir, name);
   options.json = c.json;
   options.colour = use_colour(c);
-  return run_stress(problem, settings_from(c, tl_given), options, root, std::cout, std::cerr);
+  Progress progress(Progress::wanted(c.json));
+  Settings settings = settings_from(c, tl_given);
+  settings.progress = &progress;
+  return run_stress(problem, settings, options, root, std::cout, std::cerr);
 }
 
 std::vector<std::string> split_pair(const std::string& text) {

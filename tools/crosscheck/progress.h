@@ -1,14 +1,16 @@
 #pragma once
 
 // A one-line progress indicator on standard error for long commands: cells
-// done of all, time elapsed and the problem being run, redrawn in place at
-// most a few times a second and erased at the end. Only on a terminal: when
+// done of all, time elapsed and the problem being run, redrawn in place a
+// few times a second (also while one long run goes on) and erased at the end. Only on a terminal: when
 // standard error is a file or a pipe, or for JSON output, it stays silent.
 
 #include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <mutex>
 #include <string>
+#include <thread>
 
 namespace crosscheck {
 
@@ -24,11 +26,13 @@ class Progress {
   static bool wanted(bool json);
 
   void add_total(std::size_t cells);
+  void running(const std::string& problem);  // the problem now being run
   void done(const std::string& problem, std::size_t cells = 1);
   void erase();
 
  private:
-  void draw_locked(bool force);
+  void draw_locked();
+  void tick();
 
   bool enabled_;
   int fd_;
@@ -36,7 +40,10 @@ class Progress {
   std::size_t total_ = 0, done_ = 0;
   std::string problem_;
   bool shown_ = false;
-  std::chrono::steady_clock::time_point start_, last_draw_;
+  bool stopping_ = false;
+  std::chrono::steady_clock::time_point start_;
+  std::condition_variable wake_;
+  std::thread ticker_;
 };
 
 }  // namespace crosscheck

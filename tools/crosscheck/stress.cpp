@@ -8,6 +8,7 @@
 #include "compare.h"
 #include "interrupt.h"
 #include "job_pool.h"
+#include "progress.h"
 #include "render_json.h"
 #include "render_table.h"
 #include "stress_gen.h"
@@ -184,6 +185,7 @@ int run_stress(const Problem& problem, const Settings& settings, const StressOpt
   // Batches of parallel trials; within a batch the lowest run number wins,
   // so the result does not depend on -j.
   int batch = std::max(settings.jobs, 1) * 2;
+  if (settings.progress) settings.progress->add_total(static_cast<std::size_t>(runs));
   JobPool pool(settings.jobs);
   for (int start = 0; start < runs; start += batch) {
     int end = std::min(runs, start + batch);
@@ -192,7 +194,10 @@ int run_stress(const Problem& problem, const Settings& settings, const StressOpt
       Trial& t = trials[static_cast<std::size_t>(i - start)];
       t.size = 1 + static_cast<int>(static_cast<long long>(i) * plan->max_size / std::max(runs, 1));
       t.seed = trial_seed(options.seed, i);
-      pool.submit([&, i] { run_trial(*plan, t, root, i, options.exact); });
+      pool.submit([&, i] {
+        run_trial(*plan, t, root, i, options.exact);
+        if (settings.progress) settings.progress->done(problem.name);
+      });
     }
     pool.wait();
     for (int i = start; i < end; ++i) {
@@ -202,12 +207,14 @@ int run_stress(const Problem& problem, const Settings& settings, const StressOpt
         return 2;
       }
       if (t.finding.empty()) continue;
+      if (settings.progress) settings.progress->erase();
       if (options.json) out << dump_json(report_json(*plan, options, i + 1, &t, i + 1));
       else report_text(out, *plan, t, i + 1);
       return 1;
     }
     if (interrupted()) return 130;
   }
+  if (settings.progress) settings.progress->erase();
   if (options.json) out << dump_json(report_json(*plan, options, runs, nullptr, 0));
   else out << fmt::format("no separating test in {} runs\n", runs);
   return 0;
