@@ -5,6 +5,7 @@
 //   crosscheck run [PROBLEM...] [--html FILE]
 //   crosscheck approve [PROBLEM...]
 //   crosscheck stress PROBLEM [--seed S] [--runs N] [--between A,B] [--exact]
+//                    [--sizes LO..HI] [--add]
 //   crosscheck export PROBLEM DIR [--layout numbered|data] [--force]
 //
 // Exit status: run: 0, 1 when a cell moved since its approval or a program
@@ -230,6 +231,15 @@ int main(int argc, char** argv) {
       ->capture_default_str();
   stress->add_option("--between", between, "compare only these two programs, as A,B");
   stress->add_flag("--exact", options.exact, "tell apart answers that differ only in white space");
+  std::string sizes;
+  stress->add_option("--sizes", sizes, "sizes of the random tests, LO..HI (default 1..20 for a generator)");
+  stress->add_flag("--add", options.add, "append the test found to the problem's manifest");
+  stress->footer(
+      "Random tests come from the manifest's 'stress random NAME' (built in) or 'stress gen PROGRAM\n"
+      "ARGS...': the generator is run as PROGRAM ARGS... SEED SIZE and writes one test on standard\n"
+      "output. SEED is a 64-bit number, SIZE grows from LO to HI over the runs (--sizes, default\n"
+      "1..20); the same arguments must always give the same test. By default main and the programs\n"
+      "expected accepted are compared (all programs when that is fewer than two).");
 
   try {
     app.parse(argc, argv);
@@ -238,6 +248,11 @@ int main(int argc, char** argv) {
     return e.get_exit_code() == 0 ? 0 : 2;
   }
   if (!between.empty()) options.between = split_pair(between);
+  if (!sizes.empty() && !parse_sizes(sizes, &options.min_size, &options.max_size)) {
+    std::cerr << "crosscheck: --sizes takes LO..HI with 1 <= LO <= HI <= 1000000000, not '"
+              << sizes << "'\n";
+    return 2;
+  }
 
   start_interrupt_watch();
   int status = 2;

@@ -93,12 +93,12 @@ std::string pad(const std::string& s, std::size_t width, bool right = false) {
 }
 
 void matrix(std::ostream& out, const ProblemOutcome& o, const ProblemSummary& s,
-            const TableStyle& style, const Painter& paint) {
+            const TableStyle& style, const Painter& paint, std::size_t numbered_from = 0) {
   const auto& programs = o.problem->programs;
   Widths w = measure(o, s);
   std::vector<std::size_t> col;
   for (const auto& p : programs) col.push_back(std::max(p.size(), w.cell()));
-  std::size_t num_width = std::to_string(o.tests.size()).size() + 1;
+  std::size_t num_width = std::to_string(numbered_from + o.tests.size()).size() + 1;
   bool map_mode = o.problem->mode == RunMode::Map;
 
   std::string head = pad("#", num_width, true) + "  " + pad("test", style.test_width);
@@ -108,7 +108,7 @@ void matrix(std::ostream& out, const ProblemOutcome& o, const ProblemSummary& s,
 
   for (std::size_t t = 0; t < o.tests.size(); ++t) {
     const TestOutcome& to = o.tests[t];
-    std::string row = pad(std::to_string(t + 1), num_width, true) + "  " +
+    std::string row = pad(std::to_string(numbered_from + t + 1), num_width, true) + "  " +
                       pad(shorten(to.test->text, style.test_width), style.test_width);
     if (!to.error.empty()) {
       out << row << "  " << paint.bad("error: " + to.error) << "\n";
@@ -280,6 +280,11 @@ void approval(std::ostream& out, const ProblemOutcome& o, const ApprovalDiff& d,
 }
 
 }  // namespace
+
+void render_rows(std::ostream& out, const ProblemOutcome& o, const ProblemSummary& s,
+                 const TableStyle& style, std::size_t numbered_from) {
+  matrix(out, o, s, style, Painter(style.colour), numbered_from);
+}
 
 void render_table(std::ostream& out, const ProblemOutcome& o, const ProblemSummary& s,
                   const TableStyle& style) {

@@ -4,11 +4,15 @@
 
 namespace crosscheck {
 
-std::string encode_escapes(std::string_view bytes) {
+namespace {
+
+// `all_blanks`: every blank escaped (one word of a command line); else only
+// those at the ends, which the reader trims.
+std::string encode(std::string_view bytes, bool all_blanks) {
   std::string out;
   for (std::size_t i = 0; i < bytes.size(); ++i) {
     auto c = static_cast<unsigned char>(bytes[i]);
-    bool edge = i == 0 || i + 1 == bytes.size();  // the reader trims blanks there
+    bool edge = all_blanks || i == 0 || i + 1 == bytes.size();
     switch (c) {
       case '\\': out += "\\\\"; break;
       case '#': out += "\\#"; break;
@@ -23,6 +27,12 @@ std::string encode_escapes(std::string_view bytes) {
   }
   return out;
 }
+
+}  // namespace
+
+std::string encode_escapes(std::string_view bytes) { return encode(bytes, false); }
+
+std::string encode_word(std::string_view word) { return encode(word, true); }
 
 std::string test_line_for(std::string_view bytes) {
   bool line = !bytes.empty() && bytes.back() == '\n';

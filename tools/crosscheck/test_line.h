@@ -16,4 +16,7 @@ std::string test_line_for(std::string_view bytes);
 // survives the manifest's comment cut and trimming.
 std::string encode_escapes(std::string_view bytes);
 
+// One word of a `gen` line: blanks inside it escaped too.
+std::string encode_word(std::string_view word);
+
 }  // namespace crosscheck
