@@ -27,7 +27,7 @@ TEST(CrosscheckProgress, DrawnOnATerminalAndErasedAtTheEnd) {
                       dir.file("terminal");
   ASSERT_EQ(std::system(shell.c_str()), 0);
   std::string terminal = dir.read("terminal");
-  EXPECT_NE(terminal.find("\r\x1b[K[1/2 cells, "), std::string::npos) << terminal;
+  EXPECT_NE(terminal.find("\r\x1b[K[1/3 cells, "), std::string::npos) << terminal;
   EXPECT_NE(terminal.find("] slow"), std::string::npos) << terminal;
   EXPECT_TRUE(terminal.ends_with("\r\x1b[K")) << terminal;  // erased before exit
   EXPECT_EQ(dir.read("table").find('\r'), std::string::npos);

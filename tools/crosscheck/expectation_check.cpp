@@ -10,8 +10,6 @@ int index_of(const std::vector<std::string>& names, const std::string& name) {
   return it == names.end() ? -1 : static_cast<int>(it - names.begin());
 }
 
-bool over_time(End end) { return end == End::TimeLimit; }
-
 // The expectations in force: main's implied `accepted`, then the manifest's.
 std::vector<Expectation> expectations_of(const Problem& problem) {
   std::vector<Expectation> all;

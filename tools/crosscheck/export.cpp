@@ -153,7 +153,7 @@ std::string main_failure(const Problem& problem, const ProgramRun& run) {
   const std::string who = "main program '" + problem.main_program + "'";
   const RunResult& r = run.result;
   if (r.end == End::NotStarted) return who + " could not start: " + r.error;
-  if (r.end == End::TimeLimit) return who + " went over the time limit";
+  if (over_time(r.end)) return who + " went over the time limit";
   if (!r.ok()) {
     auto said = lines(r.err);
     std::string last = said.empty() ? "" : ": " + said.back();

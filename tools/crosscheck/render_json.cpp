@@ -100,6 +100,7 @@ json run_json(const ProgramRun& r, const std::string& label) {
   j["exit_status"] = res.end == End::Exited ? json(res.code) : json(nullptr);
   j["signal"] = res.end == End::Signaled ? json(describe_end(res)) : json(nullptr);
   j["seconds"] = res.seconds;
+  j["wall_seconds"] = res.wall_seconds;
   j["max_rss_kb"] = res.max_rss_kb;
   if (res.end == End::NotStarted) j["error"] = res.error;
   j["answer"] = r.answer.substr(0, kAnswerLimit);

@@ -164,7 +164,7 @@ void make_test(const Plan& plan, Trial& trial, const TempRoot& root) {
 // the checker's rejections; then answers that differ among normal ends.
 std::string find_parting(const Trial& t, bool exact) {
   for (const auto& r : t.runs)
-    if (r.result.end == End::TimeLimit) return r.program + " exceeded the limit";
+    if (over_time(r.result.end)) return r.program + " exceeded the limit";
   for (const auto& r : t.runs)
     if (!r.result.ok()) return r.program + " ended with " + describe_end(r.result);
   for (const auto& r : t.runs)
