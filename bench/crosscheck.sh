@@ -11,6 +11,12 @@
 #     machine itself starts processes in parallel (two shell loops of
 #     /bin/true against one), which bounds any runner of many short runs,
 #     and crosscheck on a compute-bound matrix (primes4 on one slow test).
+#  3. Per-run cost against its bounds: a trivial problem of 1,000 tests x 2
+#     programs through crosscheck run -j 1, against a bare loop of
+#     posix_spawn + waitpid of the same programs (bench/spawn_loop.cpp);
+#     -j 2 against two bare loops side by side; and crosscheck stress
+#     --runs 500 -j 1 (a generator and two programs) against a plain shell
+#     stress loop doing the same with cmp. Each as a ratio.
 # Usage: bench/crosscheck.sh [BIN_DIR]   (default: build/bin)
 set -euo pipefail
 bin=$(cd "${1:-build/bin}" && pwd)
@@ -84,6 +90,41 @@ runs=$("$bin/crosscheck" --problems "$here/problems" --bin "$bin" --json run 2>/
   grep -c '"ran": true' || true)
 peak=$("$bin/runstat" "$bin/crosscheck" --problems "$here/problems" --bin "$bin" -j 2 run 2>&1 >/dev/null | tail -1)
 
+# 3. Per-run cost against the bare process start.
+c++ -O2 -o "$work/spawn_loop" "$here/bench/spawn_loop.cpp"
+mkdir -p "$work/problems/trivial"
+c++ -O2 -static -o "$work/problems/trivial/tiny_gen" "$here/bench/tiny_gen.cpp"
+{
+  echo "programs radix1 radix2"
+  echo "stress gen ./tiny_gen"
+  for ((i = 0; i < 1000; i++)); do echo "input 1 $i 2 3 4"; done
+} > "$work/problems/trivial/manifest"
+seconds_of() {
+  local s e
+  s=$(now)
+  "$@" > /dev/null
+  e=$(now)
+  awk -v a="$s" -v b="$e" 'BEGIN { printf "%.3f", b - a }'
+}
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
+bare=$(seconds_of "$work/spawn_loop" 1000 "$work/test.in" "$bin/radix1" "$bin/radix2")
+run1=$(seconds_of "$bin/crosscheck" --problems "$work/problems" --bin "$bin" -j 1 run trivial)
+two_loops() { "$work/spawn_loop" 500 "$work/test.in" "$bin/radix1" "$bin/radix2" &
+              "$work/spawn_loop" 500 "$work/test.in" "$bin/radix1" "$bin/radix2"; wait; }
+bare2=$(seconds_of two_loops)
+run2=$(seconds_of "$bin/crosscheck" --problems "$work/problems" --bin "$bin" -j 2 run trivial)
+shell_stress() {
+  local g="$work/problems/trivial/tiny_gen"
+  for ((i = 1; i <= 500; i++)); do
+    "$g" "$i" $((1 + i / 25)) > "$work/s.in"
+    "$bin/radix1" < "$work/s.in" > "$work/s.1"
+    "$bin/radix2" < "$work/s.in" > "$work/s.2"
+    cmp -s "$work/s.1" "$work/s.2" || break
+  done
+}
+loop=$(seconds_of shell_stress)
+stress=$(seconds_of "$bin/crosscheck" --problems "$work/problems" --bin "$bin" -j 1 stress trivial --runs 500)
+
 printf '%-44s %12s\n' "measure" "value"
 printf '%-44s %9s ms\n' "radix2 per run, direct from a shell loop" "$direct"
 printf '%-44s %9s ms\n' "radix2 per run, through crosscheck -j 1" "$tool"
@@ -100,3 +141,12 @@ printf '%-44s %11sx\n' "speed-up of -j 2 over -j 1" "$(awk -v a="$j1" -v b="$j2"
 printf '%-44s %11sx\n' "  reference: /bin/true, 2 loops over 1" "$spawn_speedup"
 printf '%-44s %11sx\n' "  reference: primes4 x16 (compute-bound)" "$(awk -v a="$h1" -v b="$h2" 'BEGIN { printf "%.2f", a / b }')"
 printf '%-44s %s\n' "crosscheck -j 2 itself (runstat)" "$peak"
+printf '%-44s %10s s\n' "bare posix_spawn loop, 2,000 runs" "$bare"
+printf '%-44s %10s s\n' "crosscheck run -j 1, 1,000 tests x 2" "$run1"
+printf '%-44s %11sx   (target <= 1.3)\n' "  run -j 1 / bare loop" "$(ratio "$run1" "$bare")"
+printf '%-44s %10s s\n' "two bare loops side by side" "$bare2"
+printf '%-44s %10s s\n' "crosscheck run -j 2" "$run2"
+printf '%-44s %11sx   (target <= 1.3)\n' "  run -j 2 / two bare loops" "$(ratio "$run2" "$bare2")"
+printf '%-44s %10s s\n' "shell stress loop, 500 runs" "$loop"
+printf '%-44s %10s s\n' "crosscheck stress --runs 500 -j 1" "$stress"
+printf '%-44s %11sx   (target >= 1.5)\n' "  shell loop / stress" "$(ratio "$loop" "$stress")"

@@ -91,15 +91,30 @@ TEST(Crosscheck, WhiteSpaceOnlyDifferenceIsItsOwnKindOfAgreement) {
   EXPECT_EQ(p["summary"][0]["agreement"]["trailing.sh"]["exact"], 0);
 }
 
-TEST(Crosscheck, TimeLimitKillsTheRunAndSaysTL) {
-  // The manifest's limit is 0.5 s; --tl overrides it.
+TEST(Crosscheck, CpuTimeLimitStopsABusyLoopAndTheWallStopASleeper) {
+  // The manifest's limit is 0.5 s of CPU time; --tl overrides it. The wall
+  // clock stops a run at three times the limit.
   auto r = crosscheck({"--tl", "0.3", "--json", "run", "slow"});
   ASSERT_EQ(r.status, 0) << r.err;
   json p = problem(json::parse(r.out), "slow");
   const json& sleepy = p["tests"][0]["runs"][1];
-  EXPECT_EQ(sleepy["group"], "TL");
-  EXPECT_EQ(sleepy["end"], "TL");
-  EXPECT_LT(sleepy["seconds"].get<double>(), 5.0);
+  EXPECT_EQ(sleepy["group"], "WALL");
+  EXPECT_EQ(sleepy["end"], "WALL");
+  EXPECT_LT(sleepy["seconds"].get<double>(), 0.3);  // CPU time: it only slept
+  EXPECT_GE(sleepy["wall_seconds"].get<double>(), 0.9);
+  EXPECT_LT(sleepy["wall_seconds"].get<double>(), 5.0);
+  // The spinner reaches 0.3 s of CPU time within 0.9 s unless the machine
+  // is very busy; then the wall clock stops it first.
+  const json& spin = p["tests"][0]["runs"][2];
+  double cpu = spin["seconds"], wall = spin["wall_seconds"];
+  if (spin["group"] == "TL") {
+    EXPECT_GE(cpu, 0.3);
+    EXPECT_LT(wall, 0.9 + 0.2);
+  } else {
+    EXPECT_EQ(spin["group"], "WALL");
+    EXPECT_LT(cpu, 0.3 + 0.02);
+    EXPECT_GE(wall, 0.9);
+  }
   EXPECT_EQ(p["time_limit"], 0.3);
 }
 

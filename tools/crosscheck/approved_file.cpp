@@ -60,7 +60,7 @@ std::size_t column_width(const std::string& program) {
 bool near_time_limit(const ProgramRun& run, double time_limit) {
   if (!run.ran()) return false;
   End end = run.result.end;
-  if (end == End::TimeLimit) return true;
+  if (over_time(end)) return true;
   bool ended_on_its_own = end == End::Exited || end == End::Signaled;
   return ended_on_its_own && run.result.seconds > time_limit / 2;
 }

@@ -1,5 +1,6 @@
 #include "compare.h"
 
+#include "expectation_check.h"
 #include "text.h"
 
 namespace crosscheck {
@@ -132,6 +133,8 @@ ProblemSummary summarize(const ProblemOutcome& outcome) {
   for (std::size_t t = 0; t < s.groupings.size(); ++t)
     if (outcome.tests[t].error.empty() && s.groupings[t].separates())
       s.separating.push_back(static_cast<int>(t) + 1);
+  s.expectations = check_expectations(outcome, s);
+  s.advice = time_advice(outcome, s);
   return s;
 }
 

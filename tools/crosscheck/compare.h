@@ -12,6 +12,8 @@
 
 #include "approval_diff.h"
 #include "execute.h"
+#include "expectation.h"
+#include "time_advice.h"
 
 namespace crosscheck {
 
@@ -70,6 +72,14 @@ struct ProblemSummary {
   std::vector<ProgramSummary> programs;
   std::vector<int> separating;       // 1-based numbers of the tests that separate runs
   std::optional<ApprovalDiff> approval;  // set when the problem has approved outcomes
+  std::vector<ExpectationResult> expectations;  // main's implied one first
+  TimeAdvice advice;
+
+  bool expectations_met() const {
+    for (const auto& e : expectations)
+      if (!e.met) return false;
+    return true;
+  }
 };
 
 ProblemSummary summarize(const ProblemOutcome& outcome);

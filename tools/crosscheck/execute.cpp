@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "job_pool.h"
+#include "progress.h"
 #include "text.h"
 
 namespace crosscheck {
@@ -209,6 +210,13 @@ std::vector<ProblemOutcome> run_matrix(const std::vector<Problem>& problems,
     }
   }
 
+  if (settings.progress) {
+    std::size_t cells = 0;
+    for (const auto& o : outcomes)
+      for (const auto& t : o.tests)
+        for (const auto& r : t.runs) cells += r.skip == Skip::None;
+    settings.progress->add_total(cells);
+  }
   JobPool pool(settings.jobs);
   for (std::size_t p = 0; p < problems.size(); ++p) {
     for (std::size_t t = 0; t < outcomes[p].tests.size(); ++t) {
@@ -216,8 +224,16 @@ std::vector<ProblemOutcome> run_matrix(const std::vector<Problem>& problems,
         const Problem& problem = problems[p];
         ProblemOutcome& po = outcomes[p];
         TestOutcome& to = po.tests[t];
+        if (settings.progress) settings.progress->running(problem.name);
         std::string input = make_input(problem, *to.test, po.resolved, settings, root, &to.error);
-        if (input.empty()) return;
+        if (input.empty()) {
+          if (settings.progress) {
+            std::size_t cells = 0;
+            for (const auto& r : to.runs) cells += r.skip == Skip::None;
+            settings.progress->done(problem.name, cells);
+          }
+          return;
+        }
         std::string bytes;
         read_whole_file(input, &bytes);
         to.input_size = bytes.size();
@@ -226,7 +242,10 @@ std::vector<ProblemOutcome> run_matrix(const std::vector<Problem>& problems,
           to.validity = run_validator(po.resolved.validator, input, po.resolved.time_limit, root);
         for (std::size_t i = 0; i < to.runs.size(); ++i) {
           if (to.runs[i].skip == Skip::NotSelected) continue;
-          pool.submit([&, i, input] { to.runs[i] = run_program(problem, po.resolved, i, input, root); });
+          pool.submit([&, i, input] {
+            to.runs[i] = run_program(problem, po.resolved, i, input, root);
+            if (settings.progress) settings.progress->done(problem.name);
+          });
         }
       });
     }

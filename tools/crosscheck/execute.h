@@ -16,11 +16,14 @@
 
 namespace crosscheck {
 
+class Progress;
+
 struct Settings {
   std::string bin_dir;
   int jobs = 1;
   std::optional<double> time_limit;  // --tl: overrides the manifests
   double default_time_limit = 10;
+  Progress* progress = nullptr;      // told of every finished run; may be null
 };
 
 // A problem's programs and checker as paths; "" where one is not found.

@@ -14,6 +14,7 @@
 #include "interrupt.h"
 #include "job_pool.h"
 #include "parent_dirs.h"
+#include "progress.h"
 #include "sha256.h"
 #include "text.h"
 
@@ -154,7 +155,7 @@ std::string main_failure(const Problem& problem, const ProgramRun& run) {
   const std::string who = "main program '" + problem.main_program + "'";
   const RunResult& r = run.result;
   if (r.end == End::NotStarted) return who + " could not start: " + r.error;
-  if (r.end == End::TimeLimit) return who + " went over the time limit";
+  if (over_time(r.end)) return who + " went over the time limit";
   if (!r.ok()) {
     auto said = lines(r.err);
     std::string last = said.empty() ? "" : ": " + said.back();
@@ -222,8 +223,13 @@ std::vector<ExportedTest> make_tests(const Problem& problem, const Resolved& res
   std::vector<ExportedTest> tests(problem.tests.size());
   for (std::size_t i = 0; i < tests.size(); ++i) tests[i].test = &problem.tests[i];
   Job job{problem, resolved, main_index, settings, root};
+  if (settings.progress) settings.progress->add_total(tests.size());
   JobPool pool(settings.jobs);
-  for (auto& t : tests) pool.submit([&job, &t] { job(t); });
+  for (auto& t : tests)
+    pool.submit([&job, &t, &settings, &problem] {
+      job(t);
+      if (settings.progress) settings.progress->done(problem.name);
+    });
   pool.wait();
   return tests;
 }

@@ -5,9 +5,11 @@
 //   crosscheck run [PROBLEM...] [--html FILE]
 //   crosscheck approve [PROBLEM...]
 //   crosscheck stress PROBLEM [--seed S] [--runs N] [--between A,B] [--exact]
+//                    [--sizes LO..HI] [--add]
 //   crosscheck export PROBLEM DIR [--layout numbered|data] [--force]
 //
-// Exit status: run: 0, 1 when a cell moved since its approval, 2 when anything
+// Exit status: run: 0, 1 when a cell moved since its approval or a program
+// did not earn its expected verdict, 2 when anything
 // could not be run as the manifests ask (the rest still runs); approve: 0, or
 // 2 when a problem had errors (its file is left alone); stress: 1 when a
 // separating test was found, 0 when none was, 2 on errors; export: 0, or 2
@@ -28,6 +30,7 @@
 #include "export.h"
 #include "interrupt.h"
 #include "manifest.h"
+#include "progress.h"
 #include "render_html.h"
 #include "render_json.h"
 #include "render_table.h"
@@ -86,13 +89,18 @@ int run_command(const Common& c, bool tl_given, std::vector<std::string> names,
   std::vector<Problem> problems = load_problems(c, std::move(names));
   if (problems.empty()) return 2;
 
-  auto outcomes = run_matrix(problems, settings_from(c, tl_given), root);
+  Progress progress(Progress::wanted(c.json));
+  Settings settings = settings_from(c, tl_given);
+  settings.progress = &progress;
+  auto outcomes = run_matrix(problems, settings, root);
+  progress.erase();
   if (interrupted()) return 2;
 
   nlohmann::json all = nlohmann::json::array();
   std::vector<std::string> errors;
   std::vector<ProblemSummary> summaries;
   bool moved = false;
+  bool unmet = false;  // an expected verdict not earned
   TableStyle style;
   style.colour = use_colour(c);
   for (const auto& o : outcomes) {
@@ -100,6 +108,7 @@ int run_command(const Common& c, bool tl_given, std::vector<std::string> names,
     s.approval = check_approval(o, s);
     if (s.approval && !s.approval->error.empty()) errors.push_back(s.approval->error);
     moved = moved || (s.approval && s.approval->moved());
+    unmet = unmet || !s.expectations_met();
     if (c.json) all.push_back(problem_json(o, s));
     else render_table(std::cout, o, s, style);
     for (auto& e : o.errors()) errors.push_back(e);
@@ -107,7 +116,8 @@ int run_command(const Common& c, bool tl_given, std::vector<std::string> names,
   }
   if (c.json) {
     nlohmann::json doc = {
-        {"problems", all}, {"errors", errors}, {"ok", errors.empty()}, {"moved", moved}};
+        {"problems", all}, {"errors", errors}, {"ok", errors.empty()}, {"moved", moved},
+        {"expectations_met", !unmet}};
     std::cout << dump_json(doc);
   }
   std::cout.flush();
@@ -119,14 +129,18 @@ int run_command(const Common& c, bool tl_given, std::vector<std::string> names,
     std::cerr << "crosscheck: " << html_error << "\n";
     return 2;
   }
-  return !errors.empty() ? 2 : moved ? 1 : 0;
+  return !errors.empty() ? 2 : moved || unmet ? 1 : 0;
 }
 
 int approve_command(const Common& c, bool tl_given, std::vector<std::string> names,
                     const TempRoot& root) {
   std::vector<Problem> problems = load_problems(c, std::move(names));
   if (problems.empty()) return 2;
-  auto outcomes = run_matrix(problems, settings_from(c, tl_given), root);
+  Progress progress(Progress::wanted(c.json));
+  Settings settings = settings_from(c, tl_given);
+  settings.progress = &progress;
+  auto outcomes = run_matrix(problems, settings, root);
+  progress.erase();
   if (interrupted()) return 2;
   return approve(outcomes, std::cout, std::cerr);
 }
@@ -134,8 +148,11 @@ int approve_command(const Common& c, bool tl_given, std::vector<std::string> nam
 int export_command(const Common& c, bool tl_given, const std::string& name,
                    const std::string& layout, ExportOptions options, const TempRoot& root) {
   options.layout = layout == "data" ? Layout::Data : Layout::Numbered;
-  return run_export(load_problem(c.problems_dir, name), settings_from(c, tl_given), options, root,
-                    std::cout, std::cerr);
+  Progress progress(Progress::wanted(c.json));
+  Settings settings = settings_from(c, tl_given);
+  settings.progress = &progress;
+  return run_export(load_problem(c.problems_dir, name), settings, options, root, std::cout,
+                    std::cerr);
 }
 
 int stress_command(const Common& c, bool tl_given, const std::string& name,
@@ -143,7 +160,10 @@ int stress_command(const Common& c, bool tl_given, const std::string& name,
   Problem problem = load_problem(c.problems_dir, name);
   options.json = c.json;
   options.colour = use_colour(c);
-  return run_stress(problem, settings_from(c, tl_given), options, root, std::cout, std::cerr);
+  Progress progress(Progress::wanted(c.json));
+  Settings settings = settings_from(c, tl_given);
+  settings.progress = &progress;
+  return run_stress(problem, settings, options, root, std::cout, std::cerr);
 }
 
 std::vector<std::string> split_pair(const std::string& text) {
@@ -211,6 +231,15 @@ int main(int argc, char** argv) {
       ->capture_default_str();
   stress->add_option("--between", between, "compare only these two programs, as A,B");
   stress->add_flag("--exact", options.exact, "tell apart answers that differ only in white space");
+  std::string sizes;
+  stress->add_option("--sizes", sizes, "sizes of the random tests, LO..HI (default 1..20 for a generator)");
+  stress->add_flag("--add", options.add, "append the test found to the problem's manifest");
+  stress->footer(
+      "Random tests come from the manifest's 'stress random NAME' (built in) or 'stress gen PROGRAM\n"
+      "ARGS...': the generator is run as PROGRAM ARGS... SEED SIZE and writes one test on standard\n"
+      "output. SEED is a 64-bit number, SIZE grows from LO to HI over the runs (--sizes, default\n"
+      "1..20); the same arguments must always give the same test. By default main and the programs\n"
+      "expected accepted are compared (all programs when that is fewer than two).");
 
   try {
     app.parse(argc, argv);
@@ -219,6 +248,11 @@ int main(int argc, char** argv) {
     return e.get_exit_code() == 0 ? 0 : 2;
   }
   if (!between.empty()) options.between = split_pair(between);
+  if (!sizes.empty() && !parse_sizes(sizes, &options.min_size, &options.max_size)) {
+    std::cerr << "crosscheck: --sizes takes LO..HI with 1 <= LO <= HI <= 1000000000, not '"
+              << sizes << "'\n";
+    return 2;
+  }
 
   start_interrupt_watch();
   int status = 2;

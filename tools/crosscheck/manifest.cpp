@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <unordered_set>
 
 #include "text.h"
 
@@ -51,6 +52,7 @@ struct Parser {
   std::string where;
   int line_no = 0;
   int main_line = 0;  // where 'main' was named, checked once all programs are known
+  std::unordered_set<std::string> expected;  // programs with an 'expect' line
   std::vector<std::pair<int, std::vector<std::string>>> selections;  // per test, raw
 
   std::vector<std::pair<int, std::string>> errors;
@@ -110,9 +112,21 @@ struct Parser {
       if (words(rest).size() != 1) return error("'validator' names one program");
       if (!problem.validator.empty()) return error("'validator' named twice");
       problem.validator = std::string(rest);
+    } else if (keyword == "expect") {
+      expect(rest);
     } else {
       error("unknown statement '" + std::string(keyword) + "'");
     }
+  }
+
+  void expect(std::string_view rest) {
+    auto ws = words(rest);
+    std::string why;
+    auto verdicts = parse_verdicts(std::vector<std::string_view>(ws.begin() + !ws.empty(), ws.end()), &why);
+    if (ws.empty() || !verdicts) return error(ws.empty() ? "'expect' names no program" : why);
+    if (!expected.insert(std::string(ws[0])).second)
+      return error("'expect' names '" + std::string(ws[0]) + "' twice");
+    problem.expectations.push_back({std::string(ws[0]), *verdicts, line_no});
   }
 
   void stress(std::string_view rest) {
@@ -198,6 +212,17 @@ struct Parser {
     problem.tests = std::move(kept);
   }
 
+  // Expectations name programs of the problem; main is always expected accepted.
+  void check_expectations() {
+    for (const Expectation& e : problem.expectations) {
+      line_no = e.line;
+      if (std::find(problem.programs.begin(), problem.programs.end(), e.program) == problem.programs.end())
+        error("'expect' names '" + e.program + "', which is not among the programs");
+      else if (e.program == problem.main_program && e.verdicts != kAccepted)
+        error("main program '" + e.program + "' is always expected accepted");
+    }
+  }
+
   void check_main() {
     if (!main_line || problem.programs.empty()) return;
     const auto& all = problem.programs;
@@ -252,6 +277,7 @@ Problem parse_manifest(std::string_view text, const std::string& where) {
   }
   p.resolve_selections();
   p.check_main();
+  p.check_expectations();
   std::stable_sort(p.errors.begin(), p.errors.end(),
                    [](const auto& a, const auto& b) { return a.first < b.first; });
   for (auto& e : p.errors) p.problem.errors.push_back(std::move(e.second));

@@ -11,6 +11,7 @@
 //   stress random NAME              random tests for `crosscheck stress`, built in
 //   stress gen PROGRAM [ARGS...]    ... or from PROGRAM ARGS SEED SIZE
 //   validator PROGRAM               checks every test's input: exit 0 valid, 1 not
+//   expect PROGRAM VERDICT...       what PROGRAM must do on the valid tests
 //
 // and one test a line, optionally restricted to some programs by a prefix
 // `[p q]` (only p and q run it) or `[-p]` (all but p):
@@ -32,6 +33,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "expectation.h"
 
 namespace crosscheck {
 
@@ -71,6 +74,7 @@ struct Problem {
   std::optional<double> time_limit;
   std::string validator;  // empty: no 'validator' line
   StressSource stress;
+  std::vector<Expectation> expectations;  // `expect` lines, in manifest order
   std::vector<TestCase> tests;
   std::vector<std::string> errors;  // "manifest:line: message", in line order
   bool usable = true;               // false: the problem cannot run at all

@@ -10,14 +10,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
-#include <filesystem>
 #include <thread>
 
 #include "interrupt.h"
-#include "launch_report.h"
+#include "launcher_client.h"
 
 extern char** environ;
 
@@ -26,150 +26,18 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Gives the child a clean signal state and its own process group, so that a
-// time-limit kill reaches everything it started.
-struct SpawnAttr {
-  posix_spawnattr_t attr;
-  SpawnAttr() {
-    posix_spawnattr_init(&attr);
-    sigset_t none, defaults;
-    sigemptyset(&none);
-    sigemptyset(&defaults);
-    for (int s : {SIGPIPE, SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&defaults, s);
-    posix_spawnattr_setsigmask(&attr, &none);
-    posix_spawnattr_setsigdefault(&attr, &defaults);
-    posix_spawnattr_setpgroup(&attr, 0);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK |
-                                        POSIX_SPAWN_SETSIGDEF);
-  }
-  ~SpawnAttr() { posix_spawnattr_destroy(&attr); }
-};
-
-struct FileActions {
-  posix_spawn_file_actions_t actions;
-  FileActions() { posix_spawn_file_actions_init(&actions); }
-  ~FileActions() { posix_spawn_file_actions_destroy(&actions); }
-};
+constexpr auto kCpuCheck = std::chrono::milliseconds(10);
+// After a kill, how long the end may take before the run is given up.
+constexpr auto kKillGrace = std::chrono::seconds(5);
+// After the end, how long pipes held by something else are still read.
+constexpr auto kPipeGrace = std::chrono::seconds(1);
+// No deadline lies further ahead than this, whatever the limit.
+constexpr double kLongestWait = 1e7;
 
 void close_fd(int& fd) {
   if (fd >= 0) close(fd);
   fd = -1;
 }
-
-// pidfd_open turns the child's end into a pollable event; -1 where the kernel
-// lacks it (then the end is polled with waitid).
-int open_pidfd(pid_t pid) {
-#ifdef SYS_pidfd_open
-  return static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
-#else
-  (void)pid;
-  return -1;
-#endif
-}
-
-bool has_ended(pid_t pid) {
-  siginfo_t info{};
-  return waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
-         info.si_pid == pid;
-}
-
-// Collects the child's output until it has ended and both pipes are closed.
-// `pid` is the child watched for its end, `group` the process group stopped
-// at a limit and swept at the end (the program's).
-class Collector {
- public:
-  Collector(pid_t pid, pid_t group, int out, int err, const RunRequest& request, RunResult& r)
-      : pid_(pid), group_(group), out_(out), err_(err), request_(request), r_(r) {
-    pidfd_ = open_pidfd(pid);
-    deadline_ = Clock::now() + std::chrono::duration_cast<Clock::duration>(
-                                   std::chrono::duration<double>(request.time_limit));
-  }
-  ~Collector() {
-    close_fd(out_);
-    close_fd(err_);
-    close_fd(pidfd_);
-  }
-
-  void run() {
-    while (!(ended_ && out_ < 0 && err_ < 0)) {
-      if (!killed_ && Clock::now() >= deadline_) kill_group(End::TimeLimit);
-      if (!step()) break;
-    }
-  }
-
- private:
-  // One round of waiting; false once there is nothing more worth waiting for.
-  bool step() {
-    pollfd fds[3];
-    int n = 0;
-    if (out_ >= 0) fds[n++] = {out_, POLLIN, 0};
-    if (err_ >= 0) fds[n++] = {err_, POLLIN, 0};
-    if (!ended_ && pidfd_ >= 0) fds[n++] = {pidfd_, POLLIN, 0};
-    int timeout = wait_ms();
-    if (n == 0) {  // no pidfd and both pipes closed: look for the end now and then
-      if (has_ended(pid_)) ended_ = true;
-      else std::this_thread::sleep_for(std::chrono::milliseconds(1));
-      return true;
-    }
-    int got = poll(fds, static_cast<nfds_t>(n), timeout);
-    if (got < 0 && errno != EINTR) return false;
-    if (got == 0 && ended_) return false;  // something outside the group holds the pipes
-    for (int i = 0; i < n && got > 0; ++i) {
-      if (!fds[i].revents) continue;
-      if (fds[i].fd == pidfd_) on_end();
-      else drain(fds[i].fd == out_ ? out_ : err_, fds[i].fd == out_ ? r_.out : r_.err);
-    }
-    if (pidfd_ < 0 && !ended_ && has_ended(pid_)) on_end();
-    return true;
-  }
-
-  int wait_ms() const {
-    if (ended_) return 1000;  // grace for pipes held by a stray descendant
-    if (killed_) return 100;
-    if (pidfd_ < 0) return 10;
-    auto left = std::chrono::duration<double, std::milli>(deadline_ - Clock::now()).count();
-    return left <= 0 ? 0 : static_cast<int>(std::ceil(left));
-  }
-
-  void on_end() {
-    ended_ = true;
-    // Whatever the program left running in its group goes with it.
-    kill(-group_, SIGKILL);
-  }
-
-  void drain(int& fd, std::string& into) {
-    char buf[65536];
-    ssize_t got = read(fd, buf, sizeof buf);
-    if (got > 0) {
-      into.append(buf, static_cast<std::size_t>(got));
-      if (!killed_ && r_.out.size() + r_.err.size() > request_.output_limit)
-        kill_group(End::OutputLimit);
-    } else if (got == 0 || errno != EINTR) {
-      close_fd(fd);
-    }
-  }
-
-  void kill_group(End why) {
-    killed_ = true;
-    limit_hit_ = why;
-    kill(-group_, SIGKILL);
-  }
-
- public:
-  // Set when the run was stopped at a limit; which one.
-  bool killed() const { return killed_; }
-  End limit_hit() const { return limit_hit_; }
-
- private:
-  bool killed_ = false;
-  End limit_hit_ = End::TimeLimit;
-  pid_t pid_, group_;
-  int out_, err_, pidfd_ = -1;
-  const RunRequest& request_;
-  RunResult& r_;
-  Clock::time_point deadline_;
-  bool ended_ = false;
-};
 
 // Pipes closed on exec, closed again when the run is over.
 struct Pipe {
@@ -187,28 +55,174 @@ struct Pipe {
   }
 };
 
-// crosscheck_launch beside the running crosscheck; "" when it is not there
-// (then programs are started directly, and their memory figures include
-// crosscheck's own resident set).
-const std::string& launcher_path() {
-  static const std::string path = [] {
-    std::error_code ec;
-    auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-    if (ec) return std::string();
-    std::string launcher = (exe.parent_path() / kLauncherName).string();
-    return access(launcher.c_str(), X_OK) == 0 ? launcher : std::string();
-  }();
-  return path;
+Clock::duration seconds(double s) {
+  return std::chrono::duration_cast<Clock::duration>(
+      std::chrono::duration<double>(std::clamp(s, 0.0, kLongestWait)));
 }
 
-// Reads one whole record; false at the end of the pipe (the launcher died).
-template <class Record>
-bool read_record(int fd, Record* record) {
-  ssize_t got;
-  while ((got = read(fd, record, sizeof *record)) < 0 && errno == EINTR) {
+// User + system time of a live process and of the children it has reaped,
+// from /proc/PID/stat; -1 when it cannot be read (the process is gone).
+double cpu_seconds_of(pid_t pid) {
+  char path[64];
+  snprintf(path, sizeof path, "/proc/%d/stat", static_cast<int>(pid));
+  int fd = open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  char buf[1024];
+  ssize_t got = read(fd, buf, sizeof buf - 1);
+  close(fd);
+  if (got <= 0) return -1;
+  buf[got] = '\0';
+  // The command name may hold anything: the fields start after its last ')'.
+  char* p = strrchr(buf, ')');
+  if (!p) return -1;
+  unsigned long long ticks = 0;
+  int field = 2;  // the name was field 2
+  for (char* token = strtok(p + 1, " "); token; token = strtok(nullptr, " ")) {
+    if (++field >= 14 && field <= 17) ticks += strtoull(token, nullptr, 10);
+    if (field == 17) break;
   }
-  return got == static_cast<ssize_t>(sizeof *record);
+  static const double per_second = static_cast<double>(sysconf(_SC_CLK_TCK));
+  return static_cast<double>(ticks) / per_second;
 }
+
+// pidfd_open turns a child's end into a pollable event; -1 where the kernel
+// lacks it (then the end is polled with waitid).
+int open_pidfd(pid_t pid) {
+#ifdef SYS_pidfd_open
+  return static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+#else
+  (void)pid;
+  return -1;
+#endif
+}
+
+bool has_ended(pid_t pid) {
+  siginfo_t info{};
+  return waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+         info.si_pid == pid;
+}
+
+// Where the end of a run comes from: the resident launcher's report on its
+// socket, or (started directly) the child's own end.
+struct EndSource {
+  LauncherClient* launcher = nullptr;
+  int pidfd = -1;  // direct start: pollable end of the child; -1: poll waitid
+  LaunchEnded report;
+  bool lost = false;  // the launcher died before it reported
+};
+
+// Collects the program's output until it has ended and both pipes are closed,
+// and stops it at its limits. `group` is the program's process group.
+class Collector {
+ public:
+  Collector(pid_t group, int out, int err, EndSource& source, const RunRequest& request,
+            RunResult& r)
+      : group_(group), out_(out), err_(err), source_(source), request_(request), r_(r) {
+    start_ = Clock::now();
+    wall_deadline_ = start_ + seconds(kWallFactor * request.time_limit);
+    next_cpu_check_ = start_ + kCpuCheck;
+  }
+  ~Collector() {
+    close_fd(out_);
+    close_fd(err_);
+  }
+
+  void run() {
+    while (!(ended_ && out_ < 0 && err_ < 0)) {
+      auto now = Clock::now();
+      if (!killed_) check_limits(now);
+      if (killed_ && !ended_ && now - killed_at_ > kKillGrace) return;  // given up
+      if (ended_ && now - ended_at_ > kPipeGrace) return;  // a stray holder of the pipes
+      if (!step(now)) return;
+    }
+  }
+
+  bool killed() const { return killed_; }
+  End limit_hit() const { return limit_hit_; }
+  bool ended() const { return ended_; }
+
+ private:
+  void check_limits(Clock::time_point now) {
+    if (now >= wall_deadline_) return kill_group(End::WallLimit);
+    if (now < next_cpu_check_) return;
+    next_cpu_check_ = now + kCpuCheck;
+    if (cpu_seconds_of(group_) > request_.time_limit) kill_group(End::TimeLimit);
+  }
+
+  // One round of waiting; false once there is nothing more worth waiting for.
+  bool step(Clock::time_point now) {
+    pollfd fds[3];
+    int n = 0;
+    if (out_ >= 0) fds[n++] = {out_, POLLIN, 0};
+    if (err_ >= 0) fds[n++] = {err_, POLLIN, 0};
+    int end_fd = source_.launcher ? source_.launcher->socket() : source_.pidfd;
+    if (!ended_ && end_fd >= 0) fds[n++] = {end_fd, POLLIN, 0};
+    int got = poll(fds, static_cast<nfds_t>(n), wait_ms(now, end_fd < 0));
+    if (got < 0 && errno != EINTR) return false;
+    for (int i = 0; i < n && got > 0; ++i) {
+      if (!fds[i].revents) continue;
+      if (fds[i].fd == end_fd) on_end();
+      else drain(fds[i].fd == out_ ? out_ : err_, fds[i].fd == out_ ? r_.out : r_.err);
+    }
+    if (!source_.launcher && source_.pidfd < 0 && !ended_ && has_ended(group_)) on_end();
+    return true;
+  }
+
+  int wait_ms(Clock::time_point now, bool polling_for_end) const {
+    auto until = [&](Clock::time_point t) {
+      auto ms = std::chrono::duration<double, std::milli>(t - now).count();
+      return ms <= 0 ? 0 : static_cast<int>(std::min(std::ceil(ms), 1000.0));
+    };
+    if (ended_) return until(ended_at_ + kPipeGrace);
+    if (killed_) return until(killed_at_ + kKillGrace);
+    int ms = std::min(until(wall_deadline_), until(next_cpu_check_));
+    return polling_for_end ? std::min(ms, 10) : ms;
+  }
+
+  void on_end() {
+    ended_ = true;
+    ended_at_ = Clock::now();
+    if (source_.launcher) {
+      // Everything the program started has been reaped with it.
+      if (!source_.launcher->read_ended(&source_.report)) source_.lost = true;
+    } else {
+      kill(-group_, SIGKILL);  // whatever the program left running in its group
+    }
+  }
+
+  void drain(int& fd, std::string& into) {
+    char buf[65536];
+    ssize_t got = read(fd, buf, sizeof buf);
+    if (got > 0) {
+      into.append(buf, static_cast<std::size_t>(got));
+      if (!killed_ && r_.out.size() + r_.err.size() > request_.output_limit)
+        kill_group(End::OutputLimit);
+    } else if (got == 0 || errno != EINTR) {
+      close_fd(fd);
+    }
+  }
+
+  // Stops the program and everything in its group; nothing it writes from
+  // now on is read.
+  void kill_group(End why) {
+    killed_ = true;
+    killed_at_ = Clock::now();
+    limit_hit_ = why;
+    kill(-group_, SIGKILL);
+    close_fd(out_);
+    close_fd(err_);
+  }
+
+  pid_t group_;
+  int out_, err_;
+  EndSource& source_;
+  const RunRequest& request_;
+  RunResult& r_;
+  Clock::time_point start_, wall_deadline_, next_cpu_check_, killed_at_, ended_at_;
+  bool killed_ = false;
+  bool ended_ = false;
+  End limit_hit_ = End::TimeLimit;
+};
 
 void set_end(RunResult& r, int status) {
   if (WIFEXITED(status)) {
@@ -227,96 +241,135 @@ int reap(pid_t pid, rusage* usage) {
   return status;
 }
 
+// Gives the child a clean signal state and its own process group, so that a
+// limit kill reaches everything it started.
+struct SpawnAttr {
+  posix_spawnattr_t attr;
+  SpawnAttr() {
+    posix_spawnattr_init(&attr);
+    sigset_t none, defaults;
+    sigemptyset(&none);
+    sigemptyset(&defaults);
+    for (int s : {SIGPIPE, SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&defaults, s);
+    posix_spawnattr_setsigmask(&attr, &none);
+    posix_spawnattr_setsigdefault(&attr, &defaults);
+    posix_spawnattr_setpgroup(&attr, 0);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK |
+                                        POSIX_SPAWN_SETSIGDEF);
+  }
+  ~SpawnAttr() { posix_spawnattr_destroy(&attr); }
+};
+
+// The streams of one run, opened before it starts.
+struct Streams {
+  Pipe out, err;
+  int in = -1;
+  ~Streams() { close_fd(in); }
+};
+
+// Starts the program directly (no launcher); its pid, or 0 with r.error set.
+pid_t spawn_directly(const RunRequest& request, Streams& s, RunResult& r) {
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_adddup2(&fa, s.in, 0);
+  posix_spawn_file_actions_adddup2(&fa, s.out.write, 1);
+  posix_spawn_file_actions_adddup2(&fa, s.err.write, 2);
+  if (!request.cwd.empty()) posix_spawn_file_actions_addchdir_np(&fa, request.cwd.c_str());
+  SpawnAttr attr;
+  std::vector<std::string> strings = {request.program};
+  strings.insert(strings.end(), request.args.begin(), request.args.end());
+  std::vector<char*> argv;
+  for (auto& a : strings) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  int rc = posix_spawn(&pid, request.program.c_str(), &fa, &attr.attr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&fa);
+  if (rc != 0) {
+    r.error = "cannot start " + request.program + ": " + strerror(rc);
+    return 0;
+  }
+  return pid;
+}
+
+// Starts the program through this thread's launcher; its pid, or 0 with
+// r.error set (a launcher that died is replaced on the next run).
+pid_t spawn_launched(LauncherClient& launcher, const RunRequest& request, Streams& s, RunResult& r) {
+  LaunchStarted started;
+  if (!launcher.send(request.program, request.args, request.cwd, s.in, s.out.write, s.err.write) ||
+      !launcher.read_started(&started)) {
+    r.error = "cannot start " + request.program + ": " + kLauncherName + " is gone";
+    LauncherClient::discard();
+    return 0;
+  }
+  if (started.error != 0) {
+    r.error = "cannot start " + request.program + ": " + strerror(started.error);
+    return 0;
+  }
+  return started.pid;
+}
+
+void finish_launched(const EndSource& source, const Collector& c, pid_t group, RunResult& r) {
+  if (!c.ended() || source.lost) {
+    // The launcher died or could not end the run: nothing more comes from it.
+    kill(-group, SIGKILL);
+    LauncherClient::discard();
+    r.end = c.killed() ? c.limit_hit() : End::NotStarted;
+    if (!c.killed()) r.error = std::string(kLauncherName) + " ended before the run did";
+    return;
+  }
+  set_end(r, source.report.status);
+  r.max_rss_kb = static_cast<long>(source.report.max_rss_kb);
+  r.seconds = static_cast<double>(source.report.cpu_ns) / 1e9;
+  r.wall_seconds = static_cast<double>(source.report.wall_ns) / 1e9;
+}
+
+void finish_direct(pid_t pid, RunResult& r, Clock::time_point start) {
+  kill(-pid, SIGKILL);  // nothing of the group outlives the run
+  rusage usage{};
+  set_end(r, reap(pid, &usage));
+  r.wall_seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  r.seconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+              static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+  r.max_rss_kb = usage.ru_maxrss;
+}
+
 }  // namespace
 
 RunResult run_process(const RunRequest& request) {
   RunResult r;
-  Pipe out, err, report;
-  const std::string& launcher = launcher_path();
-  bool launched = !launcher.empty();
-  if (!out.open() || !err.open() || (launched && !report.open())) {
+  Streams s;
+  if (!s.out.open() || !s.err.open()) {
     r.error = std::string("pipe: ") + strerror(errno);
     return r;
   }
   const std::string in_path = request.stdin_path.empty() ? "/dev/null" : request.stdin_path;
-  int in = open(in_path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (in < 0) {
+  s.in = open(in_path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (s.in < 0) {
     r.error = "cannot open " + in_path + ": " + strerror(errno);
     return r;
   }
 
-  FileActions fa;
-  posix_spawn_file_actions_adddup2(&fa.actions, in, 0);
-  posix_spawn_file_actions_adddup2(&fa.actions, out.write, 1);
-  posix_spawn_file_actions_adddup2(&fa.actions, err.write, 2);
-  if (launched) posix_spawn_file_actions_adddup2(&fa.actions, report.write, kLaunchReportFd);
-  if (!request.cwd.empty()) posix_spawn_file_actions_addchdir_np(&fa.actions, request.cwd.c_str());
-  SpawnAttr attr;
-
-  std::vector<std::string> strings;
-  if (launched) strings.push_back(launcher);
-  strings.push_back(request.program);
-  strings.insert(strings.end(), request.args.begin(), request.args.end());
-  std::vector<char*> argv;
-  for (auto& s : strings) argv.push_back(s.data());
-  argv.push_back(nullptr);
-
+  EndSource source;
+  source.launcher = LauncherClient::for_this_thread();
   auto start = Clock::now();
-  pid_t pid = 0;
-  int rc = posix_spawn(&pid, argv[0], &fa.actions, &attr.attr, argv.data(), environ);
-  close(in);
-  close_fd(out.write);
-  close_fd(err.write);
-  close_fd(report.write);
-  if (rc != 0) {
-    r.error = "cannot start " + std::string(argv[0]) + ": " + strerror(rc);
-    return r;
-  }
+  pid_t pid = source.launcher ? spawn_launched(*source.launcher, request, s, r)
+                              : spawn_directly(request, s, r);
+  close_fd(s.in);
+  close_fd(s.out.write);
+  close_fd(s.err.write);
+  if (pid == 0) return r;
   track_child(pid);
+  if (!source.launcher) source.pidfd = open_pidfd(pid);
 
-  // The launcher says at once whether the program started, and its group.
-  pid_t group = pid;
-  LaunchStarted started;
-  if (launched && read_record(report.read, &started)) {
-    if (started.error != 0) {
-      untrack_child(pid);
-      rusage ignored{};
-      reap(pid, &ignored);
-      r.error = "cannot start " + request.program + ": " + strerror(started.error);
-      return r;
-    }
-    group = started.pid;
-    track_child(group);
-  }
-
-  bool killed = false;
-  End limit = End::TimeLimit;
-  {
-    Collector c(pid, group, out.read, err.read, request, r);
-    out.read = err.read = -1;  // the collector closes them
-    c.run();
-    killed = c.killed();
-    limit = c.limit_hit();
-  }
+  Collector c(pid, s.out.read, s.err.read, source, request, r);
+  s.out.read = s.err.read = -1;  // the collector closes them
+  c.run();
   untrack_child(pid);
-  untrack_child(group);
-  kill(-group, SIGKILL);  // nothing of the group outlives the run
-  kill(-pid, SIGKILL);
+  close_fd(source.pidfd);
+  if (source.launcher) finish_launched(source, c, pid, r);
+  else finish_direct(pid, r, start);
 
-  rusage usage{};
-  int status = reap(pid, &usage);
-  r.seconds = std::chrono::duration<double>(Clock::now() - start).count();
-  LaunchEnded ended;
-  if (launched && group != pid && read_record(report.read, &ended)) {
-    set_end(r, ended.status);
-    r.max_rss_kb = static_cast<long>(ended.max_rss_kb);
-    r.seconds = static_cast<double>(ended.nanoseconds) / 1e9;
-  } else {
-    // Started directly, or the launcher itself was killed (an interrupt).
-    set_end(r, status);
-    r.max_rss_kb = usage.ru_maxrss;
-  }
-  if (killed && r.end == End::Signaled && r.code == SIGKILL) r.end = limit;
+  if (c.killed() && r.end == End::Signaled && r.code == SIGKILL) r.end = c.limit_hit();
   if (r.end == End::Signaled && r.code == SIGKILL && interrupted()) r.end = End::Interrupted;
   return r;
 }
@@ -335,6 +388,7 @@ std::string describe_end(const RunResult& r) {
     case End::Exited: return "exit " + std::to_string(r.code);
     case End::Signaled: return "SIG" + signal_abbrev(r.code);
     case End::TimeLimit: return "TL";
+    case End::WallLimit: return "WALL";
     case End::OutputLimit: return "OL";
     case End::NotStarted: return "not started";
     case End::Interrupted: return "interrupted";
@@ -347,6 +401,7 @@ std::string short_end(const RunResult& r) {
     case End::Exited: return r.code == 0 ? "ok" : "exit" + std::to_string(r.code);
     case End::Signaled: return signal_abbrev(r.code);
     case End::TimeLimit: return "TL";
+    case End::WallLimit: return "WALL";
     case End::OutputLimit: return "OL";
     case End::NotStarted: return "ERR";
     case End::Interrupted: return "INT";

@@ -1,12 +1,14 @@
 #pragma once
 
 // Runs one program to its end: standard input from a file, standard output
-// and error collected through pipes, a wall-time limit enforced by killing
-// the program's whole process group, peak memory from the kernel's own
-// accounting (wait4). Programs are started through crosscheck_launch (beside
-// the crosscheck executable), which reaps the program and reports its status,
-// time and memory, so the memory figure is the program's own and not
-// crosscheck's; without the launcher they are started directly.
+// and error collected through pipes, a CPU-time limit (user + system time of
+// the program and all it starts) with a wall-clock stop at kWallFactor times
+// it, both enforced by killing the program's whole process group, and peak
+// memory from the kernel's own accounting (wait4). Programs are started
+// through crosscheck_launch, a resident launcher per worker thread (beside
+// the crosscheck executable), which also reaps whatever a program leaves
+// behind, so the memory figure is the program's own and no descendant
+// outlives its run; without the launcher they are started directly.
 
 #include <cstddef>
 #include <string>
@@ -14,19 +16,23 @@
 
 namespace crosscheck {
 
+// A run that sleeps or waits is stopped at this multiple of its CPU limit.
+constexpr double kWallFactor = 3;
+
 struct RunRequest {
   std::string program;            // path of the executable
   std::vector<std::string> args;  // arguments after the program name
   std::string stdin_path;         // empty: /dev/null
   std::string cwd;                // empty: the caller's working directory
-  double time_limit = 10;         // wall seconds
+  double time_limit = 10;         // CPU seconds
   std::size_t output_limit = std::size_t{64} << 20;  // bytes of stdout + stderr
 };
 
 enum class End {
   Exited,       // ended through exit; code is the status
   Signaled,     // ended by a signal; code is its number
-  TimeLimit,    // killed at the time limit
+  TimeLimit,    // killed over its CPU-time limit
+  WallLimit,    // killed at the wall-clock stop, under its CPU limit
   OutputLimit,  // killed after writing more than the output limit
   NotStarted,   // could not be started; error says why
   Interrupted,  // killed because crosscheck itself was interrupted
@@ -37,8 +43,9 @@ struct RunResult {
   int code = 0;
   std::string out;
   std::string err;
-  double seconds = 0;  // wall time from start to end
-  long max_rss_kb = 0; // peak resident memory
+  double seconds = 0;       // CPU time, user + system
+  double wall_seconds = 0;  // from start to end
+  long max_rss_kb = 0;      // peak resident memory
   std::string error;
 
   bool ok() const { return end == End::Exited && code == 0; }
@@ -46,10 +53,13 @@ struct RunResult {
 
 RunResult run_process(const RunRequest& request);
 
-// "exit 0", "exit 2", "SIGABRT", "TL", "OL", "not started", "interrupted".
+// True for the two ends at a time limit, CPU (TL) or wall clock (WALL).
+inline bool over_time(End end) { return end == End::TimeLimit || end == End::WallLimit; }
+
+// "exit 0", "exit 2", "SIGABRT", "TL", "WALL", "OL", "not started", "interrupted".
 std::string describe_end(const RunResult& r);
 
-// Short form for table cells: "ok", "exit2", "ABRT", "TL", "OL", "ERR", "INT".
+// Short form for table cells: "ok", "exit2", "ABRT", "TL", "WALL", "OL", "ERR", "INT".
 std::string short_end(const RunResult& r);
 
 }  // namespace crosscheck

@@ -71,6 +71,30 @@ json validity_json(const TestCase& test, const Validity& v) {
           {"message", v.message}};
 }
 
+json slowest_json(const SlowestRun& r) {
+  return {{"program", r.program}, {"seconds", r.seconds}, {"test", r.test}, {"over_limit", r.over_limit}};
+}
+
+json advice_json(const TimeAdvice& a) {
+  json accepted = json::array();
+  for (const auto& r : a.accepted) accepted.push_back(slowest_json(r));
+  return {{"accepted", accepted},
+          {"slowest_tl", a.slowest_tl ? slowest_json(*a.slowest_tl) : json(nullptr)},
+          {"suggested_seconds", a.suggested ? json(*a.suggested) : json(nullptr)},
+          {"why_none", a.why_none.empty() ? json(nullptr) : json(a.why_none)}};
+}
+
+json expectations_json(const std::vector<ExpectationResult>& results) {
+  json all = json::array();
+  for (const auto& e : results)
+    all.push_back({{"program", e.expected.program},
+                   {"expected", verdicts_text(e.expected.verdicts)},
+                   {"line", e.expected.line},
+                   {"met", e.met},
+                   {"evidence", e.met ? json(nullptr) : json(e.evidence)}});
+  return all;
+}
+
 }  // namespace
 
 json run_json(const ProgramRun& r, const std::string& label) {
@@ -84,6 +108,7 @@ json run_json(const ProgramRun& r, const std::string& label) {
   j["exit_status"] = res.end == End::Exited ? json(res.code) : json(nullptr);
   j["signal"] = res.end == End::Signaled ? json(describe_end(res)) : json(nullptr);
   j["seconds"] = res.seconds;
+  j["wall_seconds"] = res.wall_seconds;
   j["max_rss_kb"] = res.max_rss_kb;
   if (res.end == End::NotStarted) j["error"] = res.error;
   j["answer"] = r.answer.substr(0, kAnswerLimit);
@@ -137,6 +162,9 @@ json problem_json(const ProblemOutcome& o, const ProblemSummary& s) {
   j["separating"] = s.separating;
   j["errors"] = o.errors();
   j["approved"] = approval_json(o, s.approval);
+  j["expectations"] = expectations_json(s.expectations);
+  j["expectations_met"] = s.expectations_met();
+  j["time_advice"] = advice_json(s.advice);
   return j;
 }
 

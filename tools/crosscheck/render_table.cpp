@@ -93,12 +93,12 @@ std::string pad(const std::string& s, std::size_t width, bool right = false) {
 }
 
 void matrix(std::ostream& out, const ProblemOutcome& o, const ProblemSummary& s,
-            const TableStyle& style, const Painter& paint) {
+            const TableStyle& style, const Painter& paint, std::size_t numbered_from = 0) {
   const auto& programs = o.problem->programs;
   Widths w = measure(o, s);
   std::vector<std::size_t> col;
   for (const auto& p : programs) col.push_back(std::max(p.size(), w.cell()));
-  std::size_t num_width = std::to_string(o.tests.size()).size() + 1;
+  std::size_t num_width = std::to_string(numbered_from + o.tests.size()).size() + 1;
   bool map_mode = o.problem->mode == RunMode::Map;
 
   std::string head = pad("#", num_width, true) + "  " + pad("test", style.test_width);
@@ -112,7 +112,7 @@ void matrix(std::ostream& out, const ProblemOutcome& o, const ProblemSummary& s,
 
   for (std::size_t t = 0; t < o.tests.size(); ++t) {
     const TestOutcome& to = o.tests[t];
-    std::string row = pad(std::to_string(t + 1), num_width, true) + "  " +
+    std::string row = pad(std::to_string(numbered_from + t + 1), num_width, true) + "  " +
                       pad(shorten(to.test->text, style.test_width), style.test_width);
     if (!to.error.empty()) {
       out << row << "  " << paint.bad("error: " + to.error) << "\n";
@@ -250,6 +250,19 @@ void separating(std::ostream& out, const ProblemOutcome& o, const ProblemSummary
   }
 }
 
+// Expectations not met, with their evidence, then the time-limit advice.
+void expectations(std::ostream& out, const ProblemSummary& s, const Painter& paint) {
+  std::size_t unmet = 0;
+  for (const auto& e : s.expectations) unmet += !e.met;
+  if (unmet == 0 && !s.expectations.empty())
+    out << "expectations: all " << s.expectations.size() << " met\n";
+  if (unmet)
+    out << paint.bad(fmt::format("expectation{} not met:", unmet == 1 ? "" : "s")) << "\n";
+  for (const auto& e : s.expectations)
+    if (!e.met) out << "  " << show_bytes(e.expected.program, 60) << ": " << e.evidence << "\n";
+  out << show_bytes(describe_advice(s.advice), 400) << "\n";
+}
+
 // What moved since the approval: changed cells, added and removed tests.
 void approval(std::ostream& out, const ProblemOutcome& o, const ApprovalDiff& d,
               const TableStyle& style, const Painter& paint) {
@@ -277,6 +290,11 @@ void approval(std::ostream& out, const ProblemOutcome& o, const ApprovalDiff& d,
 
 }  // namespace
 
+void render_rows(std::ostream& out, const ProblemOutcome& o, const ProblemSummary& s,
+                 const TableStyle& style, std::size_t numbered_from) {
+  matrix(out, o, s, style, Painter(style.colour), numbered_from);
+}
+
 void render_table(std::ostream& out, const ProblemOutcome& o, const ProblemSummary& s,
                   const TableStyle& style) {
   Painter paint(style.colour);
@@ -293,6 +311,7 @@ void render_table(std::ostream& out, const ProblemOutcome& o, const ProblemSumma
   matrix(out, o, s, style, paint);
   out << "\n";
   program_summary(out, s, paint);
+  expectations(out, s, paint);
   out << "\n";
   separating(out, o, s, style, paint);
   if (s.approval) {

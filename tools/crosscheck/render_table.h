@@ -20,6 +20,10 @@ struct TableStyle {
 void render_table(std::ostream& out, const ProblemOutcome& outcome,
                   const ProblemSummary& summary, const TableStyle& style);
 
+// The matrix's header and rows alone; row numbers start after `numbered_from`.
+void render_rows(std::ostream& out, const ProblemOutcome& outcome, const ProblemSummary& summary,
+                 const TableStyle& style, std::size_t numbered_from);
+
 // Cell texts shared with the stress report.
 std::string format_seconds(double seconds);
 std::string format_kb(long kb);

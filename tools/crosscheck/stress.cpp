@@ -1,6 +1,7 @@
 #include "stress.h"
 
 #include <algorithm>
+#include <charconv>
 #include <optional>
 
 #include <fmt/format.h>
@@ -8,15 +9,20 @@
 #include "compare.h"
 #include "interrupt.h"
 #include "job_pool.h"
+#include "progress.h"
 #include "render_json.h"
 #include "render_table.h"
+#include "stress_add.h"
 #include "stress_gen.h"
+#include "test_line.h"
 #include "text.h"
 
 namespace crosscheck {
 namespace {
 
 constexpr int kExternalMaxSize = 20;
+constexpr int kLargestSize = 1000000000;
+constexpr std::size_t kStderrLines = 5;  // of a failing generator, shown
 
 struct Trial {
   int size = 0;
@@ -34,8 +40,27 @@ struct Plan {
   std::vector<std::size_t> programs;  // indices into problem->programs
   const RandomTests* builtin = nullptr;
   std::string external;               // generator path when not built in
+  int min_size = 1;
   int max_size = kExternalMaxSize;
 };
+
+bool is_plain_accepted(const Problem& problem, const std::string& name) {
+  if (name == problem.main_program) return true;
+  for (const auto& e : problem.expectations)
+    if (e.program == name) return e.verdicts == kAccepted;
+  return false;
+}
+
+// Main and the programs expected accepted; all programs when that leaves
+// fewer than two.
+std::vector<std::size_t> default_programs(const Problem& problem) {
+  std::vector<std::size_t> chosen, all;
+  for (std::size_t i = 0; i < problem.programs.size(); ++i) {
+    all.push_back(i);
+    if (is_plain_accepted(problem, problem.programs[i])) chosen.push_back(i);
+  }
+  return chosen.size() >= 2 ? chosen : all;
+}
 
 std::optional<Plan> make_plan(const Problem& problem, const Settings& settings,
                               const StressOptions& options, std::ostream& err) {
@@ -49,7 +74,7 @@ std::optional<Plan> make_plan(const Problem& problem, const Settings& settings,
   plan.problem = &problem;
   plan.resolved = resolve(problem, settings);
   if (options.between.empty()) {
-    for (std::size_t i = 0; i < problem.programs.size(); ++i) plan.programs.push_back(i);
+    plan.programs = default_programs(problem);
   } else {
     if (options.between.size() != 2 || options.between[0] == options.between[1])
       return fail("--between takes two different programs, as A,B");
@@ -78,7 +103,29 @@ std::optional<Plan> make_plan(const Problem& problem, const Settings& settings,
     }
     plan.max_size = plan.builtin->max_size;
   }
+  if (options.min_size > 0) {
+    if (plan.builtin && options.max_size > plan.builtin->max_size)
+      return fail(fmt::format("--sizes: the built-in tests of {} go up to size {}", plan.builtin->name,
+                              plan.builtin->max_size));
+    plan.min_size = options.min_size;
+    plan.max_size = options.max_size;
+  }
   return plan;
+}
+
+// The generator's command line as the user would type it, escaped for a terminal.
+std::string command_line(const std::vector<std::string>& argv) {
+  std::string text;
+  for (const auto& a : argv) text += (text.empty() ? "" : " ") + show_bytes(a, 80);
+  return text;
+}
+
+std::string last_lines(const std::string& text, std::size_t count) {
+  auto all = lines(text);
+  std::size_t from = all.size() > count ? all.size() - count : 0;
+  std::string out;
+  for (std::size_t i = from; i < all.size(); ++i) out += "\n    " + show_bytes(all[i], 200);
+  return out;
 }
 
 std::uint64_t trial_seed(std::uint64_t seed, int run) {
@@ -101,18 +148,29 @@ void make_test(const Plan& plan, Trial& trial, const TempRoot& root) {
   request.time_limit = plan.resolved.time_limit;
   RunResult r = run_process(request);
   remove_tree(request.cwd);
-  if (!r.ok()) trial.error = "random test generator failed (" + (r.end == End::NotStarted ? r.error : describe_end(r)) + ")";
-  else if (r.out.empty()) trial.error = "random test generator wrote no test";
+  std::vector<std::string> argv = plan.problem->stress.argv;
+  argv.insert(argv.end(), request.args.end() - 2, request.args.end());
+  std::string who = "random test generator '" + command_line(argv) + "'";
+  if (!r.ok()) {
+    trial.error = who + " failed (" + (r.end == End::NotStarted ? r.error : describe_end(r)) + ")";
+    if (!lines(r.err).empty()) trial.error += "; the end of its standard error:" + last_lines(r.err, kStderrLines);
+  } else if (r.out.empty()) {
+    trial.error = who + " wrote no test";
+  }
   trial.test = r.out;
 }
 
+// A run over the limit or ending abnormally is a finding of its own; then
+// the checker's rejections; then answers that differ among normal ends.
 std::string find_parting(const Trial& t, bool exact) {
+  for (const auto& r : t.runs)
+    if (over_time(r.result.end)) return r.program + " exceeded the limit";
+  for (const auto& r : t.runs)
+    if (!r.result.ok()) return r.program + " ended with " + describe_end(r.result);
+  for (const auto& r : t.runs)
+    if (r.check && !r.check->accepted) return "the checker rejected the answer of " + r.program;
   Grouping g = group_runs(t.runs);
   if (exact ? g.exact_classes > 1 : g.loose_classes > 1) return "the answers differ";
-  for (const auto& r : t.runs) {
-    if (!r.result.ok()) return r.program + " ended with " + describe_end(r.result);
-    if (r.check && !r.check->accepted) return "the checker rejected the answer of " + r.program;
-  }
   return "";
 }
 
@@ -129,11 +187,29 @@ void run_trial(const Plan& plan, Trial& trial, const TempRoot& root, int number,
   trial.finding = find_parting(trial, exact);
 }
 
+// The manifest line that makes the trial's test again.
+std::string found_test_line(const Plan& plan, const Trial& t) {
+  if (plan.builtin) return test_line_for(t.test);
+  std::string line = "gen";
+  for (const auto& word : plan.problem->stress.argv) line += " " + encode_word(word);
+  return line + " " + std::to_string(t.seed) + " " + std::to_string(t.size);
+}
+
+// "a, b | c": the programs of each outcome, classes apart.
+std::string separated_programs(const Trial& t) {
+  Grouping g = group_runs(t.runs);
+  std::string text;
+  for (int c = 0; c < g.exact_classes; ++c)
+    text += (c ? " | " : "") + exact_class(t.runs, g, c, ", ").members;
+  return text;
+}
+
 // The test and the answers, each group once, as readable blocks.
 void report_text(std::ostream& out, const Plan& plan, const Trial& t, int number) {
   bool map_mode = plan.problem->mode == RunMode::Map;
   out << fmt::format("found at run {} (size {}, test seed {}): {}\n", number,
-                     t.size, t.seed, t.finding);
+                     t.size, t.seed, show_bytes(t.finding, 200));
+  out << "manifest line: " << found_test_line(plan, t) << "\n";
   out << fmt::format("test ({} bytes):\n", t.test.size());
   for (const auto& line : lines(t.test)) out << "    " << show_bytes(line, 200) << "\n";
   if (!t.test.empty() && t.test.back() != '\n') out << "    (no line end after the last line)\n";
@@ -165,11 +241,57 @@ nlohmann::json report_json(const Plan& plan, const StressOptions& o, int done,
   j["test_seed"] = found->seed;
   j["reason"] = found->finding;
   j["test"] = found->test;
+  j["manifest_line"] = found_test_line(plan, *found);
   j["results"] = runs;
   return j;
 }
 
+// Appends the found test to the manifest, then shows its row of the matrix.
+int add_found_test(const Plan& plan, const Trial& t, const StressOptions& options,
+                   const Settings& settings, const TempRoot& root, std::ostream& out,
+                   std::ostream& err) {
+  const Problem& problem = *plan.problem;
+  std::string comment = fmt::format("# added by crosscheck stress on {}, seed {} (size {}, test seed {}): {}; {}",
+                                    today(), options.seed, t.size, t.seed, show_bytes(t.finding, 200),
+                                    show_bytes(separated_programs(t), 200));
+  std::string error;
+  if (!append_to_manifest(problem.manifest, comment, found_test_line(plan, t), &error)) {
+    err << "crosscheck: " << error << "\n";
+    return 2;
+  }
+  Problem now = reload_problem(problem);
+  if (!now.errors.empty() || now.tests.empty()) {
+    for (const auto& e : now.errors) err << "crosscheck: " << e << "\n";
+    return 2;
+  }
+  std::size_t before = now.tests.size() - 1;
+  now.tests.erase(now.tests.begin(), now.tests.end() - 1);
+  Settings quiet = settings;
+  quiet.progress = nullptr;
+  std::vector<Problem> one{std::move(now)};
+  auto outcomes = run_matrix(one, quiet, root);
+  if (!options.json) {
+    out << "added to " << show_bytes(problem.manifest, 200) << " as test #" << before + 1 << ":\n";
+    TableStyle style;
+    style.colour = options.colour;
+    render_rows(out, outcomes[0], summarize(outcomes[0]), style, before);
+  }
+  return 1;
+}
+
 }  // namespace
+
+bool parse_sizes(const std::string& text, int* lo, int* hi) {
+  std::size_t dots = text.find("..");
+  if (dots == std::string::npos) return false;
+  auto number = [](std::string_view digits, int* value) {
+    auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), *value);
+    return ec == std::errc() && end == digits.data() + digits.size() && *value >= 1 &&
+           *value <= kLargestSize;
+  };
+  std::string_view all(text);
+  return number(all.substr(0, dots), lo) && number(all.substr(dots + 2), hi) && *lo <= *hi;
+}
 
 int run_stress(const Problem& problem, const Settings& settings, const StressOptions& options,
                const TempRoot& root, std::ostream& out, std::ostream& err) {
@@ -184,15 +306,20 @@ int run_stress(const Problem& problem, const Settings& settings, const StressOpt
   // Batches of parallel trials; within a batch the lowest run number wins,
   // so the result does not depend on -j.
   int batch = std::max(settings.jobs, 1) * 2;
+  if (settings.progress) settings.progress->add_total(static_cast<std::size_t>(runs));
   JobPool pool(settings.jobs);
   for (int start = 0; start < runs; start += batch) {
     int end = std::min(runs, start + batch);
     std::vector<Trial> trials(static_cast<std::size_t>(end - start));
     for (int i = start; i < end; ++i) {
       Trial& t = trials[static_cast<std::size_t>(i - start)];
-      t.size = 1 + static_cast<int>(static_cast<long long>(i) * plan->max_size / std::max(runs, 1));
+      long long span = static_cast<long long>(plan->max_size) - plan->min_size + 1;
+      t.size = plan->min_size + static_cast<int>(static_cast<long long>(i) * span / std::max(runs, 1));
       t.seed = trial_seed(options.seed, i);
-      pool.submit([&, i] { run_trial(*plan, t, root, i, options.exact); });
+      pool.submit([&, i] {
+        run_trial(*plan, t, root, i, options.exact);
+        if (settings.progress) settings.progress->done(problem.name);
+      });
     }
     pool.wait();
     for (int i = start; i < end; ++i) {
@@ -202,12 +329,14 @@ int run_stress(const Problem& problem, const Settings& settings, const StressOpt
         return 2;
       }
       if (t.finding.empty()) continue;
+      if (settings.progress) settings.progress->erase();
       if (options.json) out << dump_json(report_json(*plan, options, i + 1, &t, i + 1));
       else report_text(out, *plan, t, i + 1);
-      return 1;
+      return options.add ? add_found_test(*plan, t, options, settings, root, out, err) : 1;
     }
     if (interrupted()) return 130;
   }
+  if (settings.progress) settings.progress->erase();
   if (options.json) out << dump_json(report_json(*plan, options, runs, nullptr, 0));
   else out << fmt::format("no separating test in {} runs\n", runs);
   return 0;

@@ -1,10 +1,15 @@
 #pragma once
 
-// `crosscheck stress`: random tests of growing size until the programs (or
-// the two named) part: their answers differ (beyond white space, unless
-// exact comparison is asked for), a run ends abnormally, or the checker
-// rejects an answer. The first such test is the smallest found, since sizes
-// only grow.
+// `crosscheck stress`: random tests of growing size until the programs (by
+// default main and the programs expected accepted, or the two named) part: a
+// run goes over the time limit or ends abnormally, the checker rejects an
+// answer, or the answers differ (beyond white space, unless exact comparison
+// is asked for). The first such test is the smallest found, since sizes only
+// grow. It is shown as the manifest line that makes it again, and can be
+// appended to the manifest.
+//
+// A generator (`stress gen PROGRAM ARGS`) is called as PROGRAM ARGS SEED SIZE
+// and must write the same test for the same arguments.
 
 #include <cstdint>
 #include <ostream>
@@ -22,9 +27,15 @@ struct StressOptions {
   int runs = 200;
   std::vector<std::string> between;  // two programs; empty: all of them
   bool exact = false;
+  int min_size = 0;  // --sizes LO..HI; 0: 1 .. the generator's largest size
+  int max_size = 0;
+  bool add = false;  // append the found test to the manifest
   bool json = false;
   bool colour = false;
 };
+
+// "LO..HI" with 1 <= LO <= HI; false when the text is not that.
+bool parse_sizes(const std::string& text, int* lo, int* hi);
 
 // Exit status: 1 when a separating test was found, 0 when none was in the
 // runs, 2 when the stress run could not be made.

@@ -1,0 +1,177 @@
+// Expected verdicts and time-limit advice as functions, on small synthetic
+// matrices, and the manifest line that reproduces a found test.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "compare.h"
+#include "expectation_check.h"
+#include "manifest.h"
+#include "test_line.h"
+#include "text.h"
+#include "time_advice.h"
+
+namespace crosscheck {
+namespace {
+
+// One cell of a synthetic matrix: "A"/"B" answer text, "TL", "SEGV", "-" (not run).
+ProgramRun cell(const std::string& program, const std::string& what, double seconds = 0.1) {
+  ProgramRun r;
+  r.program = program;
+  r.result.seconds = seconds;
+  if (what == "-") {
+    r.skip = Skip::NotSelected;
+  } else if (what == "TL") {
+    r.result.end = End::TimeLimit;
+  } else if (what == "SEGV") {
+    r.result.end = End::Signaled;
+    r.result.code = 11;
+  } else {
+    r.result.end = End::Exited;
+    r.answer = what + "\n";
+  }
+  return r;
+}
+
+struct Matrix {
+  Problem problem;
+  ProblemOutcome outcome;
+
+  // rows: per test its cells in program order; invalid: tests marked invalid.
+  Matrix(const std::string& manifest, const std::vector<std::vector<std::string>>& rows) {
+    problem = parse_manifest(manifest, "manifest");
+    EXPECT_TRUE(problem.errors.empty()) << problem.errors.front();
+    outcome.problem = &problem;
+    outcome.tests.resize(rows.size());
+    for (std::size_t t = 0; t < rows.size(); ++t) {
+      outcome.tests[t].test = &problem.tests[t];
+      for (std::size_t p = 0; p < rows[t].size(); ++p)
+        outcome.tests[t].runs.push_back(cell(problem.programs[p], rows[t][p], 0.1 * (t + 1)));
+    }
+  }
+};
+
+std::vector<std::string> unmet(const std::string& manifest,
+                               const std::vector<std::vector<std::string>>& rows) {
+  Matrix m(manifest, rows);
+  std::vector<std::string> out;
+  for (const auto& e : summarize(m.outcome).expectations)
+    if (!e.met) out.push_back(e.expected.program + ": " + e.evidence);
+  return out;
+}
+
+using Lines = std::vector<std::string>;
+
+const std::string kHead = "programs ok ovf slow\nmain ok\n";
+
+TEST(Expectations, MetAndNotMetWithTheirEvidence) {
+  struct Case {
+    std::string expects;
+    std::vector<std::vector<std::string>> rows;
+    Lines unmet;
+  } cases[] = {
+      {"expect ovf wrong\nexpect slow tl\n", {{"A", "A", "A"}, {"A", "B", "TL"}}, {}},
+      {"expect ovf wrong\n", {{"A", "A", "A"}, {"A", "A", "A"}},
+       {"ovf: expected wrong, but it passed all 2 valid tests"}},
+      {"expect slow accepted\n", {{"A", "A", "A"}, {"A", "A", "B"}},
+       {"slow: expected accepted, wrong answer on #2"}},
+      {"expect ovf crash\n", {{"A", "TL", "A"}, {"A", "A", "A"}},
+       {"ovf: expected crash, but it only had over the time limit on #1"}},
+      {"expect ovf fails\n", {{"A", "SEGV", "A"}, {"A", "A", "A"}}, {}},
+      {"expect ovf wrong tl\n", {{"A", "TL", "A"}}, {}},
+      {"expect slow accepted tl\n", {{"A", "A", "A"}}, {}},
+      // main is always expected accepted
+      {"", {{"SEGV", "A", "A"}}, {"ok: expected accepted, ended with SIGSEGV on #1"}},
+      // a program not run on a test, or a test main fails, is not judged
+      {"expect slow accepted\n", {{"A", "A", "-"}, {"TL", "A", "B"}},
+       {"ok: expected accepted, over the time limit on #2"}},
+  };
+  for (const auto& c : cases) {
+    std::string manifest = kHead + c.expects + "input 1\ninput 2\n";
+    EXPECT_EQ(unmet(manifest, c.rows), c.unmet) << c.expects;
+  }
+}
+
+TEST(Expectations, InvalidTestsNeverCount) {
+  std::string manifest = kHead + "expect ovf accepted\ninput 1\ninput 2\n";
+  Matrix m(manifest, {{"A", "A", "A"}, {"A", "B", "A"}});
+  EXPECT_FALSE(summarize(m.outcome).expectations_met());
+  m.problem.tests[1].invalid = true;
+  EXPECT_TRUE(summarize(m.outcome).expectations_met());
+}
+
+TEST(Expectations, ManifestErrors) {
+  struct Case {
+    std::string line, error;
+  } cases[] = {
+      {"expect", "'expect' names no program"},
+      {"expect ok", "'expect' needs a program and at least one verdict (accepted, wrong, tl, crash, fails)"},
+      {"expect ovf right", "unknown verdict 'right' (accepted, wrong, tl, crash or fails)"},
+      {"expect nobody wrong", "'expect' names 'nobody', which is not among the programs"},
+      {"expect ok wrong", "main program 'ok' is always expected accepted"},
+  };
+  for (const auto& c : cases) {
+    Problem p = parse_manifest(kHead + c.line + "\n", "m");
+    ASSERT_EQ(p.errors.size(), 1u) << c.line;
+    EXPECT_EQ(p.errors[0], "m:3: " + c.error);
+  }
+  Problem twice = parse_manifest(kHead + "expect ovf wrong\nexpect ovf tl\n", "m");
+  ASSERT_EQ(twice.errors.size(), 1u);
+  EXPECT_EQ(twice.errors[0], "m:4: 'expect' names 'ovf' twice");
+}
+
+TEST(TimeAdvice, SmallestHalfSecondStepAboveTwiceTheSlowestAccepted) {
+  struct Case {
+    std::vector<double> accepted, tl;
+    double suggested;  // 0: none
+  } cases[] = {
+      {{0.1}, {}, 0.5},        // at least one step
+      {{0.25}, {}, 0.5},       // exactly 2x
+      {{0.26, 0.1}, {}, 1.0},  // the slowest counts
+      {{0.6}, {3.0}, 1.5},
+      {{0.6}, {1.5}, 0},       // 1.5 does not exceed 1.5
+      {{0.6}, {1.6, 1.2}, 0},  // every tl program must exceed it
+      {{1.0}, {2.3}, 2.0},
+      {{1.0}, {2.0}, 0},
+  };
+  for (const auto& c : cases) {
+    std::vector<SlowestRun> accepted, tl;
+    for (double s : c.accepted) accepted.push_back({"ok", s, 1, false});
+    for (double s : c.tl) tl.push_back({"slow", s, 2, false});
+    TimeAdvice a = advise_time_limit(accepted, tl);
+    EXPECT_EQ(a.suggested.value_or(0), c.suggested) << c.accepted[0];
+    EXPECT_EQ(a.why_none.empty(), a.suggested.has_value());
+  }
+}
+
+TEST(TimeAdvice, SaysWhyTheTestsDoNotSeparateByTime) {
+  TimeAdvice a = advise_time_limit({{"ok", 1.0, 3, false}}, {{"slow", 1.3, 5, false}});
+  EXPECT_EQ(a.why_none, "slow is within 1.3x of ok: the tests do not separate them by time");
+  EXPECT_EQ(describe_advice(a),
+            "time limit advice: accepted ok 1.00s (#3); slowest tl: slow 1.30s (#5); no limit to "
+            "suggest: slow is within 1.3x of ok: the tests do not separate them by time");
+  EXPECT_EQ(describe_advice(advise_time_limit({{"ok", 0.2, 1, false}}, {{"slow", 2, 4, true}})),
+            "time limit advice: accepted ok 0.20s (#1); slowest tl: slow >2.00s (#4); suggested "
+            "limit 0.5s");
+  EXPECT_EQ(advise_time_limit({}, {}).why_none, "no accepted program ran a valid test");
+}
+
+TEST(TestLine, ReproducesTheBytesThroughTheManifestReader) {
+  const std::string samples[] = {"5 17\n", "", "\n", " a b \n", "1\n2\n", "x # y\\z",
+                                 std::string("\0\xff\t\r\v", 5), "no line end", "  \n"};
+  for (const auto& bytes : samples) {
+    std::string line = test_line_for(bytes);
+    Problem p = parse_manifest("programs a\n" + line + "  # a comment\n", "m");
+    ASSERT_TRUE(p.errors.empty()) << line << ": " << p.errors.front();
+    ASSERT_EQ(p.tests.size(), 1u) << line;
+    EXPECT_EQ(p.tests[0].bytes, bytes) << line;
+  }
+  EXPECT_EQ(test_line_for("5 17\n"), "input 5 17");
+  EXPECT_EQ(test_line_for("1\n2"), "bytes 1\\n2");
+  EXPECT_EQ(test_line_for(""), "bytes");
+}
+
+}  // namespace
+}  // namespace crosscheck

@@ -1,0 +1,38 @@
+#pragma once
+
+// How crosscheck talks to crosscheck_launch, its resident launcher (one per
+// worker thread), over a Unix stream socket on the launcher's descriptor 3.
+//
+// crosscheck sends a LaunchRequest and its strings (the program, the working
+// directory, then the arguments, each ending in a NUL byte), with the run's
+// standard input, output and error attached as descriptors. The launcher
+// answers with a LaunchStarted as soon as the program has started or failed
+// to, and with a LaunchEnded once the program and everything it left behind
+// have been reaped. A record that never arrives means the launcher died.
+
+#include <cstdint>
+
+namespace crosscheck {
+
+constexpr int kLaunchSocketFd = 3;
+constexpr const char* kLauncherName = "crosscheck_launch";
+constexpr std::uint32_t kMaxLaunchPayload = 8u << 20;  // bytes of strings
+
+struct LaunchRequest {
+  std::uint32_t payload = 0;  // bytes of strings that follow
+  std::uint32_t argc = 0;     // strings after the program and the directory
+};
+
+struct LaunchStarted {
+  std::int32_t error = 0;  // errno of a failed start; 0: started
+  std::int32_t pid = 0;    // the program, leader of its own process group
+};
+
+struct LaunchEnded {
+  std::int32_t status = 0;       // wait status of the program, as from wait4
+  std::int64_t max_rss_kb = 0;   // its peak resident memory
+  std::int64_t cpu_ns = 0;       // user + system time of it and all it started
+  std::int64_t wall_ns = 0;      // from its start to its end
+};
+
+}  // namespace crosscheck

@@ -1,0 +1,49 @@
+#pragma once
+
+// A one-line progress indicator on standard error for long commands: cells
+// done of all, time elapsed and the problem being run, redrawn in place a
+// few times a second (also while one long run goes on) and erased at the end. Only on a terminal: when
+// standard error is a file or a pipe, or for JSON output, it stays silent.
+
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <mutex>
+#include <string>
+#include <thread>
+
+namespace crosscheck {
+
+class Progress {
+ public:
+  // Draws on descriptor `fd` when `enabled`; a disabled indicator does nothing.
+  Progress(bool enabled, int fd = 2);
+  ~Progress();  // erases the line
+  Progress(const Progress&) = delete;
+  Progress& operator=(const Progress&) = delete;
+
+  // True when standard error is a terminal and the output is not JSON.
+  static bool wanted(bool json);
+
+  void add_total(std::size_t cells);
+  void running(const std::string& problem);  // the problem now being run
+  void done(const std::string& problem, std::size_t cells = 1);
+  void erase();
+
+ private:
+  void draw_locked();
+  void tick();
+
+  bool enabled_;
+  int fd_;
+  std::mutex mutex_;
+  std::size_t total_ = 0, done_ = 0;
+  std::string problem_;
+  bool shown_ = false;
+  bool stopping_ = false;
+  std::chrono::steady_clock::time_point start_;
+  std::condition_variable wake_;
+  std::thread ticker_;
+};
+
+}  // namespace crosscheck

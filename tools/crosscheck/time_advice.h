@@ -1,0 +1,36 @@
+#pragma once
+
+// Advice on a problem's time limit, from the CPU times of its valid tests:
+// the limit should leave the accepted programs (main among them) twice their
+// worst time, in round steps of half a second, while every program expected
+// to exceed the limit still does.
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace crosscheck {
+
+// A program's slowest run on the problem's valid tests.
+struct SlowestRun {
+  std::string program;
+  double seconds = 0;  // CPU time
+  int test = 0;        // 1-based test number
+  bool over_limit = false;  // stopped at the limit: the true time is larger
+};
+
+struct TimeAdvice {
+  std::vector<SlowestRun> accepted;    // main first, then the programs expected accepted
+  std::optional<SlowestRun> slowest_tl;  // the slowest program expected to exceed the limit
+  std::optional<double> suggested;     // seconds, a multiple of 0.5
+  std::string why_none;                // set when no limit can be suggested
+};
+
+// The smallest multiple of 0.5 s that is at least twice the slowest accepted
+// time and below the slowest time of every program expected over the limit.
+TimeAdvice advise_time_limit(std::vector<SlowestRun> accepted, std::vector<SlowestRun> tl);
+
+// "suggested time limit 1.5 s", or the reason there is none.
+std::string describe_advice(const TimeAdvice& advice);
+
+}  // namespace crosscheck
