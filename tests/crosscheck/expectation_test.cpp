@@ -153,7 +153,7 @@ TEST(TimeAdvice, SaysWhyTheTestsDoNotSeparateByTime) {
             "time limit advice: accepted ok 1.00s (#3); slowest tl: slow 1.30s (#5); no limit to "
             "suggest: slow is within 1.3x of ok: the tests do not separate them by time");
   EXPECT_EQ(describe_advice(advise_time_limit({{"ok", 0.2, 1, false}}, {{"slow", 2, 4, true}})),
-            "time limit advice: accepted ok 0.20s (#1); slowest tl: slow >2.00s (#4); suggested "
+            "time limit advice: accepted ok 200ms (#1); slowest tl: slow >2.00s (#4); suggested "
             "limit 0.5s");
   EXPECT_EQ(advise_time_limit({}, {}).why_none, "no accepted program ran a valid test");
 }

@@ -1,5 +1,7 @@
 #include "time_advice.h"
 
+#include "render_table.h"
+
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -17,10 +19,8 @@ double round_limit(double slowest_accepted) {
   return std::max(1.0, steps) * kStep;
 }
 
-std::string seconds_text(double s) { return fmt::format("{:.2f}s", s); }
-
 std::string run_text(const SlowestRun& r) {
-  return fmt::format("{} {}{} (#{})", r.program, r.over_limit ? ">" : "", seconds_text(r.seconds),
+  return fmt::format("{} {}{} (#{})", r.program, r.over_limit ? ">" : "", format_seconds(r.seconds),
                      r.test);
 }
 
