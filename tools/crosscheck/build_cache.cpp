@@ -35,9 +35,17 @@ std::string temporary_name(const std::string& key) {
   return "." + key + "." + std::to_string(getpid()) + "." + std::to_string(counter++) + ".tmp";
 }
 
+// The compiler's typographic quotes (in a UTF-8 locale) as plain ones, so
+// that the escaped lines stay readable.
+std::string plain_quotes(std::string text) {
+  for (const char* quote : {"\xE2\x80\x98", "\xE2\x80\x99"})
+    for (std::size_t at; (at = text.find(quote)) != std::string::npos;) text.replace(at, 3, "'");
+  return text;
+}
+
 std::string first_lines(const std::string& text) {
   std::string shown;
-  auto all = lines(text);
+  auto all = lines(plain_quotes(text));
   for (std::size_t i = 0; i < all.size() && i < kShownLines; ++i)
     shown += "\n    " + show_bytes(all[i], 200);
   if (all.size() > kShownLines) shown += "\n    ...";

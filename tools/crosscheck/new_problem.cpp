@@ -43,7 +43,7 @@ mode stdin
 
 # The checker runs as CHECKER INPUT OUTPUT ANSWER and exits 0 to accept,
 # 1 for a wrong answer, 2 for a presentation error.
-checker check.py
+checker check.cpp
 
 # The wall-time limit per run, in seconds (--tl overrides it).
 timelimit 5
@@ -121,21 +121,34 @@ int main(int argc, char** argv) {
   }
 }
 )~~"},
-    {"check.py", R"~~(# check.py INPUT OUTPUT ANSWER: accepts OUTPUT when it holds the same number
-# as ANSWER, main's answer. Exit 0: accepted, 1: wrong answer, 2: not a number.
-import sys
+    {"check.cpp", R"~~(// check INPUT OUTPUT ANSWER: accepts OUTPUT when it holds the same number as
+// ANSWER, main's answer. Exit 0: accepted, 1: wrong answer, 2: not a number.
+#include <fstream>
+#include <iostream>
+#include <string>
 
-with open(sys.argv[2]) as f:
-    output = f.read().split()
-with open(sys.argv[3]) as f:
-    answer = f.read().split()
-if len(output) != 1 or not output[0].lstrip("-").isdigit():
-    print("presentation error: expected one integer", file=sys.stderr)
-    sys.exit(2)
-if output != answer:
-    print(f"wrong answer: {output[0]} instead of {answer[0]}", file=sys.stderr)
-    sys.exit(1)
-print("ok", file=sys.stderr)
+int main(int argc, char** argv) {
+  if (argc != 4) {
+    std::cerr << "usage: check INPUT OUTPUT ANSWER\n";
+    return 3;
+  }
+  std::ifstream output(argv[2]), answer(argv[3]);
+  long long got = 0, expected = 0;
+  std::string extra;
+  if (!(answer >> expected)) {
+    std::cerr << "fail: no number in the answer\n";
+    return 3;
+  }
+  if (!(output >> got) || output >> extra) {
+    std::cerr << "presentation error: expected one integer\n";
+    return 2;
+  }
+  if (got != expected) {
+    std::cerr << "wrong answer: " << got << " instead of " << expected << "\n";
+    return 1;
+  }
+  std::cerr << "ok\n";
+}
 )~~"},
     {"validate.py", R"~~(# validate.py < TEST: exits 0 when TEST is n (1 <= n <= 100000) on a line,
 # then a line of n integers of absolute value at most 10^9; else says why
@@ -207,7 +220,8 @@ int write_new_problem(const std::string& dir, std::ostream& out, std::ostream& e
     err << "crosscheck: " << (dir.empty() ? "new needs a folder" : why) << "\n";
     return 2;
   }
-  const std::string name = fs::absolute(dir).lexically_normal().filename().string();
+  fs::path full = fs::absolute(dir).lexically_normal();
+  const std::string name = (full.has_filename() ? full : full.parent_path()).filename().string();
   for (const auto& file : kSkeleton) {
     fs::path path = fs::path(dir) / file.path;
     std::error_code ec;

@@ -14,9 +14,13 @@ bool one_added(const std::string& shorter, const std::string& longer) {
 
 bool one_edit_apart(const std::string& a, const std::string& b) {
   if (a.size() == b.size()) {
-    std::size_t differ = 0;
-    for (std::size_t i = 0; i < a.size(); ++i) differ += a[i] != b[i];
-    return differ == 1;
+    std::vector<std::size_t> differ;
+    for (std::size_t i = 0; i < a.size(); ++i)
+      if (a[i] != b[i]) differ.push_back(i);
+    if (differ.size() == 1) return true;
+    // Two neighbours swapped: "mian" for "main".
+    return differ.size() == 2 && differ[1] == differ[0] + 1 && a[differ[0]] == b[differ[1]] &&
+           a[differ[1]] == b[differ[0]];
   }
   if (a.size() + 1 == b.size()) return one_added(a, b);
   if (b.size() + 1 == a.size()) return one_added(b, a);

@@ -1,7 +1,7 @@
 #pragma once
 
 // "did you mean 'X'?" for a name that is one edit (a letter added, removed
-// or changed) away from a known one.
+// or changed, or two neighbours swapped) away from a known one.
 
 #include <string>
 #include <vector>
