@@ -13,6 +13,8 @@ bool one_added(const std::string& shorter, const std::string& longer) {
 }
 
 bool one_edit_apart(const std::string& a, const std::string& b) {
+  // Any two short names are an edit or two apart: no guess for them.
+  if (a.size() < 3 || b.size() < 3) return false;
   if (a.size() == b.size()) {
     std::vector<std::size_t> differ;
     for (std::size_t i = 0; i < a.size(); ++i)

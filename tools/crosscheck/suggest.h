@@ -1,7 +1,8 @@
 #pragma once
 
 // "did you mean 'X'?" for a name that is one edit (a letter added, removed
-// or changed, or two neighbours swapped) away from a known one.
+// or changed, or two neighbours swapped) away from a known one; both names
+// have at least three characters.
 
 #include <string>
 #include <vector>
