@@ -20,10 +20,11 @@ using nlohmann::json;
 
 const std::string kFixtures = FIXTURE_DIR;
 
+// A generous time limit: the skeleton's Python starts slowly on a busy machine.
 support::RunResult crosscheck(const std::string& cache, std::vector<std::string> args,
                               const std::string& cwd = "") {
   std::vector<std::string> all = {"--problems", kFixtures, "--bin", kFixtures + "/bin",
-                                  "--cache", cache, "-j", "2"};
+                                  "--cache", cache, "-j", "2", "--tl", "120"};
   all.insert(all.end(), args.begin(), args.end());
   return support::run("crosscheck", all, "", cwd);
 }

@@ -46,7 +46,7 @@ mode stdin
 checker check.cpp
 
 # The wall-time limit per run, in seconds (--tl overrides it).
-timelimit 5
+timelimit 10
 
 # Random tests for `crosscheck stress DIR`: the generator gets SEED SIZE.
 stress gen gen.cpp
