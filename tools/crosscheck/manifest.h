@@ -7,7 +7,8 @@
 //   program NAME FILE [ARGS...]     one more, built from FILE (see sources.h)
 //   main PROGRAM                    the program whose answers `export` writes
 //   mode stdin | map                how they run (see RunMode)
-//   checker PROGRAM [ARGS...]       judges each output: PROGRAM ARGS INPUT OUTPUT
+//   checker PROGRAM [ARGS...]       judges each output: PROGRAM ARGS INPUT OUTPUT,
+//                                   then ANSWER (main's answer) when there is a main
 //   timelimit SECONDS               this problem's wall-time limit per run
 //   stress random NAME              random tests for `crosscheck stress`, built in
 //   stress gen PROGRAM [ARGS...]    ... or from PROGRAM ARGS SEED SIZE
