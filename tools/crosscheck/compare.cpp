@@ -74,6 +74,7 @@ Grouping group_runs(const std::vector<ProgramRun>& runs) {
   for (std::size_t i = 0; i < runs.size(); ++i) {
     const ProgramRun& r = runs[i];
     if (r.skip == Skip::Unavailable) g.labels[i] = "n/a";
+    if (r.skip == Skip::CompileError) g.labels[i] = "CE";
     if (!r.ran()) continue;
     if (!r.result.ok()) {
       g.labels[i] = short_end(r.result);

@@ -23,16 +23,6 @@ std::string program_path(const Problem& problem, const std::string& name,
 
 namespace {
 
-std::string find_program(const Problem& problem, const std::string& name,
-                         const std::string& bin_dir, const std::string& role,
-                         std::vector<std::string>* errors) {
-  std::string path = program_path(problem, name, bin_dir);
-  if (access(path.c_str(), X_OK) == 0 && !fs::is_directory(path)) return path;
-  errors->push_back(problem.manifest + ": unknown " + role + " '" + name + "' (no program at " +
-                    path + ")");
-  return "";
-}
-
 std::string first_line(const std::string& text) {
   auto all = lines(text);
   for (auto& l : all)
@@ -48,7 +38,10 @@ std::string where(const Problem& problem, const TestCase& test) {
 
 std::string make_input(const Problem& problem, const TestCase& test, const Resolved& resolved,
                        const Settings& settings, const TempRoot& root, std::string* error) {
-  const std::string made = root.path() + "/" + problem.name + "-" + std::to_string(test.line) + ".in";
+  // A folder of its own: problems named by path may share a name.
+  const std::string folder = root.make_dir("input");
+  const std::string made =
+      folder.empty() ? "" : folder + "/" + problem.name + "-" + std::to_string(test.line) + ".in";
   switch (test.kind) {
     case SourceKind::Inline:
       if (!write_whole_file(made, test.bytes)) *error = "cannot write " + made;
@@ -67,17 +60,19 @@ std::string make_input(const Problem& problem, const TestCase& test, const Resol
       return path;
     }
     case SourceKind::Generator: {
-      std::vector<std::string> why;
-      std::string program = find_program(problem, test.argv[0], settings.bin_dir, "generator", &why);
-      if (program.empty()) {
-        *error = "unknown generator '" + test.argv[0] + "' (no program at " +
-                 program_path(problem, test.argv[0], settings.bin_dir) + ")";
+      (void)settings;
+      const Command& generator = resolved.commands.at(test.argv[0]);
+      if (generator.path.empty()) {
+        *error = generator.compile_error ? "generator '" + test.argv[0] + "' does not compile (line " +
+                                               std::to_string(generator.line) + ")"
+                                         : generator.error;
         return "";
       }
       std::string dir = root.make_dir("gen");
       RunRequest request;
-      request.program = program;
-      request.args.assign(test.argv.begin() + 1, test.argv.end());
+      request.program = generator.path;
+      request.args = generator.args;
+      request.args.insert(request.args.end(), test.argv.begin() + 1, test.argv.end());
       request.cwd = dir;
       request.time_limit = resolved.time_limit;
       RunResult r = run_process(request);
@@ -103,7 +98,7 @@ namespace {
 
 CheckVerdict run_checker(const Resolved& resolved, const Problem& problem,
                          const std::string& input_path, const std::string& answer,
-                         const std::string& dir) {
+                         const std::string& dir, const MainAnswer* main) {
   CheckVerdict v;
   std::string answer_path = dir + ".answer";
   if (!write_whole_file(answer_path, answer)) {
@@ -113,9 +108,12 @@ CheckVerdict run_checker(const Resolved& resolved, const Problem& problem,
   }
   RunRequest request;
   request.program = resolved.checker;
-  request.args.assign(problem.checker.begin() + 1, problem.checker.end());
+  request.args = resolved.commands.at(problem.checker[0]).args;
+  request.args.insert(request.args.end(), problem.checker.begin() + 1, problem.checker.end());
   request.args.push_back(input_path);
   request.args.push_back(answer_path);
+  // Main's own answer is the answer it is checked against.
+  if (main || checker_needs_main(problem)) request.args.push_back(main ? main->path : answer_path);
   request.cwd = dir;
   request.time_limit = resolved.time_limit;
   v.run = run_process(request);
@@ -137,26 +135,28 @@ Resolved resolve(const Problem& problem, const Settings& settings) {
   Resolved r;
   r.time_limit = settings.time_limit ? *settings.time_limit
                                      : problem.time_limit.value_or(settings.default_time_limit);
-  for (const auto& name : problem.programs)
-    r.programs.push_back(find_program(problem, name, settings.bin_dir, "program", &r.errors));
-  if (!problem.checker.empty())
-    r.checker = find_program(problem, problem.checker[0], settings.bin_dir, "checker", &r.errors);
-  if (!problem.validator.empty())
-    r.validator = find_program(problem, problem.validator, settings.bin_dir, "validator", &r.errors);
+  r.commands = resolve_commands(problem, {settings.bin_dir, settings.cache_dir, settings.jobs},
+                                &r.errors);
+  for (const auto& name : problem.programs) r.programs.push_back(r.commands.at(name).path);
+  if (!problem.checker.empty()) r.checker = r.commands.at(problem.checker[0]).path;
+  if (!problem.validator.empty()) r.validator = r.commands.at(problem.validator).path;
   return r;
 }
 
 ProgramRun run_program(const Problem& problem, const Resolved& resolved, std::size_t index,
-                       const std::string& input_path, const TempRoot& root) {
+                       const std::string& input_path, const TempRoot& root,
+                       const MainAnswer* main) {
   ProgramRun run;
   run.program = problem.programs[index];
+  const Command& command = resolved.commands.at(run.program);
   if (resolved.programs[index].empty()) {
-    run.skip = Skip::Unavailable;
+    run.skip = command.compile_error ? Skip::CompileError : Skip::Unavailable;
     return run;
   }
   std::string dir = root.make_dir("run");
   RunRequest request;
   request.program = resolved.programs[index];
+  request.args = command.args;
   request.cwd = dir;
   request.time_limit = resolved.time_limit;
   if (dir.empty()) {
@@ -182,11 +182,25 @@ ProgramRun run_program(const Problem& problem, const Resolved& resolved, std::si
     run.answer = run.result.out;
   }
   // Only an answer from a normal end is judged; any other end is the verdict.
-  if (!resolved.checker.empty() && run.result.ok())
-    run.check = run_checker(resolved, problem, input_path, run.answer, dir);
+  // Without main's answer (main failed, or does not run the test) there is
+  // nothing to judge against.
+  bool main_answered = !main || !main->path.empty();
+  if (!resolved.checker.empty() && run.result.ok() && main_answered)
+    run.check = run_checker(resolved, problem, input_path, run.answer, dir, main);
   remove_tree(dir);
   return run;
 }
+
+namespace {
+
+// 1 when main ran (first, for the checker) on this test, else 0.
+std::size_t main_ran(const Problem& problem, const TestOutcome& to) {
+  for (const auto& r : to.runs)
+    if (r.program == problem.main_program) return r.ran() ? 1 : 0;
+  return 0;
+}
+
+}  // namespace
 
 std::vector<ProblemOutcome> run_matrix(const std::vector<Problem>& problems,
                                        const Settings& settings, const TempRoot& root) {
@@ -239,11 +253,19 @@ std::vector<ProblemOutcome> run_matrix(const std::vector<Problem>& problems,
         to.input_size = bytes.size();
         to.input = bytes.substr(0, 256);
         if (!po.resolved.validator.empty())
-          to.validity = run_validator(po.resolved.validator, input, po.resolved.time_limit, root);
+          to.validity = run_validator(po.resolved.commands.at(problem.validator), input,
+                                      po.resolved.time_limit, root);
+        // A checker that reads main's answer waits for main's run.
+        std::optional<MainAnswer> main;
+        if (checker_needs_main(problem)) {
+          main = run_main_first(problem, po.resolved, to, input, root);
+          if (settings.progress) settings.progress->done(problem.name, main_ran(problem, to));
+        }
         for (std::size_t i = 0; i < to.runs.size(); ++i) {
-          if (to.runs[i].skip == Skip::NotSelected) continue;
-          pool.submit([&, i, input] {
-            to.runs[i] = run_program(problem, po.resolved, i, input, root);
+          if (to.runs[i].skip == Skip::NotSelected || (main && to.runs[i].program == problem.main_program))
+            continue;
+          pool.submit([&, i, input, main] {
+            to.runs[i] = run_program(problem, po.resolved, i, input, root, main ? &*main : nullptr);
             if (settings.progress) settings.progress->done(problem.name);
           });
         }

@@ -5,12 +5,14 @@
 // fresh working directory, collects the answers and, where the problem has a
 // checker, the checker's verdict. Everything runs on a pool of -j workers.
 
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "manifest.h"
 #include "process.h"
+#include "sources.h"
 #include "temp_dir.h"
 #include "validity.h"
 
@@ -20,6 +22,7 @@ class Progress;
 
 struct Settings {
   std::string bin_dir;
+  std::string cache_dir;  // builds of sources (see build_cache.h)
   int jobs = 1;
   std::optional<double> time_limit;  // --tl: overrides the manifests
   double default_time_limit = 10;
@@ -31,6 +34,7 @@ struct Resolved {
   std::vector<std::string> programs;
   std::string checker;
   std::string validator;
+  std::map<std::string, Command> commands;  // every program word: how it runs
   double time_limit = 10;
   std::vector<std::string> errors;
 };
@@ -49,7 +53,7 @@ struct CheckVerdict {
   RunResult run;
 };
 
-enum class Skip { None, NotSelected, Unavailable };
+enum class Skip { None, NotSelected, Unavailable, CompileError };
 
 struct ProgramRun {
   std::string program;
@@ -90,8 +94,28 @@ std::vector<ProblemOutcome> run_matrix(const std::vector<Problem>& problems,
 std::string make_input(const Problem& problem, const TestCase& test, const Resolved& resolved,
                        const Settings& settings, const TempRoot& root, std::string* error);
 
-// Runs program number `index` of a problem on an input file.
+// Main's answer to a test, the checker's third argument when the problem
+// has a main program; main's own answer is checked against itself.
+struct MainAnswer {
+  std::string path;     // the answer file; empty: there is none
+  std::string missing;  // then why
+};
+
+bool checker_needs_main(const Problem& problem);
+
+// Keeps main's answer from its run in a file at path.
+MainAnswer keep_main_answer(const Problem& problem, const ProgramRun& main_run,
+                            const std::string& path);
+
+// Runs main on a test before the others (its slot of to.runs gets the run)
+// and keeps its answer in a folder of root for the checker.
+MainAnswer run_main_first(const Problem& problem, const Resolved& resolved, TestOutcome& to,
+                          const std::string& input_path, const TempRoot& root);
+
+// Runs program number `index` of a problem on an input file; `main` is
+// main's answer when the checker needs it and this is not main's run.
 ProgramRun run_program(const Problem& problem, const Resolved& resolved, std::size_t index,
-                       const std::string& input_path, const TempRoot& root);
+                       const std::string& input_path, const TempRoot& root,
+                       const MainAnswer* main = nullptr);
 
 }  // namespace crosscheck

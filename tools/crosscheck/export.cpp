@@ -187,7 +187,8 @@ struct Job {
     }
     if (t.test->kind == SourceKind::Generator) check_reproducible(t);
     if (!resolved.validator.empty())
-      t.validity = run_validator(resolved.validator, input, resolved.time_limit, root);
+      t.validity = run_validator(resolved.commands.at(problem.validator), input,
+                                 resolved.time_limit, root);
     if (auto e = validity_error(problem, *t.test, t.validity); !e.empty()) t.errors.push_back(e);
     if (t.test->invalid) return;  // left out of the set: main need not answer it
     if (!problem.runs(*t.test, problem.main_program)) {
@@ -292,22 +293,17 @@ bool write_set(const std::vector<ExportedTest>& tests, const std::vector<Exporte
 }
 
 // The reason the problem cannot be exported at all; empty when it can.
-std::string export_blocker(const Problem& problem, const Resolved& resolved,
-                           std::size_t main_index, const Settings& settings) {
+std::string export_blocker(const Problem& problem, const Resolved& resolved) {
   if (problem.main_program.empty())
     return problem.manifest + ": no 'main' line: name the program whose answers become the " +
            "answer files (main PROGRAM)";
   if (problem.tests.empty()) return problem.manifest + ": no tests to export";
-  if (resolved.programs[main_index].empty())
-    return problem.manifest + ": unknown main program '" + problem.main_program +
-           "' (no program at " + program_path(problem, problem.main_program, settings.bin_dir) +
-           ")";
-  if (!problem.checker.empty() && resolved.checker.empty())
-    return problem.manifest + ": unknown checker '" + problem.checker[0] + "' (no program at " +
-           program_path(problem, problem.checker[0], settings.bin_dir) + ")";
-  if (!problem.validator.empty() && resolved.validator.empty())
-    return problem.manifest + ": unknown validator '" + problem.validator + "' (no program at " +
-           program_path(problem, problem.validator, settings.bin_dir) + ")";
+  for (const auto& word : {problem.main_program, problem.checker.empty() ? "" : problem.checker[0],
+                           problem.validator}) {
+    if (word.empty()) continue;
+    const Command& c = resolved.commands.at(word);
+    if (c.path.empty()) return problem.manifest + ":" + std::to_string(c.line) + ": " + c.error;
+  }
   return "";
 }
 
@@ -365,7 +361,7 @@ int run_export(const Problem& problem, const Settings& settings, const ExportOpt
   const auto& programs = problem.programs;
   std::size_t main_index =
       std::find(programs.begin(), programs.end(), problem.main_program) - programs.begin();
-  if (std::string why = export_blocker(problem, resolved, main_index, settings); !why.empty()) {
+  if (std::string why = export_blocker(problem, resolved); !why.empty()) {
     err << "crosscheck: " << why << "\n";
     return 2;
   }

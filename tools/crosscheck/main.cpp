@@ -7,6 +7,10 @@
 //   crosscheck stress PROBLEM [--seed S] [--runs N] [--between A,B] [--exact]
 //                    [--sizes LO..HI] [--add]
 //   crosscheck export PROBLEM DIR [--layout numbered|data] [--force]
+//   crosscheck new DIR
+//   crosscheck clean-cache
+//
+// PROBLEM is a folder of --problems or a path to a problem's folder.
 //
 // Exit status: run: 0, 1 when a cell moved since its approval or a program
 // did not earn its expected verdict, 2 when anything
@@ -25,12 +29,14 @@
 
 #include "approval.h"
 #include "approve.h"
+#include "build_cache.h"
 #include "compare.h"
 #include "execute.h"
 #include "export.h"
 #include "interrupt.h"
 #include "manifest.h"
 #include "progress.h"
+#include "new_problem.h"
 #include "render_html.h"
 #include "render_json.h"
 #include "render_table.h"
@@ -50,6 +56,7 @@ struct Common {
   bool json = false;
   std::string problems_dir = CROSSCHECK_PROBLEMS_DIR;
   std::string bin_dir;
+  std::string cache_dir = default_cache_dir();
   std::string colour = "auto";
   std::string html;          // run --html: also write the page to this file
   std::string command_line;  // the arguments, for the page's header
@@ -70,6 +77,7 @@ bool use_colour(const Common& c) {
 Settings settings_from(const Common& c, bool tl_given) {
   Settings s;
   s.bin_dir = c.bin_dir;
+  s.cache_dir = c.cache_dir;
   s.jobs = c.jobs;
   if (tl_given) s.time_limit = c.time_limit;
   return s;
@@ -198,17 +206,18 @@ int main(int argc, char** argv) {
   app.add_flag("--json", c.json, "write JSON instead of the table");
   app.add_option("--problems", c.problems_dir, "folder of the problems")->capture_default_str();
   app.add_option("--bin", c.bin_dir, "folder of the programs")->capture_default_str();
+  app.add_option("--cache", c.cache_dir, "folder of the builds of sources")->capture_default_str();
   app.add_option("--color", c.colour, "colour the table: auto, always or never")
       ->check(CLI::IsMember({"auto", "always", "never"}));
 
   auto* run = app.add_subcommand("run", "the matrix of the named problems (default: all)");
   std::vector<std::string> names;
-  run->add_option("problem", names, "problem names (folders of --problems)");
+  run->add_option("problem", names, "problem names (folders of --problems) or folders");
   run->add_option("--html", c.html, "also write the matrix as one self-contained HTML page to FILE");
 
   auto* approval = app.add_subcommand("approve", "run the matrix and write its approved outcomes");
   std::vector<std::string> approve_names;
-  approval->add_option("problem", approve_names, "problem names (folders of --problems)");
+  approval->add_option("problem", approve_names, "problem names (folders of --problems) or folders");
 
   auto* exporting = app.add_subcommand("export", "write the test set with main's answers, for a judge");
   std::string export_problem, layout = "numbered";
@@ -241,6 +250,12 @@ int main(int argc, char** argv) {
       "1..20); the same arguments must always give the same test. By default main and the programs\n"
       "expected accepted are compared (all programs when that is fewer than two).");
 
+  auto* fresh = app.add_subcommand("new", "write a problem skeleton that runs as it stands");
+  std::string new_dir;
+  fresh->add_option("dir", new_dir, "folder to write (new or empty)")->required();
+
+  auto* clean = app.add_subcommand("clean-cache", "remove the cached builds of sources");
+
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
@@ -253,6 +268,8 @@ int main(int argc, char** argv) {
               << sizes << "'\n";
     return 2;
   }
+  if (fresh->parsed()) return write_new_problem(new_dir, std::cout, std::cerr);
+  if (clean->parsed()) return clean_cache(c.cache_dir, std::cout, std::cerr);
 
   start_interrupt_watch();
   int status = 2;

@@ -7,6 +7,9 @@
 #include <sstream>
 #include <unordered_set>
 
+#include "problem_folder.h"
+#include "sources.h"
+#include "suggest.h"
 #include "text.h"
 
 namespace crosscheck {
@@ -84,7 +87,13 @@ struct Parser {
             problem.programs.end())
           return error("program '" + name + "' named twice");
         problem.programs.push_back(name);
+        problem.program_lines.push_back(line_no);
       }
+    } else if (keyword == "program") {
+      auto argv = decoded_words(rest);
+      if (!argv) return;
+      std::string why = define_program(*argv, line_no, &problem);
+      if (!why.empty()) return error(why);
     } else if (keyword == "main") {
       if (words(rest).size() != 1) return error("'main' names one program");
       if (main_line) return error("'main' named twice");
@@ -99,6 +108,7 @@ struct Parser {
       if (!argv) return;
       if (argv->empty()) return error("'checker' names no program");
       problem.checker = *argv;
+      problem.checker_line = line_no;
     } else if (keyword == "timelimit") {
       double seconds = 0;
       std::string text(rest);
@@ -112,10 +122,14 @@ struct Parser {
       if (words(rest).size() != 1) return error("'validator' names one program");
       if (!problem.validator.empty()) return error("'validator' named twice");
       problem.validator = std::string(rest);
+      problem.validator_line = line_no;
     } else if (keyword == "expect") {
       expect(rest);
     } else {
-      error("unknown statement '" + std::string(keyword) + "'");
+      error("unknown statement '" + std::string(keyword) + "'" +
+            did_you_mean(std::string(keyword), {"programs", "program", "main", "mode", "checker",
+                                                "timelimit", "stress", "input", "bytes", "gen",
+                                                "file"}));
     }
   }
 
@@ -139,6 +153,7 @@ struct Parser {
       if (!argv) return;
       problem.stress.kind = StressSource::Kind::External;
       problem.stress.argv = *argv;
+      problem.stress_line = line_no;
     } else {
       error("stress must be 'random NAME' or 'gen PROGRAM [ARGS...]'");
     }
@@ -228,7 +243,8 @@ struct Parser {
     const auto& all = problem.programs;
     if (std::find(all.begin(), all.end(), problem.main_program) != all.end()) return;
     line_no = main_line;
-    error("main program '" + problem.main_program + "' is not among the programs");
+    error("main program '" + problem.main_program + "' is not among the programs" +
+          did_you_mean(problem.main_program, all));
   }
 
   bool select(const std::vector<std::string>& raw, std::vector<std::string>* only) {
@@ -243,7 +259,8 @@ struct Parser {
       std::string name = excluding ? w.substr(1) : w;
       if (std::find(problem.programs.begin(), problem.programs.end(), name) ==
           problem.programs.end()) {
-        error("'[...]' names '" + name + "', which is not among the programs");
+        error("'[...]' names '" + name + "', which is not among the programs" +
+              did_you_mean(name, problem.programs));
         return false;
       }
       named.push_back(name);
@@ -275,6 +292,7 @@ Problem parse_manifest(std::string_view text, const std::string& where) {
     p.line(text.substr(start, end - start));
     start = end + 1;
   }
+  leave_tools_out_of_the_matrix(&p.problem);
   p.resolve_selections();
   p.check_main();
   p.check_expectations();
@@ -289,12 +307,13 @@ Problem parse_manifest(std::string_view text, const std::string& where) {
 }
 
 Problem load_problem(const std::string& problems_dir, const std::string& name) {
-  fs::path dir = fs::path(problems_dir) / name;
+  ProblemFolder folder = locate_problem(problems_dir, name);
+  fs::path dir = folder.dir;
   fs::path manifest = dir / "manifest";
   std::ifstream in(manifest, std::ios::binary);
-  if (name.empty() || name.find('/') != std::string::npos || !in) {
+  if (folder.name.empty() || !in) {
     Problem p;
-    p.name = name;
+    p.name = folder.name.empty() ? name : folder.name;
     p.dir = dir.string();
     p.manifest = manifest.string();
     p.usable = false;
@@ -304,7 +323,7 @@ Problem load_problem(const std::string& problems_dir, const std::string& name) {
   std::ostringstream content;
   content << in.rdbuf();
   Problem p = parse_manifest(content.str(), manifest.string());
-  p.name = name;
+  p.name = folder.name;
   p.dir = dir.string();
   p.manifest = manifest.string();
   return p;

@@ -4,9 +4,11 @@
 // comments starting with a '#' that begins a word.
 //
 //   programs tableau1 tableau2      the programs that answer the problem
+//   program NAME FILE [ARGS...]     one more, built from FILE (see sources.h)
 //   main PROGRAM                    the program whose answers `export` writes
 //   mode stdin | map                how they run (see RunMode)
-//   checker PROGRAM [ARGS...]       judges each output: PROGRAM ARGS INPUT OUTPUT
+//   checker PROGRAM [ARGS...]       judges each output: PROGRAM ARGS INPUT OUTPUT,
+//                                   then ANSWER (main's answer) when there is a main
 //   timelimit SECONDS               this problem's wall-time limit per run
 //   stress random NAME              random tests for `crosscheck stress`, built in
 //   stress gen PROGRAM [ARGS...]    ... or from PROGRAM ARGS SEED SIZE
@@ -25,9 +27,11 @@
 // (`invalid [p] input 0`, `[p] invalid input 0`): the test lies outside the
 // problem's limits on purpose, and the validator must reject it.
 //
-// Escapes: \n \t \r \s (blank) \\ \# \xHH. Program names without a '/' are
-// looked up in the bin directory; names with one are paths relative to the
-// problem's folder (./my_solver).
+// Escapes: \n \t \r \s (blank) \\ \# \xHH. A word naming a program (in
+// programs, main, checker, validator, gen, stress gen and [...]) is a NAME of
+// a 'program' line, else a source file (.cpp .cc .c .py) of the problem's
+// folder, else, without a '/', a program of the bin directory, else a path
+// relative to the problem's folder (./my_solver).
 
 #include <optional>
 #include <string>
@@ -63,18 +67,31 @@ struct StressSource {
   std::vector<std::string> argv;  // External: program and arguments
 };
 
+// A 'program NAME FILE [ARGS...]' line.
+struct ProgramDef {
+  int line = 0;
+  std::string name;
+  std::string file;               // relative to the problem's folder
+  std::vector<std::string> args;  // passed after the program's own
+};
+
 struct Problem {
   std::string name;
   std::string dir;       // the problem's folder
   std::string manifest;  // path of its manifest, as reported in messages
   std::vector<std::string> programs;
+  std::vector<int> program_lines;    // where each program was named
+  std::vector<ProgramDef> defined;   // the 'program' lines
   std::string main_program;  // empty: no 'main' line
   RunMode mode = RunMode::Stdin;
   std::vector<std::string> checker;  // program and leading arguments; empty: none
+  int checker_line = 0;
   std::optional<double> time_limit;
   std::string validator;  // empty: no 'validator' line
   StressSource stress;
   std::vector<Expectation> expectations;  // `expect` lines, in manifest order
+  int stress_line = 0;
+  int validator_line = 0;
   std::vector<TestCase> tests;
   std::vector<std::string> errors;  // "manifest:line: message", in line order
   bool usable = true;               // false: the problem cannot run at all
@@ -85,8 +102,9 @@ struct Problem {
 // Parses manifest text; `where` names the file in messages.
 Problem parse_manifest(std::string_view text, const std::string& where);
 
-// Reads problems_dir/name/manifest. A missing folder or manifest gives an
-// unusable problem with one error.
+// Reads problems_dir/name/manifest, or name/manifest when name is a path
+// (see problem_folder.h). A missing folder or manifest gives an unusable
+// problem with one error.
 Problem load_problem(const std::string& problems_dir, const std::string& name);
 
 // The folders of problems_dir that hold a manifest, sorted by name.

@@ -12,6 +12,7 @@ const char* skip_name(Skip s) {
     case Skip::None: return nullptr;
     case Skip::NotSelected: return "not selected";
     case Skip::Unavailable: return "unavailable";
+    case Skip::CompileError: return "compile error";
   }
   return nullptr;
 }

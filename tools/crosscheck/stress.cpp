@@ -15,6 +15,7 @@
 #include "stress_add.h"
 #include "stress_gen.h"
 #include "test_line.h"
+#include "suggest.h"
 #include "text.h"
 
 namespace crosscheck {
@@ -39,7 +40,8 @@ struct Plan {
   Resolved resolved;
   std::vector<std::size_t> programs;  // indices into problem->programs
   const RandomTests* builtin = nullptr;
-  std::string external;               // generator path when not built in
+  Command external;                   // the generator when not built in
+  std::optional<std::size_t> main;    // main's index when the checker needs its answer
   int min_size = 1;
   int max_size = kExternalMaxSize;
 };
@@ -81,17 +83,29 @@ std::optional<Plan> make_plan(const Problem& problem, const Settings& settings,
     for (const auto& name : options.between) {
       auto it = std::find(problem.programs.begin(), problem.programs.end(), name);
       if (it == problem.programs.end())
-        return fail("unknown program '" + name + "' for problem " + problem.name);
+        return fail("unknown program '" + name + "' for problem " + problem.name +
+                    did_you_mean(name, problem.programs));
       plan.programs.push_back(static_cast<std::size_t>(it - problem.programs.begin()));
     }
   }
+  auto unavailable = [&](const std::string& word) {
+    const Command& c = plan.resolved.commands.at(word);
+    return c.path.empty() ? problem.manifest + ":" + std::to_string(c.line) + ": " + c.error : "";
+  };
   for (std::size_t i : plan.programs)
-    if (plan.resolved.programs[i].empty()) return fail(plan.resolved.errors.front());
-  if (!problem.checker.empty() && plan.resolved.checker.empty()) return fail(plan.resolved.errors.back());
+    if (auto why = unavailable(problem.programs[i]); !why.empty()) return fail(why);
+  if (!problem.checker.empty())
+    if (auto why = unavailable(problem.checker[0]); !why.empty()) return fail(why);
+  if (checker_needs_main(problem)) {
+    if (auto why = unavailable(problem.main_program); !why.empty()) return fail(why);
+    auto at = std::find(problem.programs.begin(), problem.programs.end(), problem.main_program);
+    plan.main = static_cast<std::size_t>(at - problem.programs.begin());
+  }
 
   const StressSource& src = problem.stress;
   if (src.kind == StressSource::Kind::External) {
-    plan.external = program_path(problem, src.argv[0], settings.bin_dir);
+    if (auto why = unavailable(src.argv[0]); !why.empty()) return fail(why);
+    plan.external = plan.resolved.commands.at(src.argv[0]);
   } else {
     std::string name = src.kind == StressSource::Kind::Builtin ? src.builtin : problem.name;
     plan.builtin = find_random_tests(name);
@@ -140,8 +154,10 @@ void make_test(const Plan& plan, Trial& trial, const TempRoot& root) {
     return;
   }
   RunRequest request;
-  request.program = plan.external;
-  request.args.assign(plan.problem->stress.argv.begin() + 1, plan.problem->stress.argv.end());
+  request.program = plan.external.path;
+  request.args = plan.external.args;
+  request.args.insert(request.args.end(), plan.problem->stress.argv.begin() + 1,
+                      plan.problem->stress.argv.end());
   request.args.push_back(std::to_string(trial.seed));
   request.args.push_back(std::to_string(trial.size));
   request.cwd = root.make_dir("gen");
@@ -182,8 +198,19 @@ void run_trial(const Plan& plan, Trial& trial, const TempRoot& root, int number,
     trial.error = "cannot write " + path;
     return;
   }
-  for (std::size_t i : plan.programs) trial.runs.push_back(run_program(*plan.problem, plan.resolved, i, path, root));
+  // A checker that reads main's answer gets it from a run of main first.
+  std::optional<ProgramRun> main_run;
+  MainAnswer main;
+  if (plan.main) {
+    main_run = run_program(*plan.problem, plan.resolved, *plan.main, path, root);
+    main = keep_main_answer(*plan.problem, *main_run, path + ".ans");
+  }
+  for (std::size_t i : plan.programs)
+    trial.runs.push_back(plan.main == i ? *main_run
+                                        : run_program(*plan.problem, plan.resolved, i, path, root,
+                                                      plan.main ? &main : nullptr));
   remove_tree(path);
+  remove_tree(path + ".ans");
   trial.finding = find_parting(trial, exact);
 }
 

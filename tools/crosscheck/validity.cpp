@@ -14,11 +14,12 @@ std::string first_line(const std::string& text) {
 
 }  // namespace
 
-Validity run_validator(const std::string& validator, const std::string& input_path,
+Validity run_validator(const Command& validator, const std::string& input_path,
                        double time_limit, const TempRoot& root) {
   Validity v;
   RunRequest request;
-  request.program = validator;
+  request.program = validator.path;
+  request.args = validator.args;
   request.stdin_path = input_path;
   request.cwd = root.make_dir("validate");
   request.time_limit = time_limit;

@@ -9,6 +9,7 @@
 
 #include "manifest.h"
 #include "process.h"
+#include "sources.h"
 #include "temp_dir.h"
 
 namespace crosscheck {
@@ -23,9 +24,8 @@ struct Validity {
   std::string message;  // Invalid: its one line; Failed: how it failed
 };
 
-// Runs the validator program (a path) on an input file, in a fresh working
-// directory below root.
-Validity run_validator(const std::string& validator, const std::string& input_path,
+// Runs the validator on an input file, in a fresh working directory below root.
+Validity run_validator(const Command& validator, const std::string& input_path,
                        double time_limit, const TempRoot& root);
 
 // The error of the set this verdict makes for the test; empty when none.

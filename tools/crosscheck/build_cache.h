@@ -1,0 +1,46 @@
+#pragma once
+
+// Builds of C and C++ sources, cached by the SHA-256 of the compiler's
+// identity (its real path and `--version`), the flags and the source's
+// bytes: one executable per key in one cache folder. A build is written
+// under a temporary name beside its final one and renamed into place, so
+// that crosscheck runs sharing the folder never start a half-written one.
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace crosscheck {
+
+struct Compiler {
+  std::string path;                // empty: not found on PATH
+  std::string identity;            // real path and version text
+  std::vector<std::string> flags;  // before the source
+  std::vector<std::string> libs;   // after it
+};
+
+// NAME on PATH with the given flags, its identity asked once.
+Compiler find_compiler(const std::string& name, std::vector<std::string> flags,
+                       std::vector<std::string> libs);
+
+struct Build {
+  std::string binary;  // the cached executable; empty on failure
+  std::string error;   // why there is none: the compiler's first lines, escaped
+  bool compile_error = false;  // the compiler rejected the source
+};
+
+Build build_cached(const Compiler& compiler, const std::string& source,
+                   const std::string& cache_dir);
+
+// $XDG_CACHE_HOME/crosscheck/builds, else ~/.cache/crosscheck/builds; "" when
+// neither variable is set.
+std::string default_cache_dir();
+
+// Removes the builds (and left-over temporary files) of a cache folder, and
+// nothing else; 0, or 2 when something could not be removed.
+int clean_cache(const std::string& cache_dir, std::ostream& out, std::ostream& err);
+
+// An absolute path of NAME found on PATH, or "".
+std::string find_on_path(const std::string& name);
+
+}  // namespace crosscheck

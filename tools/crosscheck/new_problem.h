@@ -1,0 +1,17 @@
+#pragma once
+
+// `crosscheck new DIR`: a problem skeleton that runs green as it stands and
+// shows every manifest statement: the sum of a list, with a correct C++
+// solution, one that overflows int, a Python one, a generator, a validator,
+// a checker and the approved outcomes.
+
+#include <ostream>
+#include <string>
+
+namespace crosscheck {
+
+// Writes the skeleton into dir (made, or an empty folder); 0, or 2 after a
+// message when dir is not empty or a file cannot be written.
+int write_new_problem(const std::string& dir, std::ostream& out, std::ostream& err);
+
+}  // namespace crosscheck
