@@ -11,11 +11,23 @@
 // at least crosscheck's own megabytes; started from this launcher, only the
 // launcher's few hundred kilobytes. Hence no iostream here, static linking
 // and no sanitizers.
+//
+// It is also the run's undertaker: it makes itself a child subreaper, so a
+// descendant that leaves the program's process group (setsid, double fork)
+// comes back to it as an orphan when its parent dies. Once the program has
+// ended (on its own, or killed at a limit by crosscheck), the launcher kills
+// the program's group and every process still below it, and reaps them all
+// before it reports; so no descendant outlives the run or holds its pipes.
 
 #include <errno.h>
 #include <fcntl.h>
 #include <spawn.h>
+#include <dirent.h>
+#include <signal.h>
+#include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -47,6 +59,55 @@ long long now_ns() {
   return t.tv_sec * 1000000000LL + t.tv_nsec;
 }
 
+// Sends SIGKILL to every child of this process (from /proc: the kernel's
+// list of each of our threads' children, i.e. of the single thread here).
+// Returns how many were found.
+int kill_children() {
+  char path[64];
+  snprintf(path, sizeof path, "/proc/self/task/%d/children", static_cast<int>(getpid()));
+  int fd = open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return 0;
+  char buf[4096];
+  int found = 0;
+  long pid = 0;
+  bool in_number = false;
+  for (;;) {
+    ssize_t got = read(fd, buf, sizeof buf);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    for (ssize_t i = 0; i < got; ++i) {
+      if (buf[i] >= '0' && buf[i] <= '9') {
+        pid = pid * 10 + (buf[i] - '0');
+        in_number = true;
+      } else if (in_number) {
+        kill(static_cast<pid_t>(pid), SIGKILL);
+        ++found;
+        pid = 0;
+        in_number = false;
+      }
+    }
+  }
+  if (in_number) {
+    kill(static_cast<pid_t>(pid), SIGKILL);
+    ++found;
+  }
+  close(fd);
+  return found;
+}
+
+// Kills and reaps everything the program left: its group, then every orphan
+// that came back to this subreaper, until no child is left. Children of a
+// killed process become ours in turn and are caught by the next round.
+void bury_descendants(pid_t group) {
+  kill(-group, SIGKILL);
+  for (;;) {
+    kill_children();
+    pid_t got = waitpid(-1, nullptr, 0);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return;  // ECHILD: nothing left
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -54,6 +115,9 @@ int main(int argc, char** argv) {
     say("usage: crosscheck_launch PROGRAM [ARGS...], with a report pipe on descriptor 3\n");
     return 2;
   }
+  // Orphaned descendants of the program are re-parented to this launcher.
+  prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0);
+
   // The program leads its own group, so that crosscheck can stop it and all
   // it started at a limit while this launcher lives on to reap and report.
   posix_spawnattr_t attr;
@@ -75,6 +139,7 @@ int main(int argc, char** argv) {
   while (wait4(pid, &status, 0, &usage) < 0) {
     if (errno != EINTR) return 127;
   }
+  bury_descendants(pid);
   crosscheck::LaunchEnded ended;
   ended.status = status;
   ended.max_rss_kb = usage.ru_maxrss;

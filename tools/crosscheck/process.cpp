@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
@@ -18,6 +19,7 @@
 
 #include "interrupt.h"
 #include "launch_report.h"
+#include "time_limit.h"
 
 extern char** environ;
 
@@ -81,8 +83,10 @@ class Collector {
   Collector(pid_t pid, pid_t group, int out, int err, const RunRequest& request, RunResult& r)
       : pid_(pid), group_(group), out_(out), err_(err), request_(request), r_(r) {
     pidfd_ = open_pidfd(pid);
+    // The limit is bounded (time_limit.h), so the conversion cannot overflow.
+    double seconds = std::clamp(request.time_limit, 0.0, kMaxTimeLimit);
     deadline_ = Clock::now() + std::chrono::duration_cast<Clock::duration>(
-                                   std::chrono::duration<double>(request.time_limit));
+                                   std::chrono::duration<double>(seconds));
   }
   ~Collector() {
     close_fd(out_);
@@ -93,6 +97,11 @@ class Collector {
   void run() {
     while (!(ended_ && out_ < 0 && err_ < 0)) {
       if (!killed_ && Clock::now() >= deadline_) kill_group(End::TimeLimit);
+      // Once the child has ended, the pipes may still be held by a descendant
+      // that left the group (setsid). The launcher kills those; started
+      // directly, they are simply no longer read after the limit, the output
+      // cap or an interrupt.
+      if (ended_ && (killed_ || interrupted() || Clock::now() >= deadline_)) break;
       if (!step()) break;
     }
   }
@@ -113,7 +122,6 @@ class Collector {
     }
     int got = poll(fds, static_cast<nfds_t>(n), timeout);
     if (got < 0 && errno != EINTR) return false;
-    if (got == 0 && ended_) return false;  // something outside the group holds the pipes
     for (int i = 0; i < n && got > 0; ++i) {
       if (!fds[i].revents) continue;
       if (fds[i].fd == pidfd_) on_end();
@@ -124,7 +132,6 @@ class Collector {
   }
 
   int wait_ms() const {
-    if (ended_) return 1000;  // grace for pipes held by a stray descendant
     if (killed_) return 100;
     if (pidfd_ < 0) return 10;
     auto left = std::chrono::duration<double, std::milli>(deadline_ - Clock::now()).count();
@@ -317,6 +324,8 @@ RunResult run_process(const RunRequest& request) {
     r.max_rss_kb = usage.ru_maxrss;
   }
   if (killed && r.end == End::Signaled && r.code == SIGKILL) r.end = limit;
+  // Over the cap is OL however the program ended (a descendant may have written it).
+  if (killed && limit == End::OutputLimit) r.end = End::OutputLimit;
   if (r.end == End::Signaled && r.code == SIGKILL && interrupted()) r.end = End::Interrupted;
   return r;
 }

@@ -97,21 +97,23 @@ void matrix(std::ostream& out, const ProblemOutcome& o, const ProblemSummary& s,
   const auto& programs = o.problem->programs;
   Widths w = measure(o, s);
   std::vector<std::size_t> col;
-  for (const auto& p : programs) col.push_back(std::max(p.size(), w.cell()));
+  std::vector<std::string> names;  // manifest text, escaped for the terminal
+  for (const auto& p : programs) names.push_back(escape_controls(p));
+  for (const auto& n : names) col.push_back(std::max(n.size(), w.cell()));
   std::size_t num_width = std::to_string(o.tests.size()).size() + 1;
   bool map_mode = o.problem->mode == RunMode::Map;
 
   std::string head = pad("#", num_width, true) + "  " + pad("test", style.test_width);
-  for (std::size_t p = 0; p < programs.size(); ++p) head += "  " + pad(programs[p], col[p]);
+  for (std::size_t p = 0; p < programs.size(); ++p) head += "  " + pad(names[p], col[p]);
   while (!head.empty() && head.back() == ' ') head.pop_back();
   out << paint.bold(head) << "\n";
 
   for (std::size_t t = 0; t < o.tests.size(); ++t) {
     const TestOutcome& to = o.tests[t];
     std::string row = pad(std::to_string(t + 1), num_width, true) + "  " +
-                      pad(shorten(to.test->text, style.test_width), style.test_width);
+                      pad(shorten(escape_controls(to.test->text), style.test_width), style.test_width);
     if (!to.error.empty()) {
-      out << row << "  " << paint.bad("error: " + to.error) << "\n";
+      out << row << "  " << paint.bad("error: " + escape_controls(to.error)) << "\n";
       continue;
     }
     for (std::size_t p = 0; p < programs.size(); ++p) {
@@ -152,21 +154,21 @@ std::string numbers(const std::vector<int>& tests) {
 
 void program_summary(std::ostream& out, const ProblemSummary& s, const Painter& paint) {
   std::size_t name_width = 7;
-  for (const auto& ps : s.programs) name_width = std::max(name_width, ps.program.size());
+  for (const auto& ps : s.programs) name_width = std::max(name_width, escape_controls(ps.program).size());
   out << paint.bold(pad("program", name_width) + "  ran  worst time    worst memory  agrees with (exact[+ up to white space~]/both ran)") << "\n";
   for (const auto& ps : s.programs) {
-    std::string line = pad(ps.program, name_width) + "  " + pad(std::to_string(ps.tests_run), 3, true) + "  ";
+    std::string line = pad(escape_controls(ps.program), name_width) + "  " + pad(std::to_string(ps.tests_run), 3, true) + "  ";
     std::string time = ps.worst_seconds_test ? format_seconds(ps.worst_seconds) + " (#" + std::to_string(ps.worst_seconds_test) + ")" : "-";
     std::string mem = ps.worst_rss_test ? format_kb(ps.worst_rss_kb) + " (#" + std::to_string(ps.worst_rss_test) + ")" : "-";
     line += pad(time, 12) + "  " + pad(mem, 12) + "  ";
     std::string agree;
     for (const auto& a : ps.agreement) {
       if (!agree.empty()) agree += "  ";
-      agree += a.other + " " + std::to_string(a.exact);
+      agree += escape_controls(a.other) + " " + std::to_string(a.exact);
       if (a.loose) agree += "+" + std::to_string(a.loose) + "~";
       agree += "/" + std::to_string(a.both_ran);
     }
-    if (ps.agreement.empty()) agree = "(only program)";
+    if (ps.agreement.empty()) agree = no_agreement_text(s.programs.size());
     out << line << agree << "\n";
     // Abnormal ends, grouped by how the runs ended.
     std::map<std::string, std::vector<int>> ends;

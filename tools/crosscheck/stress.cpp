@@ -44,7 +44,7 @@ std::optional<Plan> make_plan(const Problem& problem, const Settings& settings,
     return std::nullopt;
   };
   if (!problem.usable) return fail(problem.errors.empty() ? "unusable problem" : problem.errors.back());
-  for (const auto& e : problem.errors) err << "crosscheck: " << e << "\n";
+  for (const auto& e : problem.errors) err << "crosscheck: " << escape_controls(e) << "\n";
   Plan plan;
   plan.problem = &problem;
   plan.resolved = resolve(problem, settings);
@@ -120,10 +120,7 @@ void run_trial(const Plan& plan, Trial& trial, const TempRoot& root, int number,
   make_test(plan, trial, root);
   if (!trial.error.empty()) return;
   std::string path = root.path() + "/stress-" + std::to_string(number) + ".in";
-  if (!write_whole_file(path, trial.test)) {
-    trial.error = "cannot write " + path;
-    return;
-  }
+  if (!write_whole_file(path, trial.test, &trial.error)) return;
   for (std::size_t i : plan.programs) trial.runs.push_back(run_program(*plan.problem, plan.resolved, i, path, root));
   remove_tree(path);
   trial.finding = find_parting(trial, exact);
@@ -198,7 +195,7 @@ int run_stress(const Problem& problem, const Settings& settings, const StressOpt
     for (int i = start; i < end; ++i) {
       const Trial& t = trials[static_cast<std::size_t>(i - start)];
       if (!t.error.empty()) {
-        err << "crosscheck: stress run " << i + 1 << ": " << t.error << "\n";
+        err << "crosscheck: stress run " << i + 1 << ": " << escape_controls(t.error) << "\n";
         return 2;
       }
       if (t.finding.empty()) continue;
