@@ -222,13 +222,13 @@ void separating(std::ostream& out, const ProblemOutcome& o, const ProblemSummary
   for (int number : s.separating) {
     const TestOutcome& to = o.tests[number - 1];
     const Grouping& g = s.groupings[number - 1];
-    std::string head = "  #" + std::to_string(number) + " " + shorten(to.test->text, style.test_width + 20);
+    std::string head = "  #" + std::to_string(number) + " " + shorten(escape_controls(to.test->text), style.test_width + 20);
     if (g.white_space_only()) {
       std::string groups;
       for (int c = 0; c < g.exact_classes; ++c) {
         std::string members;
         for (std::size_t p = 0; p < to.runs.size(); ++p)
-          if (g.exact[p] == c) members += (members.empty() ? "" : ", ") + to.runs[p].program;
+          if (g.exact[p] == c) members += (members.empty() ? "" : ", ") + escape_controls(to.runs[p].program);
         groups += (groups.empty() ? "" : " | ") + members;
       }
       out << head << ": white space only: " << groups << "\n";
@@ -237,7 +237,7 @@ void separating(std::ostream& out, const ProblemOutcome& o, const ProblemSummary
     out << head << "\n";
     for (int c = 0; c < g.exact_classes; ++c) {
       const ExactClass cls = exact_class(to.runs, g, c, " ");
-      out << "      " << paint.label(cls.label, pad(cls.label, 4)) << " " << cls.members << ": "
+      out << "      " << paint.label(cls.label, pad(cls.label, 4)) << " " << escape_controls(cls.members) << ": "
           << describe_answer(*cls.first, map_mode) << "\n";
     }
   }
@@ -247,7 +247,7 @@ void separating(std::ostream& out, const ProblemOutcome& o, const ProblemSummary
 void approval(std::ostream& out, const ProblemOutcome& o, const ApprovalDiff& d,
               const TableStyle& style, const Painter& paint) {
   if (!d.error.empty()) {
-    out << paint.bad("approved outcomes not compared: " + d.error) << "\n";
+    out << paint.bad("approved outcomes not compared: " + escape_controls(d.error)) << "\n";
     return;
   }
   if (!d.moved()) {
@@ -257,15 +257,15 @@ void approval(std::ostream& out, const ProblemOutcome& o, const ApprovalDiff& d,
   out << paint.bad(fmt::format("changed since approval ({}):", d.file)) << "\n";
   auto test_head = [&](int number) {
     return "  #" + std::to_string(number) + " " +
-           shorten(o.tests[number - 1].test->text, style.test_width + 20);
+           shorten(escape_controls(o.tests[number - 1].test->text), style.test_width + 20);
   };
   auto shown = [](const std::string& cell) { return cell.empty() ? std::string("(none)") : cell; };
   for (const auto& c : d.changed)
-    out << test_head(c.test) << ": " << c.program << " " << shown(c.approved) << " -> "
+    out << test_head(c.test) << ": " << escape_controls(c.program) << " " << shown(c.approved) << " -> "
         << shown(c.now) << "\n";
   for (int number : d.added) out << test_head(number) << ": added\n";
   for (const auto& text : d.removed)
-    out << "  removed: " << shorten(text, style.test_width + 20) << "\n";
+    out << "  removed: " << shorten(escape_controls(text), style.test_width + 20) << "\n";
 }
 
 }  // namespace

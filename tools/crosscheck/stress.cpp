@@ -40,7 +40,7 @@ struct Plan {
 std::optional<Plan> make_plan(const Problem& problem, const Settings& settings,
                               const StressOptions& options, std::ostream& err) {
   auto fail = [&](const std::string& message) {
-    err << "crosscheck: " << message << "\n";
+    err << "crosscheck: " << escape_controls(message) << "\n";
     return std::nullopt;
   };
   if (!problem.usable) return fail(problem.errors.empty() ? "unusable problem" : problem.errors.back());
@@ -138,7 +138,7 @@ void report_text(std::ostream& out, const Plan& plan, const Trial& t, int number
   for (int c = 0; c < g.exact_classes; ++c) {
     const ExactClass cls = exact_class(t.runs, g, c, ", ");
     const ProgramRun& first = *cls.first;
-    out << fmt::format("{} ({}, {}, {}): {}\n", cls.members, cls.label,
+    out << fmt::format("{} ({}, {}, {}): {}\n", escape_controls(cls.members), cls.label,
                        format_seconds(first.result.seconds), format_kb(first.result.max_rss_kb),
                        describe_answer(first, map_mode));
     if (first.result.ok() && !first.answer.empty())
