@@ -101,7 +101,10 @@ class Collector {
       // that left the group (setsid). The launcher kills those; started
       // directly, they are simply no longer read after the limit, the output
       // cap or an interrupt.
-      if (ended_ && (killed_ || interrupted() || Clock::now() >= deadline_)) break;
+      if (ended_ && (killed_ || interrupted() || Clock::now() >= deadline_)) {
+        drain_ready();
+        break;
+      }
       if (!step()) break;
     }
   }
@@ -129,6 +132,20 @@ class Collector {
     }
     if (pidfd_ < 0 && !ended_ && has_ended(pid_)) on_end();
     return true;
+  }
+
+  // Reads what is already in the pipes, without waiting for more; stops at
+  // the output cap.
+  void drain_ready() {
+    while (!killed_ && (out_ >= 0 || err_ >= 0)) {
+      pollfd fds[2];
+      int n = 0;
+      if (out_ >= 0) fds[n++] = {out_, POLLIN, 0};
+      if (err_ >= 0) fds[n++] = {err_, POLLIN, 0};
+      if (poll(fds, static_cast<nfds_t>(n), 0) <= 0) return;
+      for (int i = 0; i < n; ++i)
+        if (fds[i].revents) drain(fds[i].fd == out_ ? out_ : err_, fds[i].fd == out_ ? r_.out : r_.err);
+    }
   }
 
   int wait_ms() const {
