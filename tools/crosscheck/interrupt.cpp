@@ -31,7 +31,9 @@ constexpr auto kGrace = std::chrono::milliseconds(300);
 [[noreturn]] void end_now(int sig) {
   {
     std::lock_guard lock(cleanup_mutex);
-    for (const auto& path : cleanups) remove_tree(path);
+    // A worker may still be adding a file while the tree goes: a few rounds.
+    for (const auto& path : cleanups)
+      for (int round = 0; round < 3 && access(path.c_str(), F_OK) == 0; ++round) remove_tree(path);
   }
   static const char message[] = "crosscheck: interrupted\n";
   ssize_t ignored = write(STDERR_FILENO, message, sizeof message - 1);
