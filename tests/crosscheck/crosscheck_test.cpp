@@ -164,7 +164,9 @@ TEST(Crosscheck, BrokenManifestIsReportedAndTheRestStillRuns) {
   json doc = json::parse(r.out);
   EXPECT_FALSE(doc["ok"]);
   json p = problem(doc, "broken");
-  ASSERT_EQ(p["tests"].size(), 4u);  // the good test and the three that failed
+  // The good test and the two generators that failed; a missing test file is
+  // a manifest error found on loading, and leaves the test set.
+  ASSERT_EQ(p["tests"].size(), 3u);
   EXPECT_EQ(p["tests"][0]["runs"][0]["answer"], "1\n");
   EXPECT_EQ(p["tests"][0]["runs"][1]["skip"], "unavailable");
   EXPECT_EQ(problem(doc, "echo")["tests"].size(), 3u);

@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <filesystem>
 #include <map>
+#include <set>
 
 #include "temp_dir.h"
+#include "text.h"
 
 namespace crosscheck {
 namespace {
@@ -55,6 +57,18 @@ void compare_row(int number, const std::vector<std::string>& programs,
   n = reletter(n);
   for (std::size_t p = 0; p < programs.size(); ++p)
     if (a[p] != n[p]) changed->push_back({number, programs[p], approved[p], now[p]});
+}
+
+// The approved file names only programs of the manifest; "" when it does,
+// else "FILE:LINE: ..." about the first one it does not know.
+std::string unknown_program(const ApprovedFile& file, const Problem& problem,
+                            const std::string& path) {
+  std::set<std::string> known(problem.programs.begin(), problem.programs.end());
+  for (const auto& p : file.programs)
+    if (!known.count(p))
+      return path + ":" + std::to_string(file.programs_line) + ": program '" +
+             escape_controls(p) + "' is not among the manifest's programs";
+  return "";
 }
 
 }  // namespace
@@ -130,6 +144,7 @@ std::optional<ApprovalDiff> check_approval(const ProblemOutcome& outcome,
   std::optional<ApprovedFile> file;
   if (!read_whole_file(path, &text)) error = path + ": cannot read the file";
   else file = parse_approved(text, path, &error);
+  if (file && !(error = unknown_program(*file, *outcome.problem, path)).empty()) file.reset();
   if (file) diff = compare_approved(*file, approved_form(outcome, summary));
   diff.file = path;
   diff.error = error;

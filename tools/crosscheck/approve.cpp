@@ -2,12 +2,15 @@
 
 #include <fmt/format.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include "approval.h"
 #include "approved_file.h"
 #include "compare.h"
 #include "temp_dir.h"
+#include "text.h"
 
 namespace crosscheck {
 namespace {
@@ -28,9 +31,14 @@ std::string since_last(const std::optional<ApprovalDiff>& previous) {
 
 // Written beside the target and renamed over it, so that an interrupted
 // write never leaves half a file.
-bool replace_file(const std::string& path, const std::string& text) {
+bool replace_file(const std::string& path, const std::string& text, std::string* error) {
   std::string fresh = path + ".new";
-  if (write_whole_file(fresh, text) && std::rename(fresh.c_str(), path.c_str()) == 0) return true;
+  if (!write_whole_file(fresh, text, error)) {
+    std::remove(fresh.c_str());
+    return false;
+  }
+  if (std::rename(fresh.c_str(), path.c_str()) == 0) return true;
+  *error = "cannot write " + path + ": " + std::strerror(errno);
   std::remove(fresh.c_str());
   return false;
 }
@@ -46,15 +54,16 @@ int approve(const std::vector<ProblemOutcome>& outcomes, std::ostream& out, std:
     if (errors.empty()) {
       ProblemSummary s = summarize(o);
       std::optional<ApprovalDiff> previous = check_approval(o, s);
-      if (replace_file(path, format_approved(approved_form(o, s), p.name))) {
+      std::string error;
+      if (replace_file(path, format_approved(approved_form(o, s), p.name), &error)) {
         out << fmt::format("{}: approved {}, {} in {} ({})\n", p.name,
                            plural(o.tests.size(), "test"), plural(p.programs.size(), "program"),
                            path, since_last(previous));
         continue;
       }
-      errors.push_back("cannot write " + path);
+      errors.push_back(error);
     }
-    for (const auto& e : errors) err << "crosscheck: " << e << "\n";
+    for (const auto& e : errors) err << "crosscheck: " << escape_controls(e) << "\n";
     err << "crosscheck: " << p.name << ": not approved (" << plural(errors.size(), "error") << ")\n";
     status = 2;
   }

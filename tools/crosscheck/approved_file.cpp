@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <set>
 
 #include "render_table.h"
 #include "text.h"
@@ -128,7 +129,12 @@ std::optional<ApprovedFile> parse_approved(std::string_view text, const std::str
     if (ws.front() == "programs") {
       if (have_programs) return fail(number, "a second 'programs' line");
       if (ws.size() < 2) return fail(number, "'programs' names no program");
+      std::set<std::string_view> seen;
+      for (std::size_t w = 1; w < ws.size(); ++w)
+        if (!seen.insert(ws[w]).second)
+          return fail(number, "program '" + escape_controls(ws[w]) + "' named twice");
       file.programs.assign(ws.begin() + 1, ws.end());
+      file.programs_line = number;
       have_programs = true;
       continue;
     }

@@ -32,8 +32,9 @@ struct ApprovedTest {
 };
 
 struct ApprovedFile {
-  std::vector<std::string> programs;
+  std::vector<std::string> programs;  // each once (a repeat is a malformed file)
   std::vector<ApprovedTest> tests;
+  int programs_line = 0;  // line number of the 'programs' line, 0: not from a file
 };
 
 // "|TL": the run came near its time limit, so a slower or faster machine may

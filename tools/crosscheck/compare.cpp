@@ -1,6 +1,8 @@
 #include "compare.h"
 
 #include "expectation_check.h"
+#include <algorithm>
+
 #include "text.h"
 
 namespace crosscheck {
@@ -91,6 +93,30 @@ Grouping group_runs(const std::vector<ProgramRun>& runs) {
   return g;
 }
 
+std::string no_agreement_text(std::size_t programs) {
+  return programs > 1 ? "(the reference: the others list their agreement with it)"
+                      : "(only program)";
+}
+
+namespace {
+
+// The programs whose agreement with program p is listed (see kAllPairsLimit).
+std::vector<std::size_t> partners(const Problem& problem, std::size_t p) {
+  const auto& programs = problem.programs;
+  std::vector<std::size_t> out;
+  if (programs.size() <= kAllPairsLimit) {
+    for (std::size_t q = 0; q < programs.size(); ++q)
+      if (q != p) out.push_back(q);
+    return out;
+  }
+  auto main = std::find(programs.begin(), programs.end(), problem.main_program);
+  std::size_t reference = main == programs.end() ? 0 : static_cast<std::size_t>(main - programs.begin());
+  if (p != reference) out.push_back(reference);
+  return out;
+}
+
+}  // namespace
+
 ProblemSummary summarize(const ProblemOutcome& outcome) {
   ProblemSummary s;
   const auto& programs = outcome.problem->programs;
@@ -99,8 +125,8 @@ ProblemSummary summarize(const ProblemOutcome& outcome) {
   for (std::size_t p = 0; p < programs.size(); ++p) {
     ProgramSummary ps;
     ps.program = programs[p];
-    for (std::size_t q = 0; q < programs.size(); ++q)
-      if (q != p) ps.agreement.push_back({programs[q], 0, 0, 0});
+    std::vector<std::size_t> others = partners(*outcome.problem, p);
+    for (std::size_t q : others) ps.agreement.push_back({programs[q], 0, 0, 0});
     for (std::size_t t = 0; t < outcome.tests.size(); ++t) {
       const auto& to = outcome.tests[t];
       if (!to.error.empty() || t >= s.groupings.size()) continue;
@@ -109,10 +135,9 @@ ProblemSummary summarize(const ProblemOutcome& outcome) {
       const Grouping& g = s.groupings[t];
       int number = static_cast<int>(t) + 1;
       ++ps.tests_run;
-      std::size_t slot = 0;
-      for (std::size_t q = 0; q < programs.size(); ++q) {
-        if (q == p) continue;
-        Agreement& a = ps.agreement[slot++];
+      for (std::size_t slot = 0; slot < others.size(); ++slot) {
+        std::size_t q = others[slot];
+        Agreement& a = ps.agreement[slot];
         if (!to.runs[q].ran()) continue;
         ++a.both_ran;
         if (g.exact[p] == g.exact[q]) ++a.exact;

@@ -82,6 +82,15 @@ struct ProblemSummary {
   }
 };
 
+// Up to this many programs, every program's agreement with every other is
+// listed; beyond it (the summary would grow with the square of the count)
+// each program lists its agreement with the reference program only: main
+// when the manifest names one, else the first program.
+inline constexpr std::size_t kAllPairsLimit = 24;
+
+// What a program's summary shows when it lists no agreement.
+std::string no_agreement_text(std::size_t programs);
+
 ProblemSummary summarize(const ProblemOutcome& outcome);
 
 }  // namespace crosscheck

@@ -6,6 +6,7 @@
 
 #include "job_pool.h"
 #include "progress.h"
+#include "test_file.h"
 #include "text.h"
 
 namespace crosscheck {
@@ -23,10 +24,11 @@ std::string program_path(const Problem& problem, const std::string& name,
 
 namespace {
 
+// The first non-blank line a program wrote, escaped for the terminal.
 std::string first_line(const std::string& text) {
   auto all = lines(text);
   for (auto& l : all)
-    if (!trim(l).empty()) return std::string(trim(l));
+    if (!trim(l).empty()) return escape_controls(trim(l));
   return "";
 }
 
@@ -44,13 +46,14 @@ std::string make_input(const Problem& problem, const TestCase& test, const Resol
       folder.empty() ? "" : folder + "/" + problem.name + "-" + std::to_string(test.line) + ".in";
   switch (test.kind) {
     case SourceKind::Inline:
-      if (!write_whole_file(made, test.bytes)) *error = "cannot write " + made;
+      write_whole_file(made, test.bytes, error);
       return error->empty() ? made : "";
     case SourceKind::File: {
+      // Checked again here: the file system may have changed since loading.
       std::error_code ec;
-      std::string path = fs::absolute(fs::path(problem.dir) / test.path, ec).lexically_normal().string();
-      if (!fs::is_regular_file(path, ec)) {
-        *error = "missing test file " + path;
+      std::string path;
+      if (std::string why = check_test_file(problem.dir, test.path, &path); !why.empty()) {
+        *error = escape_controls(why);
         return "";
       }
       if (fs::file_size(path, ec) == 0) {
@@ -87,7 +90,7 @@ std::string make_input(const Problem& problem, const TestCase& test, const Resol
         *error = "generator '" + test.argv[0] + "' wrote no test";
         return "";
       }
-      if (!write_whole_file(made, r.out)) *error = "cannot write " + made;
+      write_whole_file(made, r.out, error);
       return error->empty() ? made : "";
     }
   }
@@ -101,9 +104,8 @@ CheckVerdict run_checker(const Resolved& resolved, const Problem& problem,
                          const std::string& dir, const MainAnswer* main) {
   CheckVerdict v;
   std::string answer_path = dir + ".answer";
-  if (!write_whole_file(answer_path, answer)) {
+  if (!write_whole_file(answer_path, answer, &v.comment)) {
     v.failed = true;
-    v.comment = "cannot write " + answer_path;
     return v;
   }
   RunRequest request;
@@ -176,7 +178,17 @@ ProgramRun run_program(const Problem& problem, const Resolved& resolved, std::si
   }
   run.result = run_process(request);
   if (problem.mode == RunMode::Map) {
-    run.answer_missing = !read_whole_file(dir + "/map.out", &run.answer);
+    // map.out is the program's: only a regular file counts, read up to the
+    // same cap as standard output.
+    switch (read_regular_file(dir + "/map.out", request.output_limit, &run.answer)) {
+      case FileRead::Ok: break;
+      case FileRead::TooLarge:
+        run.answer.clear();
+        if (run.result.end != End::NotStarted && run.result.end != End::Interrupted)
+          run.result.end = End::OutputLimit;
+        break;
+      case FileRead::Missing: run.answer_missing = true; break;
+    }
     run.progress = lines(run.result.err);
   } else {
     run.answer = run.result.out;

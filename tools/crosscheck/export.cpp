@@ -96,9 +96,12 @@ class Staging {
     std::string templ = (parent / ("." + t.filename().string() + ".export-XXXXXX")).string();
     if (mkdtemp(templ.data())) path_ = templ;
     else error_ = "cannot make a directory beside " + target + ": " + errno_text(errno);
+    if (!path_.empty()) register_cleanup(path_);
   }
   ~Staging() {
-    if (!path_.empty()) remove_tree(path_);
+    if (path_.empty()) return;
+    remove_tree(path_);
+    unregister_cleanup(path_);
   }
   Staging(const Staging&) = delete;
   Staging& operator=(const Staging&) = delete;
@@ -133,6 +136,7 @@ class Staging {
     if (rename_or_say(built(), target_, error)) return true;
     if (std::rename(old.c_str(), target_.c_str()) != 0) {
       *error += "; the old " + target_ + " is kept in " + old;
+      unregister_cleanup(path_);
       path_.clear();  // so that it is not removed with the rest
     }
     return false;
@@ -270,26 +274,16 @@ bool write_set(const std::vector<ExportedTest>& tests, const std::vector<Exporte
     std::string stem = folder + "/" + number;
     for (auto [path, bytes] : {std::pair{stem + names.input_suffix, &tests[i].input},
                                std::pair{stem + names.answer_suffix, &tests[i].answer}}) {
-      if (!write_whole_file(path, *bytes)) {
-        *error = "cannot write " + path;
-        return false;
-      }
+      if (!write_whole_file(path, *bytes, error)) return false;
     }
     index += index_row(tests[i], number);
   }
-  if (!write_whole_file(dir + "/tests.tsv", index)) {
-    *error = "cannot write " + dir + "/tests.tsv";
-    return false;
-  }
+  if (!write_whole_file(dir + "/tests.tsv", index, error)) return false;
   std::string left = "line\tmanifest\treason\n";
   for (const auto& t : left_out)
     left += std::to_string(t.test->line) + "\t" + tsv_field(t.test->text) + "\t" +
             tsv_field(left_out_reason(t.validity)) + "\n";
-  if (!write_whole_file(dir + "/left_out.tsv", left)) {
-    *error = "cannot write " + dir + "/left_out.tsv";
-    return false;
-  }
-  return true;
+  return write_whole_file(dir + "/left_out.tsv", left, error);
 }
 
 // The reason the problem cannot be exported at all; empty when it can.
@@ -307,8 +301,19 @@ std::string export_blocker(const Problem& problem, const Resolved& resolved) {
   return "";
 }
 
+// True when `outer` is `inner` or a folder above it, symlinks resolved.
+bool holds(const std::string& outer, const std::string& inner) {
+  std::error_code ec;
+  fs::path o = fs::weakly_canonical(outer, ec);
+  if (ec) return false;
+  fs::path i = fs::weakly_canonical(inner, ec);
+  if (ec) return false;
+  return std::mismatch(o.begin(), o.end(), i.begin(), i.end()).first == o.end();
+}
+
 // DIR without trailing slashes, or "" after a message when it cannot be written.
-std::string usable_target(const ExportOptions& options, std::ostream& err) {
+std::string usable_target(const Problem& problem, const ExportOptions& options,
+                          std::ostream& err) {
   const std::string target = without_trailing_slashes(options.dir);
   if (!ends_in_a_name(target)) {
     err << "crosscheck: cannot export to '" << options.dir
@@ -318,6 +323,15 @@ std::string usable_target(const ExportOptions& options, std::ostream& err) {
   if (path_exists(target) && !options.force) {
     err << "crosscheck: " << options.dir << " exists (use --force to replace it)\n";
     return "";
+  }
+  // Replacing DIR must never delete the problem itself or its siblings.
+  fs::path problems = fs::path(problem.dir).parent_path();
+  for (const std::string& kept : {problem.dir, problems.string()}) {
+    if (!kept.empty() && path_exists(target) && holds(target, kept)) {
+      err << "crosscheck: cannot export to '" << escape_controls(options.dir) << "': it holds "
+          << kept << "\n";
+      return "";
+    }
   }
   return target;
 }
@@ -330,7 +344,7 @@ bool report_failures(const Problem& problem, const std::vector<ExportedTest>& te
     failed += !t.errors.empty();
     for (const auto& e : t.errors)
       err << "crosscheck: " << problem.manifest << ":" << t.test->line << ": " << which << ": "
-          << e << "\n";
+          << escape_controls(e) << "\n";
   };
   for (std::size_t i = 0; i < tests.size(); ++i)
     report(tests[i], "test " + file_number(i + 1, tests.size()));
@@ -354,7 +368,7 @@ std::vector<ExportedTest> take_left_out(std::vector<ExportedTest>* tests) {
 int run_export(const Problem& problem, const Settings& settings, const ExportOptions& options,
                const TempRoot& root, std::ostream& out, std::ostream& err) {
   if (!problem.errors.empty()) {
-    for (const auto& e : problem.errors) err << "crosscheck: " << e << "\n";
+    for (const auto& e : problem.errors) err << "crosscheck: " << escape_controls(e) << "\n";
     return 2;
   }
   Resolved resolved = resolve(problem, settings);
@@ -365,7 +379,7 @@ int run_export(const Problem& problem, const Settings& settings, const ExportOpt
     err << "crosscheck: " << why << "\n";
     return 2;
   }
-  const std::string target = usable_target(options, err);
+  const std::string target = usable_target(problem, options, err);
   if (target.empty()) return 2;
   ParentDirs parents(target);
   if (!parents.ok()) {

@@ -17,12 +17,16 @@
 // could not be run as the manifests ask (the rest still runs); approve: 0, or
 // 2 when a problem had errors (its file is left alone); stress: 1 when a
 // separating test was found, 0 when none was, 2 on errors; export: 0, or 2
-// when nothing was written; 130-ish after an interrupt.
+// when nothing was written; 128 + the signal after an interrupt. A failed
+// write of standard output is 2 for every command.
 
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <iostream>
 #include <thread>
@@ -42,6 +46,8 @@
 #include "render_table.h"
 #include "stress.h"
 #include "temp_dir.h"
+#include "text.h"
+#include "time_limit.h"
 
 #ifndef CROSSCHECK_PROBLEMS_DIR
 #define CROSSCHECK_PROBLEMS_DIR "problems"
@@ -129,7 +135,7 @@ int run_command(const Common& c, bool tl_given, std::vector<std::string> names,
     std::cout << dump_json(doc);
   }
   std::cout.flush();
-  for (const auto& e : errors) std::cerr << "crosscheck: " << e << "\n";
+  for (const auto& e : errors) std::cerr << "crosscheck: " << escape_controls(e) << "\n";
   std::string html_error;
   if (!c.html.empty() &&
       !write_html_file(c.html, render_html(html_header(c.bin_dir, c.problems_dir, c.command_line),
@@ -174,6 +180,14 @@ int stress_command(const Common& c, bool tl_given, const std::string& name,
   return run_stress(problem, settings, options, root, std::cout, std::cerr);
 }
 
+// True when everything written to standard output reached it.
+bool standard_output_written() {
+  std::cout.flush();
+  bool ok = static_cast<bool>(std::cout);
+  if (std::fflush(stdout) != 0) ok = false;
+  return ok && !std::ferror(stdout);
+}
+
 std::vector<std::string> split_pair(const std::string& text) {
   std::vector<std::string> parts;
   std::size_t start = 0;
@@ -201,8 +215,14 @@ int main(int argc, char** argv) {
   app.add_option("-j,--jobs", c.jobs, "runs in parallel (default: the number of cores)")
       ->check(CLI::PositiveNumber);
   auto* tl = app.add_option("--tl", c.time_limit,
-                            "wall-time limit per run in seconds (default: the manifest's, else 10)")
-                 ->check(CLI::PositiveNumber);
+                            "wall-time limit per run in seconds, at most 86400 (default: the "
+                            "manifest's, else 10)")
+                 ->check(CLI::Validator(
+                     [](std::string& text) {
+                       std::string why;
+                       return parse_time_limit(text, &why) ? std::string() : why;
+                     },
+                     "SECONDS"));
   app.add_flag("--json", c.json, "write JSON instead of the table");
   app.add_option("--problems", c.problems_dir, "folder of the problems")->capture_default_str();
   app.add_option("--bin", c.bin_dir, "folder of the programs")->capture_default_str();
@@ -282,6 +302,10 @@ int main(int argc, char** argv) {
     else status = stress_command(c, tl->count() > 0, stress_problem, options, root);
   } catch (const std::exception& e) {
     std::cerr << "crosscheck: " << e.what() << "\n";
+    status = 2;
+  }
+  if (!interrupted() && !standard_output_written()) {
+    std::cerr << "crosscheck: cannot write standard output: " << std::strerror(errno) << "\n";
     status = 2;
   }
   stop_interrupt_watch();

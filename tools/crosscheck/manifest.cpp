@@ -10,6 +10,8 @@
 #include "problem_folder.h"
 #include "sources.h"
 #include "suggest.h"
+#include "time_limit.h"
+#include "test_file.h"
 #include "text.h"
 
 namespace crosscheck {
@@ -45,6 +47,8 @@ bool take_invalid_mark(std::string_view* text) {
   *text = rest;
   return true;
 }
+// Manifest text quoted in a message, with control and non-ASCII bytes escaped.
+std::string shown(std::string_view text) { return escape_controls(text); }
 
 bool is_test_keyword(std::string_view word) {
   return word == "input" || word == "bytes" || word == "gen" || word == "file";
@@ -57,6 +61,7 @@ struct Parser {
   int main_line = 0;  // where 'main' was named, checked once all programs are known
   std::unordered_set<std::string> expected;  // programs with an 'expect' line
   std::vector<std::pair<int, std::vector<std::string>>> selections;  // per test, raw
+  std::unordered_set<std::string> program_names;  // linear duplicate check
 
   std::vector<std::pair<int, std::string>> errors;
 
@@ -83,9 +88,8 @@ struct Parser {
       if (rest.empty()) return error("'programs' names no program");
       for (auto w : words(rest)) {
         std::string name(w);
-        if (std::find(problem.programs.begin(), problem.programs.end(), name) !=
-            problem.programs.end())
-          return error("program '" + name + "' named twice");
+        if (!program_names.insert(name).second)
+          return error("program '" + shown(name) + "' named twice");
         problem.programs.push_back(name);
         problem.program_lines.push_back(line_no);
       }
@@ -102,7 +106,7 @@ struct Parser {
     } else if (keyword == "mode") {
       if (rest == "stdin") problem.mode = RunMode::Stdin;
       else if (rest == "map") problem.mode = RunMode::Map;
-      else error("mode must be 'stdin' or 'map', not '" + std::string(rest) + "'");
+      else error("mode must be 'stdin' or 'map', not '" + shown(rest) + "'");
     } else if (keyword == "checker") {
       auto argv = decoded_words(rest);
       if (!argv) return;
@@ -110,12 +114,10 @@ struct Parser {
       problem.checker = *argv;
       problem.checker_line = line_no;
     } else if (keyword == "timelimit") {
-      double seconds = 0;
-      std::string text(rest);
-      auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), seconds);
-      if (ec != std::errc() || end != text.data() + text.size() || !(seconds > 0))
-        return error("timelimit must be a positive number of seconds");
-      problem.time_limit = seconds;
+      std::string why;
+      auto seconds = parse_time_limit(rest, &why);
+      if (!seconds) return error(why);
+      problem.time_limit = *seconds;
     } else if (keyword == "stress") {
       stress(rest);
     } else if (keyword == "validator") {
@@ -126,10 +128,10 @@ struct Parser {
     } else if (keyword == "expect") {
       expect(rest);
     } else {
-      error("unknown statement '" + std::string(keyword) + "'" +
+      error("unknown statement '" + shown(keyword) + "'" +
             did_you_mean(std::string(keyword), {"programs", "program", "main", "mode", "checker",
-                                                "timelimit", "stress", "input", "bytes", "gen",
-                                                "file"}));
+                                                "timelimit", "stress", "validator", "expect",
+                                                "input", "bytes", "gen", "file"}));
     }
   }
 
@@ -183,6 +185,7 @@ struct Parser {
       if (w.size() != 1) return error("'file' takes one path");
       t.kind = SourceKind::File;
       t.path = std::string(w[0]);
+      if (std::string why = check_test_file_text(t.path); !why.empty()) return error(shown(why));
     }
     selections.emplace_back(line_no, std::move(selection));
     problem.tests.push_back(std::move(t));
@@ -243,7 +246,7 @@ struct Parser {
     const auto& all = problem.programs;
     if (std::find(all.begin(), all.end(), problem.main_program) != all.end()) return;
     line_no = main_line;
-    error("main program '" + problem.main_program + "' is not among the programs" +
+    error("main program '" + shown(problem.main_program) + "' is not among the programs" +
           did_you_mean(problem.main_program, all));
   }
 
@@ -259,7 +262,7 @@ struct Parser {
       std::string name = excluding ? w.substr(1) : w;
       if (std::find(problem.programs.begin(), problem.programs.end(), name) ==
           problem.programs.end()) {
-        error("'[...]' names '" + name + "', which is not among the programs" +
+        error("'[...]' names '" + shown(name) + "', which is not among the programs" +
               did_you_mean(name, problem.programs));
         return false;
       }
@@ -276,6 +279,16 @@ struct Parser {
     return true;
   }
 };
+
+// The line number of a "manifest:LINE: message" error; a larger number than
+// any line for an error without one.
+int error_line(const std::string& error, const std::string& manifest) {
+  std::size_t at = manifest.size() + 1;
+  if (error.compare(0, manifest.size(), manifest) != 0 || at > error.size()) return 1 << 30;
+  int line = 0;
+  auto [end, ec] = std::from_chars(error.data() + at, error.data() + error.size(), line);
+  return ec == std::errc() ? line : 1 << 30;
+}
 
 }  // namespace
 
@@ -306,6 +319,34 @@ Problem parse_manifest(std::string_view text, const std::string& where) {
   return std::move(p.problem);
 }
 
+namespace {
+
+// Every `file` test against the file system (see test_file.h): one that
+// fails is a manifest error at its line and leaves the test set.
+void check_test_files(Problem& p) {
+  std::vector<std::pair<int, std::string>> found;
+  std::erase_if(p.tests, [&](const TestCase& t) {
+    std::string resolved;
+    std::string why = t.kind == SourceKind::File ? check_test_file(p.dir, t.path, &resolved) : "";
+    if (!why.empty())
+      found.emplace_back(t.line, p.manifest + ":" + std::to_string(t.line) + ": " + escape_controls(why));
+    return !why.empty();
+  });
+  if (found.empty()) return;
+  // Merged into the parser's errors, still in line order.
+  std::vector<std::string> merged;
+  std::size_t next = 0;
+  for (auto& e : p.errors) {
+    int line = error_line(e, p.manifest);
+    while (next < found.size() && line > found[next].first) merged.push_back(found[next++].second);
+    merged.push_back(std::move(e));
+  }
+  while (next < found.size()) merged.push_back(found[next++].second);
+  p.errors = std::move(merged);
+}
+
+}  // namespace
+
 Problem load_problem(const std::string& problems_dir, const std::string& name) {
   ProblemFolder folder = locate_problem(problems_dir, name);
   fs::path dir = folder.dir;
@@ -326,6 +367,7 @@ Problem load_problem(const std::string& problems_dir, const std::string& name) {
   p.name = folder.name;
   p.dir = dir.string();
   p.manifest = manifest.string();
+  check_test_files(p);
   return p;
 }
 

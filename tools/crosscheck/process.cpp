@@ -370,6 +370,9 @@ RunResult run_process(const RunRequest& request) {
   else finish_direct(pid, r, start);
 
   if (c.killed() && r.end == End::Signaled && r.code == SIGKILL) r.end = c.limit_hit();
+  // Past the output cap the answer is cut, however the program then ended.
+  if (r.out.size() + r.err.size() > request.output_limit && r.end != End::NotStarted)
+    r.end = End::OutputLimit;
   if (r.end == End::Signaled && r.code == SIGKILL && interrupted()) r.end = End::Interrupted;
   return r;
 }

@@ -12,6 +12,7 @@
 #include <map>
 
 #include "render_table.h"
+#include "temp_dir.h"
 
 namespace crosscheck {
 
@@ -233,7 +234,7 @@ std::string program_summary(const ProblemSummary& s) {
       if (a.loose) html += "+" + std::to_string(a.loose) + "~";
       html += "/" + std::to_string(a.both_ran) + "<br>";
     }
-    if (ps.agreement.empty()) html += "(only program)";
+    if (ps.agreement.empty()) html += no_agreement_text(s.programs.size());
     html += "</td><td class=\"errors\">";
     std::map<std::string, std::vector<int>> ends;
     for (const auto& [test, how] : ps.abnormal) ends[how].push_back(test);
@@ -378,18 +379,11 @@ bool write_html_file(const std::string& path, const std::string& page, std::stri
     *error = "cannot write " + path + ": " + strerror(errno);
     return false;
   }
-  std::size_t done = 0;
-  while (done < page.size()) {
-    ssize_t got = write(fd, page.data() + done, page.size() - done);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) break;
-    done += static_cast<std::size_t>(got);
-  }
-  int saved = errno;
-  bool ok = done == page.size() && fchmod(fd, 0644) == 0;
-  if (!ok && done != page.size()) errno = saved;
-  if (close(fd) != 0) ok = false;
-  if (ok && rename(temp.c_str(), path.c_str()) == 0) return true;
+  bool readable = fchmod(fd, 0644) == 0;
+  int why = errno;
+  bool written = write_and_close(fd, page);  // closes fd in any case
+  if (written && !readable) errno = why;
+  if (readable && written && rename(temp.c_str(), path.c_str()) == 0) return true;
   *error = "cannot write " + path + ": " + strerror(errno);
   unlink(temp.c_str());
   return false;

@@ -97,7 +97,9 @@ void matrix(std::ostream& out, const ProblemOutcome& o, const ProblemSummary& s,
   const auto& programs = o.problem->programs;
   Widths w = measure(o, s);
   std::vector<std::size_t> col;
-  for (const auto& p : programs) col.push_back(std::max(p.size(), w.cell()));
+  std::vector<std::string> names;  // manifest text, escaped for the terminal
+  for (const auto& p : programs) names.push_back(escape_controls(p));
+  for (const auto& n : names) col.push_back(std::max(n.size(), w.cell()));
   std::size_t num_width = std::to_string(numbered_from + o.tests.size()).size() + 1;
   bool map_mode = o.problem->mode == RunMode::Map;
 
@@ -106,16 +108,16 @@ void matrix(std::ostream& out, const ProblemOutcome& o, const ProblemSummary& s,
   const bool validity = shows_validity(*o.problem);
   const std::size_t validity_width = 8;  // "invalid!"
   if (validity) head += "  " + pad("input", validity_width);
-  for (std::size_t p = 0; p < programs.size(); ++p) head += "  " + pad(programs[p], col[p]);
+  for (std::size_t p = 0; p < programs.size(); ++p) head += "  " + pad(names[p], col[p]);
   while (!head.empty() && head.back() == ' ') head.pop_back();
   out << paint.bold(head) << "\n";
 
   for (std::size_t t = 0; t < o.tests.size(); ++t) {
     const TestOutcome& to = o.tests[t];
     std::string row = pad(std::to_string(numbered_from + t + 1), num_width, true) + "  " +
-                      pad(shorten(to.test->text, style.test_width), style.test_width);
+                      pad(shorten(escape_controls(to.test->text), style.test_width), style.test_width);
     if (!to.error.empty()) {
-      out << row << "  " << paint.bad("error: " + to.error) << "\n";
+      out << row << "  " << paint.bad("error: " + escape_controls(to.error)) << "\n";
       continue;
     }
     if (validity) {
@@ -161,21 +163,21 @@ std::string numbers(const std::vector<int>& tests) {
 
 void program_summary(std::ostream& out, const ProblemSummary& s, const Painter& paint) {
   std::size_t name_width = 7;
-  for (const auto& ps : s.programs) name_width = std::max(name_width, ps.program.size());
+  for (const auto& ps : s.programs) name_width = std::max(name_width, escape_controls(ps.program).size());
   out << paint.bold(pad("program", name_width) + "  ran  worst time    worst memory  agrees with (exact[+ up to white space~]/both ran)") << "\n";
   for (const auto& ps : s.programs) {
-    std::string line = pad(ps.program, name_width) + "  " + pad(std::to_string(ps.tests_run), 3, true) + "  ";
+    std::string line = pad(escape_controls(ps.program), name_width) + "  " + pad(std::to_string(ps.tests_run), 3, true) + "  ";
     std::string time = ps.worst_seconds_test ? format_seconds(ps.worst_seconds) + " (#" + std::to_string(ps.worst_seconds_test) + ")" : "-";
     std::string mem = ps.worst_rss_test ? format_kb(ps.worst_rss_kb) + " (#" + std::to_string(ps.worst_rss_test) + ")" : "-";
     line += pad(time, 12) + "  " + pad(mem, 12) + "  ";
     std::string agree;
     for (const auto& a : ps.agreement) {
       if (!agree.empty()) agree += "  ";
-      agree += a.other + " " + std::to_string(a.exact);
+      agree += escape_controls(a.other) + " " + std::to_string(a.exact);
       if (a.loose) agree += "+" + std::to_string(a.loose) + "~";
       agree += "/" + std::to_string(a.both_ran);
     }
-    if (ps.agreement.empty()) agree = "(only program)";
+    if (ps.agreement.empty()) agree = no_agreement_text(s.programs.size());
     out << line << agree << "\n";
     // Abnormal ends, grouped by how the runs ended.
     std::map<std::string, std::vector<int>> ends;
@@ -229,13 +231,13 @@ void separating(std::ostream& out, const ProblemOutcome& o, const ProblemSummary
   for (int number : s.separating) {
     const TestOutcome& to = o.tests[number - 1];
     const Grouping& g = s.groupings[number - 1];
-    std::string head = "  #" + std::to_string(number) + " " + shorten(to.test->text, style.test_width + 20);
+    std::string head = "  #" + std::to_string(number) + " " + shorten(escape_controls(to.test->text), style.test_width + 20);
     if (g.white_space_only()) {
       std::string groups;
       for (int c = 0; c < g.exact_classes; ++c) {
         std::string members;
         for (std::size_t p = 0; p < to.runs.size(); ++p)
-          if (g.exact[p] == c) members += (members.empty() ? "" : ", ") + to.runs[p].program;
+          if (g.exact[p] == c) members += (members.empty() ? "" : ", ") + escape_controls(to.runs[p].program);
         groups += (groups.empty() ? "" : " | ") + members;
       }
       out << head << ": white space only: " << groups << "\n";
@@ -244,7 +246,7 @@ void separating(std::ostream& out, const ProblemOutcome& o, const ProblemSummary
     out << head << "\n";
     for (int c = 0; c < g.exact_classes; ++c) {
       const ExactClass cls = exact_class(to.runs, g, c, " ");
-      out << "      " << paint.label(cls.label, pad(cls.label, 4)) << " " << cls.members << ": "
+      out << "      " << paint.label(cls.label, pad(cls.label, 4)) << " " << escape_controls(cls.members) << ": "
           << describe_answer(*cls.first, map_mode) << "\n";
     }
   }
@@ -267,7 +269,7 @@ void expectations(std::ostream& out, const ProblemSummary& s, const Painter& pai
 void approval(std::ostream& out, const ProblemOutcome& o, const ApprovalDiff& d,
               const TableStyle& style, const Painter& paint) {
   if (!d.error.empty()) {
-    out << paint.bad("approved outcomes not compared: " + d.error) << "\n";
+    out << paint.bad("approved outcomes not compared: " + escape_controls(d.error)) << "\n";
     return;
   }
   if (!d.moved()) {
@@ -277,15 +279,15 @@ void approval(std::ostream& out, const ProblemOutcome& o, const ApprovalDiff& d,
   out << paint.bad(fmt::format("changed since approval ({}):", d.file)) << "\n";
   auto test_head = [&](int number) {
     return "  #" + std::to_string(number) + " " +
-           shorten(o.tests[number - 1].test->text, style.test_width + 20);
+           shorten(escape_controls(o.tests[number - 1].test->text), style.test_width + 20);
   };
   auto shown = [](const std::string& cell) { return cell.empty() ? std::string("(none)") : cell; };
   for (const auto& c : d.changed)
-    out << test_head(c.test) << ": " << c.program << " " << shown(c.approved) << " -> "
+    out << test_head(c.test) << ": " << escape_controls(c.program) << " " << shown(c.approved) << " -> "
         << shown(c.now) << "\n";
   for (int number : d.added) out << test_head(number) << ": added\n";
   for (const auto& text : d.removed)
-    out << "  removed: " << shorten(text, style.test_width + 20) << "\n";
+    out << "  removed: " << shorten(escape_controls(text), style.test_width + 20) << "\n";
 }
 
 }  // namespace

@@ -30,6 +30,7 @@ struct Trial {
   std::uint64_t seed = 0;
   std::string test;
   std::string error;  // the test could not be made
+  std::string error_lines;  // below it, escaped: "\n    " and a line, each
   std::vector<ProgramRun> runs;
   std::string finding;  // why the programs part; empty: they do not
 };
@@ -67,11 +68,11 @@ std::vector<std::size_t> default_programs(const Problem& problem) {
 std::optional<Plan> make_plan(const Problem& problem, const Settings& settings,
                               const StressOptions& options, std::ostream& err) {
   auto fail = [&](const std::string& message) {
-    err << "crosscheck: " << message << "\n";
+    err << "crosscheck: " << escape_controls(message) << "\n";
     return std::nullopt;
   };
   if (!problem.usable) return fail(problem.errors.empty() ? "unusable problem" : problem.errors.back());
-  for (const auto& e : problem.errors) err << "crosscheck: " << e << "\n";
+  for (const auto& e : problem.errors) err << "crosscheck: " << escape_controls(e) << "\n";
   Plan plan;
   plan.problem = &problem;
   plan.resolved = resolve(problem, settings);
@@ -169,7 +170,10 @@ void make_test(const Plan& plan, Trial& trial, const TempRoot& root) {
   std::string who = "random test generator '" + command_line(argv) + "'";
   if (!r.ok()) {
     trial.error = who + " failed (" + (r.end == End::NotStarted ? r.error : describe_end(r)) + ")";
-    if (!lines(r.err).empty()) trial.error += "; the end of its standard error:" + last_lines(r.err, kStderrLines);
+    if (!lines(r.err).empty()) {
+      trial.error += "; the end of its standard error:";
+      trial.error_lines = last_lines(r.err, kStderrLines);
+    }
   } else if (r.out.empty()) {
     trial.error = who + " wrote no test";
   }
@@ -194,10 +198,7 @@ void run_trial(const Plan& plan, Trial& trial, const TempRoot& root, int number,
   make_test(plan, trial, root);
   if (!trial.error.empty()) return;
   std::string path = root.path() + "/stress-" + std::to_string(number) + ".in";
-  if (!write_whole_file(path, trial.test)) {
-    trial.error = "cannot write " + path;
-    return;
-  }
+  if (!write_whole_file(path, trial.test, &trial.error)) return;
   // A checker that reads main's answer gets it from a run of main first.
   std::optional<ProgramRun> main_run;
   MainAnswer main;
@@ -244,7 +245,7 @@ void report_text(std::ostream& out, const Plan& plan, const Trial& t, int number
   for (int c = 0; c < g.exact_classes; ++c) {
     const ExactClass cls = exact_class(t.runs, g, c, ", ");
     const ProgramRun& first = *cls.first;
-    out << fmt::format("{} ({}, {}, {}): {}\n", cls.members, cls.label,
+    out << fmt::format("{} ({}, {}, {}): {}\n", escape_controls(cls.members), cls.label,
                        format_seconds(first.result.seconds), format_kb(first.result.max_rss_kb),
                        describe_answer(first, map_mode));
     if (first.result.ok() && !first.answer.empty())
@@ -352,7 +353,8 @@ int run_stress(const Problem& problem, const Settings& settings, const StressOpt
     for (int i = start; i < end; ++i) {
       const Trial& t = trials[static_cast<std::size_t>(i - start)];
       if (!t.error.empty()) {
-        err << "crosscheck: stress run " << i + 1 << ": " << t.error << "\n";
+        err << "crosscheck: stress run " << i + 1 << ": " << escape_controls(t.error)
+            << t.error_lines << "\n";
         return 2;
       }
       if (t.finding.empty()) continue;

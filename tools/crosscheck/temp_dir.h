@@ -4,6 +4,7 @@
 // system's temporary directory, removed with everything in it when the
 // object goes away (also when an error unwinds).
 
+#include <cstddef>
 #include <string>
 
 namespace crosscheck {
@@ -27,7 +28,20 @@ class TempRoot {
 // Removes a file or directory tree, ignoring errors.
 void remove_tree(const std::string& path);
 
-bool write_whole_file(const std::string& path, const std::string& bytes);
+// Writes bytes to path (created or truncated, mode 0644 before the umask).
+// Both every write and the close are checked, so a full disk is an error and
+// never an empty or short file; on failure *error (when given) says why.
+bool write_whole_file(const std::string& path, const std::string& bytes,
+                      std::string* error = nullptr);
+// The same on an open descriptor, which it closes.
+bool write_and_close(int fd, const std::string& bytes);
 bool read_whole_file(const std::string& path, std::string* bytes);
+
+enum class FileRead { Ok, Missing, TooLarge };
+
+// Reads a file a program left behind: not through a symlink, without
+// blocking (a FIFO), and only a regular file (anything else is Missing); at
+// most `cap` bytes (more is TooLarge).
+FileRead read_regular_file(const std::string& path, std::size_t cap, std::string* bytes);
 
 }  // namespace crosscheck

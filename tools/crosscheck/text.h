@@ -26,6 +26,11 @@ std::optional<std::string> decode_escapes(std::string_view text, std::string* er
 // \xHH; at most `limit` bytes of the input are shown, "..." marks the cut.
 std::string show_bytes(std::string_view bytes, std::size_t limit);
 
+// Makes text safe for a terminal: control bytes (tab and line breaks
+// included) and bytes outside ASCII as \xHH, the rest as is. For manifest
+// text and program output quoted in messages and table cells.
+std::string escape_controls(std::string_view text);
+
 // Cuts text to at most width characters, marking the cut with "...".
 std::string shorten(std::string_view text, std::size_t width);
 

@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# fuzz/run.sh SECONDS: builds the libFuzzer targets (preset `fuzz`, clang,
+# build-fuzz/) and runs each for SECONDS over its corpus, seeded from the
+# checked-in manifests and approved files. Fails on any crash, sanitizer
+# report, failed property, timeout or memory blow-up; the input that caused
+# it is left in build-fuzz/fuzz/artifacts/.
+set -euo pipefail
+seconds=${1:?usage: fuzz/run.sh SECONDS}
+cd "$(dirname "$0")/.."
+command -v clang++ >/dev/null || scripts/install-deps.sh
+cmake --preset fuzz >/dev/null
+cmake --build --preset fuzz -j2
+out=build-fuzz/fuzz
+mkdir -p "$out/artifacts"
+for target in fuzz_manifest fuzz_approved fuzz_text; do
+  corpus="$out/corpus/$target"
+  mkdir -p "$corpus" "$out/seeds/$target"
+  case $target in
+    fuzz_approved) seeds=(problems/*/approved) ;;
+    *) seeds=(problems/*/manifest) ;;
+  esac
+  for s in "${seeds[@]}"; do cp "$s" "$out/seeds/$target/$(basename "$(dirname "$s")")"; done
+  echo "== $target: ${seconds}s"
+  "$out/$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=65536 \
+    -artifact_prefix="$out/artifacts/$target-" -print_final_stats=1 \
+    "$corpus" "$out/seeds/$target" 2>"$out/$target.log" || {
+    tail -40 "$out/$target.log"
+    echo "fuzz/run.sh: $target failed (log: $out/$target.log)" >&2
+    exit 1
+  }
+  grep -E '^stat::number_of_executed_units|^#[0-9]+ *DONE' "$out/$target.log" | tail -2
+done
+echo "fuzz/run.sh: no crash in ${seconds}s per target"
