@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <optional>
+#include <sstream>
 
 #include <fmt/format.h>
 
 #include "compare.h"
 #include "interrupt.h"
 #include "job_pool.h"
+#include "part_file.h"
 #include "render_json.h"
 #include "render_table.h"
 #include "stress_gen.h"
@@ -171,46 +173,118 @@ nlohmann::json report_json(const Plan& plan, const StressOptions& o, int done,
 
 }  // namespace
 
+namespace {
+
+struct Search {
+  int status = 0;  // as run_stress's
+  Trial found;
+  int number = 0;  // 1-based run number of the finding
+};
+
+// The trials this run makes: all of them, or its shard's.
+std::vector<int> trial_numbers(int runs, Shard shard) {
+  std::vector<int> numbers;
+  for (int i = 0; i < runs; ++i)
+    if (shard.count == 0 || shard.takes(i)) numbers.push_back(i);
+  return numbers;
+}
+
+Search search(const Plan& plan, const Settings& settings, const StressOptions& options, int runs,
+              const TempRoot& root, std::ostream& err) {
+  std::vector<int> numbers = trial_numbers(runs, options.shard);
+  // Batches of parallel trials; within a batch the lowest run number wins,
+  // so the result does not depend on -j.
+  std::size_t batch = static_cast<std::size_t>(std::max(settings.jobs, 1)) * 2;
+  JobPool pool(settings.jobs);
+  Search result;
+  for (std::size_t start = 0; start < numbers.size(); start += batch) {
+    std::size_t end = std::min(numbers.size(), start + batch);
+    std::vector<Trial> trials(end - start);
+    for (std::size_t k = start; k < end; ++k) {
+      int i = numbers[k];
+      Trial& t = trials[k - start];
+      t.size = 1 + static_cast<int>(static_cast<long long>(i) * plan.max_size / std::max(runs, 1));
+      t.seed = trial_seed(options.seed, i);
+      pool.submit([&, i] { run_trial(plan, t, root, i, options.exact); });
+    }
+    pool.wait();
+    for (std::size_t k = start; k < end; ++k) {
+      Trial& t = trials[k - start];
+      if (!t.error.empty()) {
+        err << "crosscheck: stress run " << numbers[k] + 1 << ": " << t.error << "\n";
+        result.status = 2;
+        return result;
+      }
+      if (t.finding.empty()) continue;
+      result = {1, std::move(t), numbers[k] + 1};
+      return result;
+    }
+    if (interrupted()) {
+      result.status = 130;
+      return result;
+    }
+  }
+  return result;
+}
+
+std::string header_text(const Plan& plan, const StressOptions& options, int runs) {
+  std::string names;
+  for (std::size_t i : plan.programs) names += " " + plan.problem->programs[i];
+  return fmt::format("stress {}:{}; seed {}, up to {} runs\n", plan.problem->name, names, options.seed, runs);
+}
+
+// What `crosscheck stress` prints after its header line for a finished search.
+void report(std::ostream& out, const Plan& plan, const StressOptions& options, int runs,
+            const Search& s, bool json) {
+  if (json) out << dump_json(report_json(plan, options, s.status == 1 ? s.number : runs,
+                                         s.status == 1 ? &s.found : nullptr, s.number));
+  else if (s.status == 1) report_text(out, plan, s.found, s.number);
+  else out << fmt::format("no separating test in {} runs\n", runs);
+}
+
+int write_stress_part(const Plan& plan, const Settings& settings, const StressOptions& options,
+                      int runs, const Search& s, std::ostream& err) {
+  StressPart part;
+  part.header.kind = "stress";
+  part.header.shard = options.shard;
+  part.header.problems_dir = options.problems_dir;
+  part.header.bin_dir = settings.bin_dir;
+  nlohmann::json generator = nullptr;
+  if (!plan.external.empty()) generator = {plan.external, file_sha256(plan.external)};
+  part.header.fingerprint = {{"problem", problem_fingerprint(*plan.problem, plan.resolved)},
+                             {"generator", generator},
+                             {"seed", options.seed},
+                             {"runs", runs},
+                             {"between", options.between},
+                             {"exact", options.exact}};
+  part.found = s.status == 1;
+  part.size = s.found.size;
+  std::ostringstream text, json;
+  text << header_text(plan, options, runs);
+  report(text, plan, options, runs, s, false);
+  report(json, plan, options, runs, s, true);
+  part.text = text.str();
+  part.json = json.str();
+  std::string error;
+  if (write_part_file(options.part, stress_part_json(part), &error)) return 0;
+  err << "crosscheck: " << error << "\n";
+  return 2;
+}
+
+}  // namespace
+
 int run_stress(const Problem& problem, const Settings& settings, const StressOptions& options,
                const TempRoot& root, std::ostream& out, std::ostream& err) {
   auto plan = make_plan(problem, settings, options, err);
   if (!plan) return 2;
   int runs = std::max(options.runs, 0);
-  if (!options.json) {
-    std::string names;
-    for (std::size_t i : plan->programs) names += " " + problem.programs[i];
-    out << fmt::format("stress {}:{}; seed {}, up to {} runs\n", problem.name, names, options.seed, runs);
-  }
-  // Batches of parallel trials; within a batch the lowest run number wins,
-  // so the result does not depend on -j.
-  int batch = std::max(settings.jobs, 1) * 2;
-  JobPool pool(settings.jobs);
-  for (int start = 0; start < runs; start += batch) {
-    int end = std::min(runs, start + batch);
-    std::vector<Trial> trials(static_cast<std::size_t>(end - start));
-    for (int i = start; i < end; ++i) {
-      Trial& t = trials[static_cast<std::size_t>(i - start)];
-      t.size = 1 + static_cast<int>(static_cast<long long>(i) * plan->max_size / std::max(runs, 1));
-      t.seed = trial_seed(options.seed, i);
-      pool.submit([&, i] { run_trial(*plan, t, root, i, options.exact); });
-    }
-    pool.wait();
-    for (int i = start; i < end; ++i) {
-      const Trial& t = trials[static_cast<std::size_t>(i - start)];
-      if (!t.error.empty()) {
-        err << "crosscheck: stress run " << i + 1 << ": " << t.error << "\n";
-        return 2;
-      }
-      if (t.finding.empty()) continue;
-      if (options.json) out << dump_json(report_json(*plan, options, i + 1, &t, i + 1));
-      else report_text(out, *plan, t, i + 1);
-      return 1;
-    }
-    if (interrupted()) return 130;
-  }
-  if (options.json) out << dump_json(report_json(*plan, options, runs, nullptr, 0));
-  else out << fmt::format("no separating test in {} runs\n", runs);
-  return 0;
+  bool sharded = options.shard.count > 0;
+  if (!options.json && !sharded) out << header_text(*plan, options, runs) << std::flush;
+  Search s = search(*plan, settings, options, runs, root, err);
+  if (s.status == 2 || s.status == 130) return s.status;
+  if (sharded) return write_stress_part(*plan, settings, options, runs, s, err);
+  report(out, *plan, options, runs, s, options.json);
+  return s.status;
 }
 
 }  // namespace crosscheck
