@@ -95,17 +95,29 @@ chmod +x "$task"
 
 job=""
 cancel() {
-  [ -n "$job" ] && scancel "$job" 2>/dev/null
+  [ -z "$job" ] || scancel "$job" 2>/dev/null || true
+  echo "slurm-crosscheck: interrupted${job:+; job $job cancelled}" >&2
   exit 130
 }
 trap cancel INT TERM
 
-# --wait returns when every task has ended; its status is not trusted alone:
-# a task counts as done when its part file is there.
 job_line=$(sbatch --parsable --array="1-$shards" --job-name=crosscheck \
-  --output="$parts/slurm-%A_%a.log" "${sbatch_options[@]}" --wait "$task") || true
+  --output="$parts/slurm-%A_%a.log" "${sbatch_options[@]}" "$task") || true
 job=${job_line%%;*}
 [[ $job =~ ^[0-9]+$ ]] || die "sbatch did not submit the job array${job_line:+: $job_line}"
+
+# Waits until no task of the array is queued or running. squeue needs no
+# accounting storage; a task's success is judged by its part file below.
+unanswered=0
+while :; do
+  if left=$(squeue -h -j "$job" -t PENDING,RUNNING,SUSPENDED,CONFIGURING,COMPLETING -o %i 2>/dev/null); then
+    unanswered=0
+    [ -z "$left" ] && break
+  elif ((++unanswered >= 60)); then
+    die "squeue does not answer; job $job left as it is"
+  fi
+  sleep 1
+done
 
 failed=0
 for ((k = 1; k <= shards; k++)); do
