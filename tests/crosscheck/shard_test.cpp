@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -30,9 +31,10 @@ Settings fixture_settings() {
   return s;
 }
 
-std::vector<Problem> fixture_problems(const std::vector<std::string>& names) {
+std::vector<Problem> fixture_problems(const std::vector<std::string>& names,
+                                      const std::string& folder = kFixtures) {
   std::vector<Problem> problems;
-  for (const auto& n : names) problems.push_back(load_problem(kFixtures, n));
+  for (const auto& n : names) problems.push_back(load_problem(folder, n));
   return problems;
 }
 
@@ -65,11 +67,13 @@ Report full_run(const std::vector<std::string>& names) {
   return {status, out.str(), err.str()};
 }
 
-std::string write_shard(const std::vector<std::string>& names, Shard shard, const std::string& path) {
+std::string write_shard(const std::vector<std::string>& names, Shard shard, const std::string& path,
+                        const std::string& folder = kFixtures) {
   TempRoot root;
   std::ostringstream err;
-  PartHeader header{"run", shard, kFixtures, kFixtures + "/bin", nullptr};
-  EXPECT_EQ(run_shard(fixture_problems(names), fixture_settings(), root, header, path, err), 0) << err.str();
+  PartHeader header{"run", shard, folder, kFixtures + "/bin", nullptr};
+  EXPECT_EQ(run_shard(fixture_problems(names, folder), fixture_settings(), root, header, path, err), 0)
+      << err.str();
   return path;
 }
 
@@ -150,6 +154,21 @@ TEST(ShardMerge, PartsThatDoNotMakeOneRunAreRefusedByName) {
     EXPECT_EQ(r.out, "");
     EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
   }
+}
+
+TEST(ShardMerge, ManifestChangedSinceThePartsIsRefused) {
+  support::TempDir dir;
+  std::filesystem::create_directories(dir.file("echo"));
+  dir.write("echo/manifest", "programs cat.sh cat2.sh\ninput 1\ninput 2\n");
+  std::vector<std::string> parts;
+  for (int k = 1; k <= 2; ++k)
+    parts.push_back(write_shard({"echo"}, {k, 2}, dir.file("p" + std::to_string(k)), dir.path()));
+  EXPECT_EQ(merge(parts).status, 0);
+  dir.write("echo/manifest", "programs cat.sh cat2.sh\ninput 1\ninput 3\n");
+  Report r = merge(parts);
+  EXPECT_EQ(r.status, 2);
+  EXPECT_NE(r.err.find(dir.file("echo/manifest") + ": changed since the parts were made"), std::string::npos)
+      << r.err;
 }
 
 // The stress text without times and memory: "(A, 23ms, 1.6M)" -> "(A)".

@@ -48,6 +48,19 @@ std::string check_shards(const std::vector<std::string>& paths, const std::vecto
   return "";
 }
 
+namespace {
+
+// The renderers index runs by program: a test from a part must have one run
+// per program of the manifest, in its order.
+bool fits(const TestOutcome& test, const Problem& problem) {
+  if (test.runs.size() != problem.programs.size()) return false;
+  for (std::size_t i = 0; i < test.runs.size(); ++i)
+    if (test.runs[i].program != problem.programs[i]) return false;
+  return true;
+}
+
+}  // namespace
+
 std::optional<MergedRun> merge_run_parts(std::vector<RunPart> parts, std::string* error) {
   const RunPart& first = parts.at(0);
   MergedRun merged;
@@ -65,6 +78,10 @@ std::optional<MergedRun> merge_run_parts(std::vector<RunPart> parts, std::string
     ProblemOutcome& o = merged.outcomes[p];
     o.problem = &merged.problems[p];
     o.resolved = first.outcomes.at(p).resolved;
+    if (merged.problems[p].usable && o.resolved.programs.size() != merged.problems[p].programs.size()) {
+      *error = "problem " + merged.problems[p].name + ": the parts' programs do not match its manifest";
+      return std::nullopt;
+    }
     if (merged.problems[p].usable) o.tests.resize(merged.problems[p].tests.size());
   }
   std::vector<std::vector<bool>> filled(merged.problems.size());
@@ -81,6 +98,11 @@ std::optional<MergedRun> merge_run_parts(std::vector<RunPart> parts, std::string
         filled[p][t] = true;
         TestOutcome& to = merged.outcomes[p].tests[t];
         to = std::move(part.outcomes[p].tests[i]);
+        if (!fits(to, merged.problems[p])) {
+          *error = "test " + std::to_string(t + 1) + " of problem " + merged.problems[p].name +
+                   ": its runs do not match the manifest's programs";
+          return std::nullopt;
+        }
         to.test = &merged.problems[p].tests[t];
       }
     }

@@ -56,6 +56,14 @@ std::vector<std::string> byte_list_from(const json& j) {
   return list;
 }
 
+// An enumeration stored as its number, checked to be one of its values.
+template <typename E>
+E enum_from(const json& j, E last) {
+  int value = j.get<int>();
+  if (value < 0 || value > static_cast<int>(last)) throw std::runtime_error("unknown enumeration value");
+  return static_cast<E>(value);
+}
+
 json byte_list_json(const std::vector<std::string>& list) {
   json j = json::array();
   for (const auto& item : list) j.push_back(bytes_json(item));
@@ -65,7 +73,8 @@ json byte_list_json(const std::vector<std::string>& list) {
 }  // namespace
 
 // The field-by-field mapping of the outcome structures. A field added to one
-// of them gets one line in its to_json and one in its from_json.
+// of them gets one line in its to_json and one in its from_json; a new last
+// enumerator of End or Skip replaces the old one in its enum_from call.
 
 void to_json(json& j, const RunResult& r) {
   j = {{"end", static_cast<int>(r.end)}, {"code", r.code},        {"out", bytes_json(r.out)},
@@ -74,7 +83,7 @@ void to_json(json& j, const RunResult& r) {
 }
 
 void from_json(const json& j, RunResult& r) {
-  r.end = static_cast<End>(j.at("end").get<int>());
+  r.end = enum_from(j.at("end"), End::Interrupted);
   j.at("code").get_to(r.code);
   r.out = bytes_from(j.at("out"));
   r.err = bytes_from(j.at("err"));
@@ -106,7 +115,7 @@ void to_json(json& j, const ProgramRun& r) {
 
 void from_json(const json& j, ProgramRun& r) {
   j.at("program").get_to(r.program);
-  r.skip = static_cast<Skip>(j.at("skip").get<int>());
+  r.skip = enum_from(j.at("skip"), Skip::Unavailable);
   j.at("result").get_to(r.result);
   r.answer = bytes_from(j.at("answer"));
   j.at("answer_missing").get_to(r.answer_missing);
