@@ -9,10 +9,12 @@
 #
 # Runs as root. Everything lives in one private folder (mode 700),
 # $CROSSCHECK_SLURM_DIR (default /tmp/crosscheck-slurm): munge's own key and
-# socket, slurm.conf, state, logs and pid files; nothing in /etc is touched.
-# The ports are $CROSSCHECK_SLURM_PORT and the next one (default 16817), on
-# 127.0.0.1. The node is this machine under `hostname -s`, with the CPUs and
-# memory `slurmd -C` finds; one partition, "crosscheck", holds it.
+# socket, slurm.conf, state, logs and pid files. The ports are
+# $CROSSCHECK_SLURM_PORT and the next one (default 16817), on 127.0.0.1. The
+# node is this machine under `hostname -s`, with the CPUs and memory
+# `slurmd -C` finds; one partition, "crosscheck", holds it. Nothing in /etc is
+# touched, except that a name `hostname -s` that does not resolve is added to
+# /etc/hosts.
 # Clients use the cluster with SLURM_CONF=$CROSSCHECK_SLURM_DIR/slurm.conf
 # (`status` prints it; slurm-crosscheck.sh finds it by itself).
 set -euo pipefail
@@ -53,6 +55,12 @@ write_conf() {
   local host node
   host=$(hostname -s)
   [ -n "$host" ] || die "hostname -s gives no name"
+  # The daemons look their own name up; the node itself is reached at 127.0.0.1.
+  if ! getent hosts "$host" >/dev/null; then
+    echo "127.0.0.1 $host  # scripts/slurm-local.sh: hostname -s did not resolve" >>/etc/hosts ||
+      die "hostname -s ($host) does not resolve, and /etc/hosts cannot be extended"
+    echo "slurm-local: added $host to /etc/hosts" >&2
+  fi
   # The node as slurmd finds it (CPUs, sockets, cores, threads, memory), so
   # that it is never drained for having less than configured.
   node=$(/usr/sbin/slurmd -C | head -n1 | sed 's/^NodeName=[^ ]* //')
@@ -148,8 +156,20 @@ stop_one() {
   rm -f "$file"
 }
 
+# Cancels every job of the cluster, so that no slurmstepd outlives slurmd.
+cancel_jobs() {
+  local i
+  running_pid "$dir/slurmctld.pid" slurmctld >/dev/null || return 0
+  scancel --full --quiet --user=root --partition=crosscheck 2>/dev/null || true
+  for ((i = 0; i < 100; i++)); do
+    [ -z "$(squeue -h -o %i 2>/dev/null)" ] && return 0
+    sleep 0.1
+  done
+}
+
 stop() {
   local i
+  cancel_jobs
   for ((i = ${#daemons[@]} - 1; i >= 0; i--)); do
     stop_one $(sed "s|^|$dir/|" <<<"${daemons[i]}")
   done
