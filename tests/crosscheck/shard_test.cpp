@@ -71,7 +71,7 @@ std::string write_shard(const std::vector<std::string>& names, Shard shard, cons
                         const std::string& folder = kFixtures) {
   TempRoot root;
   std::ostringstream err;
-  PartHeader header{"run", shard, folder, kFixtures + "/bin", nullptr};
+  PartHeader header = run_part_header(shard, folder, kFixtures + "/bin");
   EXPECT_EQ(run_shard(fixture_problems(names, folder), fixture_settings(), root, header, path, err), 0)
       << err.str();
   return path;

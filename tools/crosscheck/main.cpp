@@ -113,7 +113,7 @@ int run_command(const Common& c, bool tl_given, std::vector<std::string> names,
   if (problems.empty()) return 2;
   if (shard->count > 0)
     return run_shard(std::move(problems), settings_from(c, tl_given), root,
-                     PartHeader{"run", *shard, c.problems_dir, c.bin_dir, nullptr}, c.part, std::cerr);
+                     run_part_header(*shard, c.problems_dir, c.bin_dir), c.part, std::cerr);
 
   auto outcomes = run_matrix(problems, settings_from(c, tl_given), root);
   if (interrupted()) return 2;

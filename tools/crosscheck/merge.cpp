@@ -1,11 +1,22 @@
 #include "merge.h"
 
+#include <filesystem>
 #include <map>
 #include <stdexcept>
 
 #include "interrupt.h"
 
 namespace crosscheck {
+
+PartHeader run_part_header(Shard shard, const std::string& problems_dir, const std::string& bin_dir) {
+  PartHeader h;
+  h.kind = "run";
+  h.shard = shard;
+  h.problems_dir = problems_dir;
+  h.bin_dir = bin_dir;
+  h.cwd = current_folder();
+  return h;
+}
 
 int run_shard(std::vector<Problem> problems, const Settings& settings, const TempRoot& root,
               const PartHeader& header, const std::string& part_path, std::ostream& err) {
@@ -163,6 +174,12 @@ int merge_command(const std::vector<std::string>& paths, ReportOptions options,
   }
   std::string error = check_shards(paths, headers);
   if (!error.empty()) return fail(error);
+  // Merge reads the manifests (and the approved files) again, from where the
+  // shards read them.
+  if (headers[0].kind == "run" && std::filesystem::path(headers[0].problems_dir).is_relative() &&
+      current_folder() != headers[0].cwd)
+    return fail(paths[0] + ": its problems folder '" + headers[0].problems_dir + "' is relative to " +
+                headers[0].cwd + "; merge there");
   try {
     if (headers[0].kind == "stress") return merge_stress(docs, options.json, out);
     std::vector<RunPart> parts;

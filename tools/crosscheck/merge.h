@@ -20,6 +20,9 @@
 
 namespace crosscheck {
 
+// The header of a run part made here and now (its fingerprint is added by run_shard).
+PartHeader run_part_header(Shard shard, const std::string& problems_dir, const std::string& bin_dir);
+
 // Runs the shard's tests of the problems and writes the part file; 0 when it
 // was written, 2 (after a message on err) when not.
 int run_shard(std::vector<Problem> problems, const Settings& settings, const TempRoot& root,

@@ -1,5 +1,6 @@
 #include "part_file.h"
 
+#include <filesystem>
 #include <stdexcept>
 
 #include "render_html.h"
@@ -158,10 +159,16 @@ json header_json(const PartHeader& h) {
   return {{"crosscheck_part", kFormat},     {"kind", h.kind},
           {"shard", h.shard.index},         {"shards", h.shard.count},
           {"problems_dir", h.problems_dir}, {"bin_dir", h.bin_dir},
+          {"cwd", h.cwd},
           {"fingerprint", h.fingerprint}};
 }
 
 }  // namespace
+
+std::string current_folder() {
+  std::error_code ec;
+  return std::filesystem::current_path(ec).string();
+}
 
 PartHeader part_header(const json& j) {
   if (j.at("crosscheck_part").get<int>() != kFormat) throw std::runtime_error("unknown part format");
@@ -171,6 +178,7 @@ PartHeader part_header(const json& j) {
   j.at("shards").get_to(h.shard.count);
   j.at("problems_dir").get_to(h.problems_dir);
   j.at("bin_dir").get_to(h.bin_dir);
+  j.at("cwd").get_to(h.cwd);
   h.fingerprint = j.at("fingerprint");
   if (h.shard.count < 1 || h.shard.index < 1 || h.shard.index > h.shard.count)
     throw std::runtime_error("bad shard number");

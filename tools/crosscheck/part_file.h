@@ -27,6 +27,7 @@ struct PartHeader {
   Shard shard;
   std::string problems_dir;
   std::string bin_dir;
+  std::string cwd;  // where the shard ran: the folders above may be relative to it
   nlohmann::json fingerprint;  // equal in every part of one merge
 };
 
@@ -46,6 +47,9 @@ struct StressPart {
   std::string text;  // what `crosscheck stress` prints for this shard's result
   std::string json;  // ... and with --json
 };
+
+// The working directory, for PartHeader::cwd.
+std::string current_folder();
 
 nlohmann::json run_part_json(const PartHeader& header, const std::vector<ProblemOutcome>& outcomes,
                              const std::vector<std::vector<std::size_t>>& positions);

@@ -249,6 +249,7 @@ int write_stress_part(const Plan& plan, const Settings& settings, const StressOp
   part.header.shard = options.shard;
   part.header.problems_dir = options.problems_dir;
   part.header.bin_dir = settings.bin_dir;
+  part.header.cwd = current_folder();
   nlohmann::json generator = nullptr;
   if (!plan.external.empty()) generator = {plan.external, file_sha256(plan.external)};
   part.header.fingerprint = {{"problem", problem_fingerprint(*plan.problem, plan.resolved)},
