@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Installs the system packages the build and its tests need (chromium: the
-# browser test of the HTML report; clang: the fuzz targets), when they are missing
-# (compiler and CMake come with the machine).
+# browser test of the HTML report; clang: the fuzz targets; slurm-wlm and
+# munge: the local Slurm cluster of scripts/slurm-local.sh and its test), when
+# they are missing (compiler and CMake come with the machine).
 set -euo pipefail
-packages=(libgtest-dev libgmock-dev libcli11-dev libfmt-dev nlohmann-json3-dev chromium clang)
+packages=(libgtest-dev libgmock-dev libcli11-dev libfmt-dev nlohmann-json3-dev chromium clang
+  slurm-wlm munge)
 missing=()
 for p in "${packages[@]}"; do
   dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")

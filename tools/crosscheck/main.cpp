@@ -2,13 +2,14 @@
 // shows, per test, which programs agree (the invocation matrix), or searches
 // random tests for one that separates them.
 //
-//   crosscheck run [PROBLEM...] [--html FILE]
+//   crosscheck run [PROBLEM...] [--html FILE] [--shard K/N --part FILE]
 //   crosscheck approve [PROBLEM...]
 //   crosscheck stress PROBLEM [--seed S] [--runs N] [--between A,B] [--exact]
 //                    [--sizes LO..HI] [--add]
 //   crosscheck export PROBLEM DIR [--layout numbered|data] [--force]
 //   crosscheck new DIR
 //   crosscheck clean-cache
+//   crosscheck merge PART... [--html FILE]
 //
 // PROBLEM is a folder of --problems or a path to a problem's folder.
 //
@@ -17,8 +18,10 @@
 // could not be run as the manifests ask (the rest still runs); approve: 0, or
 // 2 when a problem had errors (its file is left alone); stress: 1 when a
 // separating test was found, 0 when none was, 2 on errors; export: 0, or 2
-// when nothing was written; 128 + the signal after an interrupt. A failed
-// write of standard output is 2 for every command.
+// when nothing was written; merge: as the merged command, 2 when the parts do
+// not merge; a shard (--shard): 0 when its part was written, else 2; 128 +
+// the signal after an interrupt. A failed write of standard output is 2 for
+// every command.
 
 #include <unistd.h>
 
@@ -29,6 +32,7 @@
 #include <cstring>
 #include <filesystem>
 #include <iostream>
+#include <optional>
 #include <thread>
 
 #include "approval.h"
@@ -41,9 +45,9 @@
 #include "manifest.h"
 #include "progress.h"
 #include "new_problem.h"
+#include "merge.h"
 #include "render_html.h"
-#include "render_json.h"
-#include "render_table.h"
+#include "report.h"
 #include "stress.h"
 #include "temp_dir.h"
 #include "text.h"
@@ -66,6 +70,8 @@ struct Common {
   std::string colour = "auto";
   std::string html;          // run --html: also write the page to this file
   std::string command_line;  // the arguments, for the page's header
+  std::string shard;         // run, stress: --shard K/N
+  std::string part;          // ... and the part file it writes
 };
 
 std::string own_directory() {
@@ -98,10 +104,33 @@ std::vector<Problem> load_problems(const Common& c, std::vector<std::string> nam
   return problems;
 }
 
+ReportOptions report_options(const Common& c) {
+  ReportOptions r;
+  r.json = c.json;
+  r.colour = use_colour(c);
+  r.html = c.html;
+  return r;
+}
+
+// --shard and --part, which go together; nullopt (after a message) when wrong.
+std::optional<Shard> shard_option(const Common& c) {
+  if (c.shard.empty() && c.part.empty()) return Shard{};
+  auto shard = parse_shard(c.shard);
+  if (c.shard.empty() || c.part.empty()) std::cerr << "crosscheck: --shard and --part go together\n";
+  else if (!shard) std::cerr << "crosscheck: --shard takes K/N, 1 <= K <= N\n";
+  else return shard;
+  return std::nullopt;
+}
+
 int run_command(const Common& c, bool tl_given, std::vector<std::string> names,
                 const TempRoot& root) {
+  auto shard = shard_option(c);
+  if (!shard) return 2;
   std::vector<Problem> problems = load_problems(c, std::move(names));
   if (problems.empty()) return 2;
+  if (shard->count > 0)
+    return run_shard(std::move(problems), settings_from(c, tl_given), root,
+                     run_part_header(*shard, c.problems_dir, c.bin_dir), c.part, std::cerr);
 
   Progress progress(Progress::wanted(c.json));
   Settings settings = settings_from(c, tl_given);
@@ -109,41 +138,9 @@ int run_command(const Common& c, bool tl_given, std::vector<std::string> names,
   auto outcomes = run_matrix(problems, settings, root);
   progress.erase();
   if (interrupted()) return 2;
-
-  nlohmann::json all = nlohmann::json::array();
-  std::vector<std::string> errors;
-  std::vector<ProblemSummary> summaries;
-  bool moved = false;
-  bool unmet = false;  // an expected verdict not earned
-  TableStyle style;
-  style.colour = use_colour(c);
-  for (const auto& o : outcomes) {
-    ProblemSummary s = summarize(o);
-    s.approval = check_approval(o, s);
-    if (s.approval && !s.approval->error.empty()) errors.push_back(s.approval->error);
-    moved = moved || (s.approval && s.approval->moved());
-    unmet = unmet || !s.expectations_met();
-    if (c.json) all.push_back(problem_json(o, s));
-    else render_table(std::cout, o, s, style);
-    for (auto& e : o.errors()) errors.push_back(e);
-    if (!c.html.empty()) summaries.push_back(std::move(s));
-  }
-  if (c.json) {
-    nlohmann::json doc = {
-        {"problems", all}, {"errors", errors}, {"ok", errors.empty()}, {"moved", moved},
-        {"expectations_met", !unmet}};
-    std::cout << dump_json(doc);
-  }
-  std::cout.flush();
-  for (const auto& e : errors) std::cerr << "crosscheck: " << escape_controls(e) << "\n";
-  std::string html_error;
-  if (!c.html.empty() &&
-      !write_html_file(c.html, render_html(html_header(c.bin_dir, c.problems_dir, c.command_line),
-                                           outcomes, summaries), &html_error)) {
-    std::cerr << "crosscheck: " << html_error << "\n";
-    return 2;
-  }
-  return !errors.empty() ? 2 : moved || unmet ? 1 : 0;
+  ReportOptions options = report_options(c);
+  options.header = html_header(c.bin_dir, c.problems_dir, c.command_line);
+  return report_matrix(outcomes, options, std::cout, std::cerr);
 }
 
 int approve_command(const Common& c, bool tl_given, std::vector<std::string> names,
@@ -171,6 +168,11 @@ int export_command(const Common& c, bool tl_given, const std::string& name,
 
 int stress_command(const Common& c, bool tl_given, const std::string& name,
                    StressOptions options, const TempRoot& root) {
+  auto shard = shard_option(c);
+  if (!shard) return 2;
+  options.shard = *shard;
+  options.part = c.part;
+  options.problems_dir = c.problems_dir;
   Problem problem = load_problem(c.problems_dir, name);
   options.json = c.json;
   options.colour = use_colour(c);
@@ -234,6 +236,8 @@ int main(int argc, char** argv) {
   std::vector<std::string> names;
   run->add_option("problem", names, "problem names (folders of --problems) or folders");
   run->add_option("--html", c.html, "also write the matrix as one self-contained HTML page to FILE");
+  run->add_option("--shard", c.shard, "run only shard K of N (K/N) of the tests, for merge");
+  run->add_option("--part", c.part, "with --shard: write the shard's results to FILE");
 
   auto* approval = app.add_subcommand("approve", "run the matrix and write its approved outcomes");
   std::vector<std::string> approve_names;
@@ -275,6 +279,13 @@ int main(int argc, char** argv) {
   fresh->add_option("dir", new_dir, "folder to write (new or empty)")->required();
 
   auto* clean = app.add_subcommand("clean-cache", "remove the cached builds of sources");
+  stress->add_option("--shard", c.shard, "make only shard K of N (K/N) of the runs, for merge");
+  stress->add_option("--part", c.part, "with --shard: write the shard's finding to FILE");
+
+  auto* merging = app.add_subcommand("merge", "the report of a run or stress search from its shards' parts");
+  std::vector<std::string> part_files;
+  merging->add_option("part", part_files, "the part files, one per shard")->required();
+  merging->add_option("--html", c.html, "also write the matrix as one self-contained HTML page to FILE");
 
   try {
     app.parse(argc, argv);
@@ -297,6 +308,8 @@ int main(int argc, char** argv) {
     TempRoot root;
     if (run->parsed()) status = run_command(c, tl->count() > 0, names, root);
     else if (approval->parsed()) status = approve_command(c, tl->count() > 0, approve_names, root);
+    else if (merging->parsed())
+      status = merge_command(part_files, report_options(c), c.command_line, std::cout, std::cerr);
     else if (exporting->parsed())
       status = export_command(c, tl->count() > 0, export_problem, layout, export_options, root);
     else status = stress_command(c, tl->count() > 0, stress_problem, options, root);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <optional>
+#include <sstream>
 
 #include <fmt/format.h>
 
@@ -10,6 +11,7 @@
 #include "interrupt.h"
 #include "job_pool.h"
 #include "progress.h"
+#include "part_file.h"
 #include "render_json.h"
 #include "render_table.h"
 #include "stress_add.h"
@@ -309,6 +311,114 @@ int add_found_test(const Plan& plan, const Trial& t, const StressOptions& option
 
 }  // namespace
 
+namespace {
+
+struct Search {
+  int status = 0;  // as run_stress's
+  Trial found;
+  int number = 0;  // 1-based run number of the finding
+};
+
+// The trials this run makes: all of them, or its shard's.
+std::vector<int> trial_numbers(int runs, Shard shard) {
+  std::vector<int> numbers;
+  for (int i = 0; i < runs; ++i)
+    if (shard.count == 0 || shard.takes(i)) numbers.push_back(i);
+  return numbers;
+}
+
+Search search(const Plan& plan, const Settings& settings, const StressOptions& options, int runs,
+              const TempRoot& root, std::ostream& err) {
+  std::vector<int> numbers = trial_numbers(runs, options.shard);
+  // Batches of parallel trials; within a batch the lowest run number wins,
+  // so the result does not depend on -j.
+  std::size_t batch = static_cast<std::size_t>(std::max(settings.jobs, 1)) * 2;
+  if (settings.progress) settings.progress->add_total(numbers.size());
+  JobPool pool(settings.jobs);
+  Search result;
+  for (std::size_t start = 0; start < numbers.size(); start += batch) {
+    std::size_t end = std::min(numbers.size(), start + batch);
+    std::vector<Trial> trials(end - start);
+    for (std::size_t k = start; k < end; ++k) {
+      int i = numbers[k];
+      Trial& t = trials[k - start];
+      long long span = static_cast<long long>(plan.max_size) - plan.min_size + 1;
+      t.size = plan.min_size + static_cast<int>(static_cast<long long>(i) * span / std::max(runs, 1));
+      t.seed = trial_seed(options.seed, i);
+      pool.submit([&, i] {
+        run_trial(plan, t, root, i, options.exact);
+        if (settings.progress) settings.progress->done(plan.problem->name);
+      });
+    }
+    pool.wait();
+    for (std::size_t k = start; k < end; ++k) {
+      Trial& t = trials[k - start];
+      if (!t.error.empty()) {
+        err << "crosscheck: stress run " << numbers[k] + 1 << ": " << escape_controls(t.error)
+            << t.error_lines << "\n";
+        result.status = 2;
+        return result;
+      }
+      if (t.finding.empty()) continue;
+      result = {1, std::move(t), numbers[k] + 1};
+      return result;
+    }
+    if (interrupted()) {
+      result.status = 130;
+      return result;
+    }
+  }
+  return result;
+}
+
+std::string header_text(const Plan& plan, const StressOptions& options, int runs) {
+  std::string names;
+  for (std::size_t i : plan.programs) names += " " + plan.problem->programs[i];
+  return fmt::format("stress {}:{}; seed {}, up to {} runs\n", plan.problem->name, names, options.seed, runs);
+}
+
+// What `crosscheck stress` prints after its header line for a finished search.
+void report(std::ostream& out, const Plan& plan, const StressOptions& options, int runs,
+            const Search& s, bool json) {
+  if (json) out << dump_json(report_json(plan, options, s.status == 1 ? s.number : runs,
+                                         s.status == 1 ? &s.found : nullptr, s.number));
+  else if (s.status == 1) report_text(out, plan, s.found, s.number);
+  else out << fmt::format("no separating test in {} runs\n", runs);
+}
+
+int write_stress_part(const Plan& plan, const Settings& settings, const StressOptions& options,
+                      int runs, const Search& s, std::ostream& err) {
+  StressPart part;
+  part.header.kind = "stress";
+  part.header.shard = options.shard;
+  part.header.problems_dir = options.problems_dir;
+  part.header.bin_dir = settings.bin_dir;
+  part.header.cwd = current_folder();
+  nlohmann::json generator = nullptr;
+  if (!plan.external.path.empty())
+    generator = {plan.external.path, file_sha256(plan.external.path)};
+  part.header.fingerprint = {{"problem", problem_fingerprint(*plan.problem, plan.resolved)},
+                             {"generator", generator},
+                             {"seed", options.seed},
+                             {"runs", runs},
+                             {"between", options.between},
+                             {"exact", options.exact}};
+  part.found = s.status == 1;
+  part.size = s.found.size;
+  std::ostringstream text, json;
+  text << header_text(plan, options, runs);
+  report(text, plan, options, runs, s, false);
+  report(json, plan, options, runs, s, true);
+  part.text = text.str();
+  part.json = json.str();
+  std::string error;
+  if (write_part_file(options.part, stress_part_json(part), &error)) return 0;
+  err << "crosscheck: " << error << "\n";
+  return 2;
+}
+
+}  // namespace
+
 bool parse_sizes(const std::string& text, int* lo, int* hi) {
   std::size_t dots = text.find("..");
   if (dots == std::string::npos) return false;
@@ -326,49 +436,15 @@ int run_stress(const Problem& problem, const Settings& settings, const StressOpt
   auto plan = make_plan(problem, settings, options, err);
   if (!plan) return 2;
   int runs = std::max(options.runs, 0);
-  if (!options.json) {
-    std::string names;
-    for (std::size_t i : plan->programs) names += " " + problem.programs[i];
-    out << fmt::format("stress {}:{}; seed {}, up to {} runs\n", problem.name, names, options.seed, runs);
-  }
-  // Batches of parallel trials; within a batch the lowest run number wins,
-  // so the result does not depend on -j.
-  int batch = std::max(settings.jobs, 1) * 2;
-  if (settings.progress) settings.progress->add_total(static_cast<std::size_t>(runs));
-  JobPool pool(settings.jobs);
-  for (int start = 0; start < runs; start += batch) {
-    int end = std::min(runs, start + batch);
-    std::vector<Trial> trials(static_cast<std::size_t>(end - start));
-    for (int i = start; i < end; ++i) {
-      Trial& t = trials[static_cast<std::size_t>(i - start)];
-      long long span = static_cast<long long>(plan->max_size) - plan->min_size + 1;
-      t.size = plan->min_size + static_cast<int>(static_cast<long long>(i) * span / std::max(runs, 1));
-      t.seed = trial_seed(options.seed, i);
-      pool.submit([&, i] {
-        run_trial(*plan, t, root, i, options.exact);
-        if (settings.progress) settings.progress->done(problem.name);
-      });
-    }
-    pool.wait();
-    for (int i = start; i < end; ++i) {
-      const Trial& t = trials[static_cast<std::size_t>(i - start)];
-      if (!t.error.empty()) {
-        err << "crosscheck: stress run " << i + 1 << ": " << escape_controls(t.error)
-            << t.error_lines << "\n";
-        return 2;
-      }
-      if (t.finding.empty()) continue;
-      if (settings.progress) settings.progress->erase();
-      if (options.json) out << dump_json(report_json(*plan, options, i + 1, &t, i + 1));
-      else report_text(out, *plan, t, i + 1);
-      return options.add ? add_found_test(*plan, t, options, settings, root, out, err) : 1;
-    }
-    if (interrupted()) return 130;
-  }
+  bool sharded = options.shard.count > 0;
+  if (!options.json && !sharded) out << header_text(*plan, options, runs) << std::flush;
+  Search s = search(*plan, settings, options, runs, root, err);
   if (settings.progress) settings.progress->erase();
-  if (options.json) out << dump_json(report_json(*plan, options, runs, nullptr, 0));
-  else out << fmt::format("no separating test in {} runs\n", runs);
-  return 0;
+  if (s.status == 2 || s.status == 130) return s.status;
+  if (sharded) return write_stress_part(*plan, settings, options, runs, s, err);
+  report(out, *plan, options, runs, s, options.json);
+  if (s.status == 1 && options.add) return add_found_test(*plan, s.found, options, settings, root, out, err);
+  return s.status;
 }
 
 }  // namespace crosscheck

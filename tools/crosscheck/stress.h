@@ -18,6 +18,7 @@
 
 #include "execute.h"
 #include "manifest.h"
+#include "shard.h"
 #include "temp_dir.h"
 
 namespace crosscheck {
@@ -32,13 +33,20 @@ struct StressOptions {
   bool add = false;  // append the found test to the manifest
   bool json = false;
   bool colour = false;
+  // Shard K of N runs only the trials numbered K-1, K-1+N, ... (0-based) of
+  // the whole search, each with the seed and size it has there, and writes
+  // its first finding (or none) to the part file instead of printing it.
+  Shard shard;
+  std::string part;
+  std::string problems_dir;  // recorded in the part
 };
 
 // "LO..HI" with 1 <= LO <= HI; false when the text is not that.
 bool parse_sizes(const std::string& text, int* lo, int* hi);
 
 // Exit status: 1 when a separating test was found, 0 when none was in the
-// runs, 2 when the stress run could not be made.
+// runs, 2 when the stress run could not be made. A shard: 0 when its part
+// file was written, 2 when not.
 int run_stress(const Problem& problem, const Settings& settings, const StressOptions& options,
                const TempRoot& root, std::ostream& out, std::ostream& err);
 

@@ -1,0 +1,197 @@
+#!/usr/bin/env bash
+# A one-node Slurm cluster on this machine, from Debian's packages (slurm-wlm,
+# munge), for trying and testing scripts/slurm-crosscheck.sh:
+#
+#   scripts/slurm-local.sh start     munged, slurmctld and slurmd, then waits
+#                                    until sinfo shows the node idle
+#   scripts/slurm-local.sh stop      ends exactly the daemons start started
+#   scripts/slurm-local.sh status    whether they run, and sinfo
+#
+# Runs as root. Everything lives in one private folder (mode 700),
+# $CROSSCHECK_SLURM_DIR (default /tmp/crosscheck-slurm): munge's own key and
+# socket, slurm.conf, state, logs and pid files. The ports are
+# $CROSSCHECK_SLURM_PORT and the next one (default 16817), on 127.0.0.1. The
+# node is this machine under `hostname -s`, with the CPUs and memory
+# `slurmd -C` finds; one partition, "crosscheck", holds it. Nothing in /etc is
+# touched, except that a name `hostname -s` that does not resolve is added to
+# /etc/hosts.
+# Clients use the cluster with SLURM_CONF=$CROSSCHECK_SLURM_DIR/slurm.conf
+# (`status` prints it; slurm-crosscheck.sh finds it by itself).
+set -euo pipefail
+
+dir=${CROSSCHECK_SLURM_DIR:-/tmp/crosscheck-slurm}
+port=${CROSSCHECK_SLURM_PORT:-16817}
+wait_seconds=${CROSSCHECK_SLURM_WAIT:-60}
+conf=$dir/slurm.conf
+export SLURM_CONF=$conf
+
+die() {
+  echo "slurm-local: $*" >&2
+  exit 1
+}
+
+# The pid in a pid file when that process is still the named program.
+running_pid() {
+  local file=$1 program=$2 pid
+  [ -r "$file" ] || return 1
+  pid=$(head -n1 "$file" 2>/dev/null | tr -dc 0-9)
+  [ -n "$pid" ] && [ -r "/proc/$pid/comm" ] || return 1
+  [ "$(cat "/proc/$pid/comm")" = "$program" ] || return 1
+  echo "$pid"
+}
+
+daemons=("munge/munged.pid munged" "slurmctld.pid slurmctld" "slurmd.pid slurmd")
+
+check_prerequisites() {
+  [ "$(id -u)" -eq 0 ] || die "must run as root (the daemons run as root here)"
+  local p
+  for p in munged mungekey slurmctld slurmd sinfo; do
+    command -v "$p" >/dev/null 2>&1 || [ -x "/usr/sbin/$p" ] ||
+      die "missing $p: install the Debian packages slurm-wlm and munge (scripts/install-deps.sh)"
+  done
+}
+
+write_conf() {
+  local host node
+  host=$(hostname -s)
+  [ -n "$host" ] || die "hostname -s gives no name"
+  # The daemons look their own name up; the node itself is reached at 127.0.0.1.
+  if ! getent hosts "$host" >/dev/null; then
+    echo "127.0.0.1 $host  # scripts/slurm-local.sh: hostname -s did not resolve" >>/etc/hosts ||
+      die "hostname -s ($host) does not resolve, and /etc/hosts cannot be extended"
+    echo "slurm-local: added $host to /etc/hosts" >&2
+  fi
+  # The node as slurmd finds it (CPUs, sockets, cores, threads, memory), so
+  # that it is never drained for having less than configured.
+  node=$(/usr/sbin/slurmd -C | head -n1 | sed 's/^NodeName=[^ ]* //')
+  [ -n "$node" ] || die "slurmd -C describes no node"
+  cat >"$conf" <<CONF
+ClusterName=crosscheck
+SlurmctldHost=$host(127.0.0.1)
+SlurmctldPort=$port
+SlurmdPort=$((port + 1))
+SlurmUser=root
+SlurmdUser=root
+AuthType=auth/munge
+AuthInfo=socket=$dir/munge/munge.socket
+CryptoType=crypto/munge
+MpiDefault=none
+ProctrackType=proctrack/linuxproc
+TaskPlugin=task/none
+SwitchType=switch/none
+SchedulerType=sched/backfill
+SelectType=select/cons_tres
+SelectTypeParameters=CR_CPU
+ReturnToService=2
+AccountingStorageType=accounting_storage/none
+JobAcctGatherType=jobacct_gather/none
+JobCompType=jobcomp/none
+MinJobAge=600
+StateSaveLocation=$dir/state
+SlurmdSpoolDir=$dir/spool
+SlurmctldPidFile=$dir/slurmctld.pid
+SlurmdPidFile=$dir/slurmd.pid
+SlurmctldLogFile=$dir/slurmctld.log
+SlurmdLogFile=$dir/slurmd.log
+NodeName=$host NodeAddr=127.0.0.1 $node State=UNKNOWN
+PartitionName=crosscheck Nodes=$host Default=YES MaxTime=INFINITE State=UP
+CONF
+}
+
+start_munge() {
+  mkdir -p "$dir/munge"
+  chmod 700 "$dir/munge"
+  [ -s "$dir/munge/munge.key" ] || mungekey --create --keyfile="$dir/munge/munge.key" ||
+    die "cannot make a munge key"
+  chmod 600 "$dir/munge/munge.key"
+  munged --force --socket="$dir/munge/munge.socket" --key-file="$dir/munge/munge.key" \
+    --pid-file="$dir/munge/munged.pid" --log-file="$dir/munge/munged.log" \
+    --seed-file="$dir/munge/munged.seed" ||
+    die "munged did not start: $(tail -n3 "$dir/munge/munged.log" 2>/dev/null)"
+}
+
+wait_until_idle() {
+  local state="" i
+  for ((i = 0; i < wait_seconds; i++)); do
+    state=$(sinfo -h -N -o %T 2>/dev/null | head -n1 || true)
+    [ "$state" = idle ] && return 0
+    sleep 1
+  done
+  echo "slurm-local: the node is not idle after ${wait_seconds}s (state: ${state:-no answer})" >&2
+  tail -n5 "$dir/slurmctld.log" "$dir/slurmd.log" >&2 2>/dev/null || true
+  return 1
+}
+
+start() {
+  check_prerequisites
+  local entry
+  for entry in "${daemons[@]}"; do
+    set -- $entry
+    if running_pid "$dir/$1" "$2" >/dev/null; then die "already running ($2; stop first)"; fi
+  done
+  mkdir -p "$dir"
+  chmod 700 "$dir"
+  mkdir -p "$dir/state" "$dir/spool"
+  write_conf
+  start_munge
+  /usr/sbin/slurmctld -f "$conf" || { stop; die "slurmctld did not start: $(tail -n3 "$dir/slurmctld.log")"; }
+  /usr/sbin/slurmd -f "$conf" -N "$(hostname -s)" || { stop; die "slurmd did not start: $(tail -n3 "$dir/slurmd.log")"; }
+  wait_until_idle || { stop; exit 1; }
+  echo "slurm-local: running in $dir (SLURM_CONF=$conf)"
+}
+
+# Ends one daemon by its pid file: TERM, then KILL after 10 s.
+stop_one() {
+  local file=$1 program=$2 pid i
+  pid=$(running_pid "$file" "$program") || { rm -f "$file"; return 0; }
+  kill -TERM "$pid" 2>/dev/null || true
+  for ((i = 0; i < 100; i++)); do
+    [ -d "/proc/$pid" ] || break
+    sleep 0.1
+  done
+  if [ -d "/proc/$pid" ]; then
+    kill -KILL "$pid" 2>/dev/null || true
+    sleep 0.2
+  fi
+  rm -f "$file"
+}
+
+# Cancels every job of the cluster, so that no slurmstepd outlives slurmd.
+cancel_jobs() {
+  local i
+  running_pid "$dir/slurmctld.pid" slurmctld >/dev/null || return 0
+  scancel --full --quiet --user=root --partition=crosscheck 2>/dev/null || true
+  for ((i = 0; i < 100; i++)); do
+    [ -z "$(squeue -h -o %i 2>/dev/null)" ] && return 0
+    sleep 0.1
+  done
+}
+
+stop() {
+  local i
+  cancel_jobs
+  for ((i = ${#daemons[@]} - 1; i >= 0; i--)); do
+    stop_one $(sed "s|^|$dir/|" <<<"${daemons[i]}")
+  done
+}
+
+status() {
+  local entry pid all=0
+  for entry in "${daemons[@]}"; do
+    set -- $entry
+    if pid=$(running_pid "$dir/$1" "$2"); then echo "$2: running (pid $pid)"
+    else echo "$2: not running"; all=1; fi
+  done
+  if ((all == 0)); then
+    echo "SLURM_CONF=$conf"
+    sinfo
+  fi
+  return $all
+}
+
+case "${1:-}" in
+  start) start ;;
+  stop) stop ;;
+  status) status ;;
+  *) echo "usage: $0 start|stop|status" >&2; exit 2 ;;
+esac

@@ -1,0 +1,218 @@
+// Shards and their merge as functions: the split of the tests, the merge of
+// run parts (in any order: the report of the whole run, times and memory
+// apart), the refusal of parts that do not make one run, and the stress
+// shards' smallest finding.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+
+#include "merge.h"
+#include "report.h"
+#include "shard.h"
+#include "stress.h"
+#include "support/run_program.h"
+
+namespace crosscheck {
+namespace {
+
+using nlohmann::json;
+
+const std::string kFixtures = FIXTURE_DIR;
+
+Settings fixture_settings() {
+  Settings s;
+  s.bin_dir = kFixtures + "/bin";
+  s.jobs = 2;
+  return s;
+}
+
+std::vector<Problem> fixture_problems(const std::vector<std::string>& names,
+                                      const std::string& folder = kFixtures) {
+  std::vector<Problem> problems;
+  for (const auto& n : names) problems.push_back(load_problem(folder, n));
+  return problems;
+}
+
+// The report's JSON without what differs from run to run: times and memory.
+json without_cost(json j) {
+  if (j.is_object()) {
+    for (const char* key : {"seconds", "wall_seconds", "max_rss_kb", "worst_seconds",
+                            "worst_seconds_test", "worst_rss_kb", "worst_rss_test", "time_advice"})
+      j.erase(key);
+    for (auto& [key, value] : j.items()) value = without_cost(value);
+  } else if (j.is_array()) {
+    for (auto& value : j) value = without_cost(value);
+  }
+  return j;
+}
+
+struct Report {
+  int status = 0;
+  std::string out, err;
+};
+
+Report full_run(const std::vector<std::string>& names) {
+  auto problems = fixture_problems(names);
+  TempRoot root;
+  auto outcomes = run_matrix(problems, fixture_settings(), root);
+  ReportOptions options;
+  options.json = true;
+  std::ostringstream out, err;
+  int status = report_matrix(outcomes, options, out, err);
+  return {status, out.str(), err.str()};
+}
+
+std::string write_shard(const std::vector<std::string>& names, Shard shard, const std::string& path,
+                        const std::string& folder = kFixtures) {
+  TempRoot root;
+  std::ostringstream err;
+  PartHeader header = run_part_header(shard, folder, kFixtures + "/bin");
+  EXPECT_EQ(run_shard(fixture_problems(names, folder), fixture_settings(), root, header, path, err), 0)
+      << err.str();
+  return path;
+}
+
+Report merge(const std::vector<std::string>& paths, bool json_output = true) {
+  ReportOptions options;
+  options.json = json_output;
+  std::ostringstream out, err;
+  int status = merge_command(paths, options, "merge", out, err);
+  return {status, out.str(), err.str()};
+}
+
+TEST(ShardSplit, EveryTestIsInExactlyOneShardInManifestOrder) {
+  std::vector<Problem> problems(4);
+  const std::size_t sizes[] = {0, 1, 5, 7};
+  for (std::size_t p = 0; p < problems.size(); ++p) problems[p].tests.resize(sizes[p]);
+  for (int count : {1, 2, 3, 4, 13}) {
+    std::vector<std::vector<int>> seen(problems.size());
+    for (std::size_t p = 0; p < problems.size(); ++p) seen[p].assign(sizes[p], 0);
+    for (int index = 1; index <= count; ++index) {
+      auto taken = shard_tests(problems, Shard{index, count});
+      for (std::size_t p = 0; p < taken.size(); ++p) {
+        EXPECT_TRUE(std::is_sorted(taken[p].begin(), taken[p].end()));
+        for (std::size_t t : taken[p]) ++seen[p].at(t);
+      }
+    }
+    for (const auto& row : seen)
+      for (int n : row) EXPECT_EQ(n, 1) << count << " shards";
+  }
+}
+
+TEST(ShardSplit, ShardOptionIsKOfN) {
+  const std::pair<const char*, bool> cases[] = {{"1/1", true}, {"3/3", true}, {"2/10", true},
+                                                {"0/2", false}, {"3/2", false}, {"1/0", false},
+                                                {"1/", false},  {"/2", false},  {"1/2x", false},
+                                                {"a/b", false}, {"12", false},  {"-1/2", false}};
+  for (const auto& [text, valid] : cases) EXPECT_EQ(parse_shard(text).has_value(), valid) << text;
+}
+
+const std::vector<std::string> kProblems = {"echo", "split", "crash", "judged", "mapped", "hostile"};
+
+TEST(ShardMerge, PartsInAnyOrderGiveTheReportOfTheWholeRun) {
+  Report full = full_run(kProblems);
+  support::TempDir dir;
+  std::vector<std::string> parts;
+  for (int k = 1; k <= 3; ++k) parts.push_back(write_shard(kProblems, {k, 3}, dir.file("p" + std::to_string(k))));
+  std::sort(parts.begin(), parts.end());
+  do {
+    Report merged = merge(parts);
+    EXPECT_EQ(merged.status, full.status);
+    EXPECT_EQ(merged.err, full.err);
+    EXPECT_EQ(without_cost(json::parse(merged.out)), without_cost(json::parse(full.out)));
+  } while (std::next_permutation(parts.begin(), parts.end()));
+}
+
+TEST(ShardMerge, PartsThatDoNotMakeOneRunAreRefusedByName) {
+  support::TempDir dir;
+  std::string p1 = write_shard({"echo", "split"}, {1, 3}, dir.file("p1.json"));
+  std::string p2 = write_shard({"echo", "split"}, {2, 3}, dir.file("p2.json"));
+  std::string p3 = write_shard({"echo", "split"}, {3, 3}, dir.file("p3.json"));
+  std::string other = write_shard({"echo"}, {3, 3}, dir.file("other.json"));
+  std::string half = write_shard({"echo", "split"}, {1, 2}, dir.file("half.json"));
+  dir.write("garbage.json", "{\"crosscheck_part\": 1");
+  struct Case {
+    std::vector<std::string> parts;
+    std::string message;
+  };
+  const Case cases[] = {
+      {{p1, p2}, "missing shard 3/3"},
+      {{p1, p2, p2, p3}, p2 + ": shard 2/3 again"},
+      {{p1, p2, other}, other + ": made from other problems"},
+      {{p1, p2, half}, half + ": shard 1/2, but"},
+      {{p1, p2, dir.file("garbage.json")}, dir.file("garbage.json") + ": not a part file"},
+      {{p1, dir.file("none.json"), p3}, dir.file("none.json") + ": cannot read"},
+  };
+  for (const auto& c : cases) {
+    Report r = merge(c.parts);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+  }
+}
+
+TEST(ShardMerge, ManifestChangedSinceThePartsIsRefused) {
+  support::TempDir dir;
+  std::filesystem::create_directories(dir.file("echo"));
+  dir.write("echo/manifest", "programs cat.sh cat2.sh\ninput 1\ninput 2\n");
+  std::vector<std::string> parts;
+  for (int k = 1; k <= 2; ++k)
+    parts.push_back(write_shard({"echo"}, {k, 2}, dir.file("p" + std::to_string(k)), dir.path()));
+  EXPECT_EQ(merge(parts).status, 0);
+  dir.write("echo/manifest", "programs cat.sh cat2.sh\ninput 1\ninput 3\n");
+  Report r = merge(parts);
+  EXPECT_EQ(r.status, 2);
+  EXPECT_NE(r.err.find(dir.file("echo/manifest") + ": changed since the parts were made"), std::string::npos)
+      << r.err;
+}
+
+// The stress text without times and memory: "(A, 23ms, 1.6M)" -> "(A)".
+std::string stress_text(const std::string& text) {
+  return std::regex_replace(text, std::regex(", [0-9.]+(ms|s), [0-9.]+[KMG]\\)"), ")");
+}
+
+TEST(ShardMerge, StressShardsFindWhatTheWholeSearchFinds) {
+  support::TempDir dir;
+  Problem problem = load_problem(kFixtures, "split");
+  StressOptions options;
+  options.runs = 12;
+  TempRoot root;
+  std::ostringstream whole, err;
+  ASSERT_EQ(run_stress(problem, fixture_settings(), options, root, whole, err), 1) << err.str();
+  std::vector<std::string> parts;
+  for (int k = 1; k <= 4; ++k) {
+    options.shard = {k, 4};
+    options.part = dir.file("s" + std::to_string(k));
+    std::ostringstream out;
+    ASSERT_EQ(run_stress(problem, fixture_settings(), options, root, out, err), 0) << err.str();
+    EXPECT_EQ(out.str(), "");
+    parts.push_back(options.part);
+  }
+  Report merged = merge(parts, false);
+  EXPECT_EQ(merged.status, 1);
+  EXPECT_EQ(stress_text(merged.out), stress_text(whole.str()));
+}
+
+TEST(ShardMerge, SmallestStressFindingWinsTiesBySmallerShard) {
+  auto part = [](int shard, bool found, int size) {
+    StressPart p;
+    p.header.shard = {shard, 4};
+    p.found = found;
+    p.size = size;
+    return p;
+  };
+  const std::vector<StressPart> none = {part(1, false, 0), part(2, false, 0)};
+  EXPECT_EQ(best_stress_part(none), nullptr);
+  const std::vector<StressPart> parts = {part(1, true, 9), part(2, false, 0), part(3, true, 7),
+                                         part(4, true, 7)};
+  ASSERT_NE(best_stress_part(parts), nullptr);
+  EXPECT_EQ(best_stress_part(parts)->header.shard.index, 3);
+}
+
+}  // namespace
+}  // namespace crosscheck
