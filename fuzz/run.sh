@@ -12,14 +12,17 @@ cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz -j2
 out=build-fuzz/fuzz
 mkdir -p "$out/artifacts"
-for target in fuzz_manifest fuzz_approved fuzz_text; do
+for target in fuzz_manifest fuzz_approved fuzz_text fuzz_validators; do
   corpus="$out/corpus/$target"
   mkdir -p "$corpus" "$out/seeds/$target"
   case $target in
     fuzz_approved) seeds=(problems/*/approved) ;;
+    fuzz_validators) seeds=(fuzz/seeds/*.in problems/cycle/tests/*.in) ;;
     *) seeds=(problems/*/manifest) ;;
   esac
-  for s in "${seeds[@]}"; do cp "$s" "$out/seeds/$target/$(basename "$(dirname "$s")")"; done
+  for s in "${seeds[@]}"; do
+    cp "$s" "$out/seeds/$target/$(basename "$(dirname "$s")")-$(basename "$s")"
+  done
   echo "== $target: ${seconds}s"
   "$out/$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=65536 \
     -artifact_prefix="$out/artifacts/$target-" -print_final_stats=1 \

@@ -312,7 +312,7 @@ TEST(ManyPrograms, AgreementBeyondTwentyFourProgramsIsWithTheReferenceOnly) {
   }
   support::write_file(kit.dir + "/manifest", line + "\nmain ./p3\ninput 1\n");
   auto r = kit.crosscheck({"--color", "never", "run", "p"});
-  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.status, 1) << r.err;  // main fails: it is always expected accepted
   EXPECT_NE(r.out.find("./p3 1/1\n"), std::string::npos) << r.out;
   EXPECT_EQ(r.out.find("./p1 1/1"), std::string::npos) << "only main is the reference";
   EXPECT_NE(r.out.find("(the reference: the others list their agreement with it)"),
@@ -368,7 +368,7 @@ TEST(Escaping, ManifestTextAndProgramOutputReachTheTerminalEscaped) {
           {{"cat.sh", kCat},
            {"loud.sh", "#!/bin/sh\nprintf 'clear\\033[2J\\033]0;pwned\\007\\n' >&2\nexit 3\n"}});
   auto r = kit.crosscheck({"--color", "never", "run", "p"});
-  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.status, 1) << r.err;  // main fails: it is always expected accepted
   EXPECT_NE(r.out.find("input a\\x1B[31mRED\\x07"), std::string::npos) << r.out;
   Kit broken("programs ./cat.sh\nbogus\x1b]0;t\x07\n", {{"cat.sh", kCat}});
   auto b = broken.crosscheck({"run", "p"});

@@ -1,14 +1,24 @@
 #include "expectation_check.h"
 
-#include <algorithm>
+#include <unordered_map>
 
 namespace crosscheck {
 namespace {
 
-int index_of(const std::vector<std::string>& names, const std::string& name) {
-  auto it = std::find(names.begin(), names.end(), name);
-  return it == names.end() ? -1 : static_cast<int>(it - names.begin());
-}
+// Program name -> column, made once per problem (manifests may name thousands).
+class Columns {
+ public:
+  explicit Columns(const std::vector<std::string>& names) {
+    for (std::size_t i = 0; i < names.size(); ++i) index_.emplace(names[i], static_cast<int>(i));
+  }
+  int of(const std::string& name) const {
+    auto it = index_.find(name);
+    return it == index_.end() ? -1 : it->second;
+  }
+
+ private:
+  std::unordered_map<std::string, int> index_;
+};
 
 // The expectations in force: main's implied `accepted`, then the manifest's.
 std::vector<Expectation> expectations_of(const Problem& problem) {
@@ -78,10 +88,11 @@ RunVerdict judge_run(const TestOutcome& test, const Grouping& grouping, std::siz
 std::vector<ExpectationResult> check_expectations(const ProblemOutcome& outcome,
                                                   const ProblemSummary& summary) {
   const Problem& problem = *outcome.problem;
-  int main_index = index_of(problem.programs, problem.main_program);
+  Columns columns(problem.programs);
+  int main_index = columns.of(problem.main_program);
   std::vector<ExpectationResult> results;
   for (const Expectation& e : expectations_of(problem)) {
-    int p = index_of(problem.programs, e.program);
+    int p = columns.of(e.program);
     if (p < 0) continue;  // the manifest reports the unknown name
     Record r;
     for (std::size_t t = 0; t < outcome.tests.size() && t < summary.groupings.size(); ++t) {
@@ -128,8 +139,9 @@ std::optional<SlowestRun> slowest_valid_run(const ProblemOutcome& outcome, std::
 TimeAdvice time_advice(const ProblemOutcome& outcome, const ProblemSummary&) {
   const Problem& problem = *outcome.problem;
   std::vector<SlowestRun> accepted, tl;
+  Columns columns(problem.programs);
   for (const Expectation& e : expectations_of(problem)) {
-    int p = index_of(problem.programs, e.program);
+    int p = columns.of(e.program);
     if (p < 0) continue;
     auto slowest = slowest_valid_run(outcome, static_cast<std::size_t>(p));
     if (!slowest) continue;

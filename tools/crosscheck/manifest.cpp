@@ -96,8 +96,11 @@ struct Parser {
     } else if (keyword == "program") {
       auto argv = decoded_words(rest);
       if (!argv) return;
+      if (!argv->empty() && program_names.count(argv->front()))
+        return error("program '" + shown(argv->front()) + "' named twice");
       std::string why = define_program(*argv, line_no, &problem);
       if (!why.empty()) return error(why);
+      program_names.insert(argv->front());
     } else if (keyword == "main") {
       if (words(rest).size() != 1) return error("'main' names one program");
       if (main_line) return error("'main' named twice");

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <optional>
 #include <set>
+#include <unordered_map>
 
 #include "build_cache.h"
 #include "execute.h"
@@ -26,8 +27,6 @@ std::string define_program(const std::vector<std::string>& words, int line, Prob
   const std::string& name = words[0];
   if (name.find('/') != std::string::npos || name.starts_with('-') || is_source_word(name))
     return "program name '" + name + "' must be a short name (no '/', no leading '-', no source suffix)";
-  if (std::find(problem->programs.begin(), problem->programs.end(), name) != problem->programs.end())
-    return "program '" + name + "' named twice";
   ProgramDef def;
   def.line = line;
   def.name = name;
@@ -46,13 +45,19 @@ void leave_tools_out_of_the_matrix(Problem* problem) {
   if (problem->stress.kind == StressSource::Kind::External) tools.insert(problem->stress.argv[0]);
   for (const auto& t : problem->tests)
     if (t.kind == SourceKind::Generator) tools.insert(t.argv[0]);
-  for (const auto& def : problem->defined) {
-    if (!tools.count(def.name)) continue;
-    auto at = std::find(problem->programs.begin(), problem->programs.end(), def.name);
-    if (at == problem->programs.end()) continue;
-    problem->program_lines.erase(problem->program_lines.begin() + (at - problem->programs.begin()));
-    problem->programs.erase(at);
+  std::set<std::string> leaving;  // defined programs that are tools
+  for (const auto& def : problem->defined)
+    if (tools.count(def.name)) leaving.insert(def.name);
+  if (leaving.empty()) return;
+  std::vector<std::string> programs;
+  std::vector<int> lines;
+  for (std::size_t i = 0; i < problem->programs.size(); ++i) {
+    if (leaving.count(problem->programs[i])) continue;
+    programs.push_back(problem->programs[i]);
+    if (i < problem->program_lines.size()) lines.push_back(problem->program_lines[i]);
   }
+  problem->programs = std::move(programs);
+  problem->program_lines = std::move(lines);
 }
 
 namespace {
@@ -66,15 +71,17 @@ struct Use {
 
 std::vector<std::pair<std::string, Use>> program_words(const Problem& problem) {
   std::vector<std::pair<std::string, Use>> all;
+  std::unordered_map<std::string, std::size_t> index;  // word -> its place in all
   auto note = [&](const std::string& word, int line, const std::string& role) {
     bool generator = role == "generator";
-    for (auto& [w, use] : all) {
-      if (w != word) continue;
-      if (line < use.line) use = {line, role, use.generator_only};
-      use.generator_only = use.generator_only && generator;
+    auto [at, fresh] = index.emplace(word, all.size());
+    if (fresh) {
+      all.push_back({word, {line, role, generator}});
       return;
     }
-    all.push_back({word, {line, role, generator}});
+    Use& use = all[at->second].second;
+    if (line < use.line) use = {line, role, use.generator_only};
+    use.generator_only = use.generator_only && generator;
   };
   for (std::size_t i = 0; i < problem.programs.size(); ++i)
     note(problem.programs[i], i < problem.program_lines.size() ? problem.program_lines[i] : 0,
