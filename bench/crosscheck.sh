@@ -46,7 +46,7 @@ start=$(now)
 end=$(now)
 tool=$(ms "$start" "$end" "$n")
 "$bin/crosscheck" --problems "$work/problems" --bin "$bin" -j 1 --json run one > "$work/one.json"
-inner=$(awk -F': ' '/"seconds"/ { s += $2; c++ } END { printf "%.3f", s * 1000 / c }' "$work/one.json")
+inner=$(awk -F': ' '/"wall_seconds"/ { s += $2; c++ } END { printf "%.3f", s * 1000 / c }' "$work/one.json")
 # The memory column: radix2's peak as crosscheck reports it, and as measured
 # by runstat, which starts it directly from a small process.
 shown=$(awk -F': ' '/"max_rss_kb"/ { v = $2 + 0; if (v > m) m = v } END { print m }' "$work/one.json")

@@ -118,6 +118,16 @@ TEST(Crosscheck, CpuTimeLimitStopsABusyLoopAndTheWallStopASleeper) {
   EXPECT_EQ(p["time_limit"], 0.3);
 }
 
+TEST(Crosscheck, AnExpectationNotMetIsNamedWithItsEvidenceAndExitsOne) {
+  auto r = crosscheck({"run", "expected"});
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_NE(r.out.find("expectation not met:\n  capped.sh: expected accepted, wrong answer on #2\n"),
+            std::string::npos) << r.out;
+  json p = problem(run_json({"expected"}, 1), "expected");
+  EXPECT_FALSE(p["expectations_met"]);
+  EXPECT_EQ(p["expectations"][1]["evidence"], "expected accepted, wrong answer on #2");
+}
+
 TEST(Crosscheck, AbnormalEndShowsTheSignal) {
   json p = problem(run_json({"crash"}), "crash");
   const json& run = p["tests"][0]["runs"][1];

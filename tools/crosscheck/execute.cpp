@@ -99,6 +99,30 @@ std::string make_input(const Problem& problem, const TestCase& test, const Resol
 
 namespace {
 
+// Each worker thread runs its programs in one working directory of its own,
+// made on its first run; a run that leaves anything in it gets a fresh one
+// next time. Most runs write nothing, and then no run pays for a directory.
+thread_local std::string current_root, current_directory;
+
+std::string working_directory(const TempRoot& root) {
+  if (current_root != root.path() || current_directory.empty()) {
+    current_root = root.path();
+    current_directory = root.make_dir("run");
+  }
+  return current_directory;
+}
+
+bool is_empty_directory(const std::string& dir) {
+  std::error_code ec;
+  return fs::directory_iterator(dir, ec) == fs::directory_iterator() && !ec;
+}
+
+void release_working_directory(const std::string& dir) {
+  if (is_empty_directory(dir)) return;
+  remove_tree(dir);
+  current_directory.clear();
+}
+
 CheckVerdict run_checker(const Resolved& resolved, const Problem& problem,
                          const std::string& input_path, const std::string& answer,
                          const std::string& dir, const MainAnswer* main) {
@@ -155,7 +179,7 @@ ProgramRun run_program(const Problem& problem, const Resolved& resolved, std::si
     run.skip = command.compile_error ? Skip::CompileError : Skip::Unavailable;
     return run;
   }
-  std::string dir = root.make_dir("run");
+  std::string dir = working_directory(root);
   RunRequest request;
   request.program = resolved.programs[index];
   request.args = command.args;
@@ -170,7 +194,7 @@ ProgramRun run_program(const Problem& problem, const Resolved& resolved, std::si
     fs::copy_file(input_path, dir + "/map.in", ec);
     if (ec) {
       run.result.error = "cannot copy the test to map.in";
-      remove_tree(dir);
+      release_working_directory(dir);
       return run;
     }
   } else {
@@ -199,7 +223,7 @@ ProgramRun run_program(const Problem& problem, const Resolved& resolved, std::si
   bool main_answered = !main || !main->path.empty();
   if (!resolved.checker.empty() && run.result.ok() && main_answered)
     run.check = run_checker(resolved, problem, input_path, run.answer, dir, main);
-  remove_tree(dir);
+  release_working_directory(dir);
   return run;
 }
 
