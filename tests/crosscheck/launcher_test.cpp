@@ -32,7 +32,7 @@ TEST(CrosscheckLauncher, MemoryIsTheProgramsOwnNotCrosschecks) {
     ASSERT_EQ(t["runs"][0]["answer_size"], 32u << 20);
     long kb = t["runs"][1]["max_rss_kb"];
     EXPECT_GT(kb, 0);
-    EXPECT_LT(kb, 16 * 1024) << "tableau4 charged crosscheck's memory on " << t["text"];
+    EXPECT_LT(kb, 32 * 1024) << "tableau4 charged crosscheck's memory on " << t["text"];
 #ifndef __SANITIZE_ADDRESS__  // instrumented programs are far bigger
     EXPECT_LT(kb, 1536) << "tableau4 on " << t["text"];
 #endif

@@ -35,6 +35,8 @@ class LauncherClient {
 
   // The socket, readable when the end of a run is reported.
   int socket() const { return socket_; }
+  // The launcher's process, the parent of the programs it starts.
+  pid_t pid() const { return pid_; }
 
   // Ends this thread's launcher (it died, or a run could not be ended
   // through it); the next run starts a new one.

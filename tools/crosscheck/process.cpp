@@ -60,9 +60,12 @@ Clock::duration seconds(double s) {
       std::chrono::duration<double>(std::clamp(s, 0.0, kLongestWait)));
 }
 
-// User + system time of a live process and of the children it has reaped,
-// from /proc/PID/stat; -1 when it cannot be read (the process is gone).
-double cpu_seconds_of(pid_t pid) {
+// User + system time of a live program and of the children it has reaped,
+// from /proc/PID/stat; -1 when it cannot be read. Process ids are reused
+// quickly (a few tens of thousands of them here), so the entry counts only
+// while it is still the program: the leader of its own group, a child of
+// `parent`.
+double cpu_seconds_of(pid_t pid, pid_t parent) {
   char path[64];
   snprintf(path, sizeof path, "/proc/%d/stat", static_cast<int>(pid));
   int fd = open(path, O_RDONLY | O_CLOEXEC);
@@ -77,10 +80,15 @@ double cpu_seconds_of(pid_t pid) {
   if (!p) return -1;
   unsigned long long ticks = 0;
   int field = 2;  // the name was field 2
-  for (char* token = strtok(p + 1, " "); token; token = strtok(nullptr, " ")) {
-    if (++field >= 14 && field <= 17) ticks += strtoull(token, nullptr, 10);
+  char* rest = nullptr;
+  for (char* token = strtok_r(p + 1, " ", &rest); token; token = strtok_r(nullptr, " ", &rest)) {
+    ++field;
+    long long value = strtoll(token, nullptr, 10);
+    if ((field == 4 && value != parent) || (field == 5 && value != pid)) return -1;
+    if (field >= 14 && field <= 17) ticks += static_cast<unsigned long long>(value);
     if (field == 17) break;
   }
+  if (field < 17) return -1;
   static const double per_second = static_cast<double>(sysconf(_SC_CLK_TCK));
   return static_cast<double>(ticks) / per_second;
 }
@@ -146,7 +154,8 @@ class Collector {
     if (now >= wall_deadline_) return kill_group(End::WallLimit);
     if (now < next_cpu_check_) return;
     next_cpu_check_ = now + kCpuCheck;
-    if (cpu_seconds_of(group_) > request_.time_limit) kill_group(End::TimeLimit);
+    pid_t parent = source_.launcher ? source_.launcher->pid() : getpid();
+    if (cpu_seconds_of(group_, parent) > request_.time_limit) kill_group(End::TimeLimit);
   }
 
   // One round of waiting; false once there is nothing more worth waiting for.
