@@ -26,10 +26,7 @@ namespace {
 
 // The first non-blank line a program wrote, escaped for the terminal.
 std::string first_line(const std::string& text) {
-  auto all = lines(text);
-  for (auto& l : all)
-    if (!trim(l).empty()) return escape_controls(trim(l));
-  return "";
+  return escape_controls(first_nonblank_line(text));
 }
 
 std::string where(const Problem& problem, const TestCase& test) {

@@ -10,6 +10,10 @@
 // to, and with a LaunchEnded once the program and everything it left behind
 // have been reaped. A record that never arrives means the launcher died.
 
+#include <errno.h>
+#include <unistd.h>
+
+#include <cstddef>
 #include <cstdint>
 
 namespace crosscheck {
@@ -34,5 +38,18 @@ struct LaunchEnded {
   std::int64_t cpu_ns = 0;       // user + system time of it and all it started
   std::int64_t wall_ns = 0;      // from its start to its end
 };
+
+// Reads exactly `size` bytes; false at the end of the stream or on an error.
+inline bool read_exactly(int fd, void* into, std::size_t size) {
+  auto* bytes = static_cast<char*>(into);
+  while (size > 0) {
+    ssize_t got = read(fd, bytes, size);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return false;
+    bytes += got;
+    size -= static_cast<std::size_t>(got);
+  }
+  return true;
+}
 
 }  // namespace crosscheck

@@ -33,6 +33,7 @@
 #include <vector>
 
 #include "launch_protocol.h"
+#include "spawn_attr.h"
 
 extern char** environ;
 
@@ -62,17 +63,6 @@ long long cpu_ns(const rusage& u) {
 template <class Record>
 bool send_record(const Record& record) {
   return send(kSock, &record, sizeof record, MSG_NOSIGNAL) == static_cast<ssize_t>(sizeof record);
-}
-
-bool read_exactly(char* into, std::size_t size) {
-  while (size > 0) {
-    ssize_t got = read(kSock, into, size);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) return false;
-    into += got;
-    size -= static_cast<std::size_t>(got);
-  }
-  return true;
 }
 
 struct Request {
@@ -107,11 +97,12 @@ bool receive(Request& r) {
     memcpy(r.fds, CMSG_DATA(c), sizeof(int) * (n < 3 ? n : 3));
   }
   if (got != static_cast<ssize_t>(sizeof r.head) &&
-      !read_exactly(reinterpret_cast<char*>(&r.head) + got, sizeof r.head - static_cast<std::size_t>(got)))
+      !read_exactly(kSock, reinterpret_cast<char*>(&r.head) + got,
+                    sizeof r.head - static_cast<std::size_t>(got)))
     return false;
   if (r.head.payload > kMaxLaunchPayload || r.fds[2] < 0) return false;
   r.strings.resize(r.head.payload + 1, '\0');  // a last NUL whatever was sent
-  if (!read_exactly(r.strings.data(), r.head.payload)) return false;
+  if (!read_exactly(kSock, r.strings.data(), r.head.payload)) return false;
   // program, directory, then argc arguments, each ending in a NUL byte
   std::vector<char*> parts;
   for (std::size_t i = 0; i < r.head.payload; ++i) {
@@ -236,15 +227,7 @@ int main() {
   // The program leads its own group, so that crosscheck can stop it and all
   // it started at a limit while this launcher lives on to reap and report.
   posix_spawnattr_t attr;
-  posix_spawnattr_init(&attr);
-  sigset_t none, defaults;
-  sigemptyset(&none);
-  sigemptyset(&defaults);
-  for (int s : {SIGPIPE, SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&defaults, s);
-  posix_spawnattr_setsigmask(&attr, &none);
-  posix_spawnattr_setsigdefault(&attr, &defaults);
-  posix_spawnattr_setpgroup(&attr, 0);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  init_program_spawn_attr(&attr);
   // A run in progress is ended by crosscheck; the launcher itself only stops
   // when crosscheck closes the socket.
   signal(SIGPIPE, SIG_IGN);

@@ -31,18 +31,6 @@ const std::string& launcher_path() {
   return path;
 }
 
-bool read_exactly(int fd, void* into, std::size_t size) {
-  auto* bytes = static_cast<char*>(into);
-  while (size > 0) {
-    ssize_t got = read(fd, bytes, size);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) return false;
-    bytes += got;
-    size -= static_cast<std::size_t>(got);
-  }
-  return true;
-}
-
 bool write_exactly(int fd, const char* bytes, std::size_t size) {
   while (size > 0) {
     ssize_t sent = ::send(fd, bytes, size, MSG_NOSIGNAL);

@@ -18,6 +18,7 @@
 
 #include "interrupt.h"
 #include "launcher_client.h"
+#include "spawn_attr.h"
 
 extern char** environ;
 
@@ -250,22 +251,9 @@ int reap(pid_t pid, rusage* usage) {
   return status;
 }
 
-// Gives the child a clean signal state and its own process group, so that a
-// limit kill reaches everything it started.
 struct SpawnAttr {
   posix_spawnattr_t attr;
-  SpawnAttr() {
-    posix_spawnattr_init(&attr);
-    sigset_t none, defaults;
-    sigemptyset(&none);
-    sigemptyset(&defaults);
-    for (int s : {SIGPIPE, SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&defaults, s);
-    posix_spawnattr_setsigmask(&attr, &none);
-    posix_spawnattr_setsigdefault(&attr, &defaults);
-    posix_spawnattr_setpgroup(&attr, 0);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK |
-                                        POSIX_SPAWN_SETSIGDEF);
-  }
+  SpawnAttr() { init_program_spawn_attr(&attr); }
   ~SpawnAttr() { posix_spawnattr_destroy(&attr); }
 };
 

@@ -120,6 +120,12 @@ bool equal_up_to_white_space(std::string_view a, std::string_view b) {
   return words(a) == words(b);
 }
 
+std::string first_nonblank_line(std::string_view text) {
+  for (const auto& l : lines(text))
+    if (!trim(l).empty()) return std::string(trim(l));
+  return "";
+}
+
 std::vector<std::string> lines(std::string_view text) {
   std::vector<std::string> out;
   std::size_t start = 0;

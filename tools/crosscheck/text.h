@@ -37,6 +37,9 @@ std::string shorten(std::string_view text, std::size_t width);
 // True when both texts hold the same sequence of white-space separated words.
 bool equal_up_to_white_space(std::string_view a, std::string_view b);
 
+// The first line holding more than white space, trimmed; "" when none does.
+std::string first_nonblank_line(std::string_view text);
+
 // Lines of a text, without their line ends; a last line without one counts.
 std::vector<std::string> lines(std::string_view text);
 

@@ -4,16 +4,6 @@
 
 namespace crosscheck {
 
-namespace {
-
-std::string first_line(const std::string& text) {
-  for (auto& l : lines(text))
-    if (!trim(l).empty()) return std::string(trim(l));
-  return "";
-}
-
-}  // namespace
-
 Validity run_validator(const Command& validator, const std::string& input_path,
                        double time_limit, const TempRoot& root) {
   Validity v;
@@ -30,7 +20,7 @@ Validity run_validator(const Command& validator, const std::string& input_path,
   }
   RunResult r = run_process(request);
   remove_tree(request.cwd);
-  std::string said = show_bytes(first_line(r.err), 200);
+  std::string said = show_bytes(first_nonblank_line(r.err), 200);
   if (r.end == End::Exited && (r.code == 0 || r.code == 1)) {
     v.verdict = r.code == 0 ? Validity::Verdict::Valid : Validity::Verdict::Invalid;
     v.message = said;
