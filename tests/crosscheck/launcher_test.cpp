@@ -1,6 +1,7 @@
 // The runs crosscheck starts through its launcher: memory figures that are
 // the program's own (a small real program beside one whose large answer
-// crosscheck holds), and a program the system refuses to start.
+// crosscheck holds), a program the system refuses to start, and runs kept
+// on one CPU.
 
 #include <gtest/gtest.h>
 
@@ -46,6 +47,11 @@ TEST(CrosscheckLauncher, ProgramThatCannotStartIsReportedWithTheReason) {
   EXPECT_EQ(run["end"], "not started");
   EXPECT_NE(run["error"].get<std::string>().find("Exec format error"), std::string::npos) << run;
   EXPECT_EQ(p["tests"][0]["runs"][0]["group"], "A");
+}
+
+TEST(CrosscheckLauncher, EachRunIsKeptOnOneCpu) {
+  json p = run_fixture("pinned", BIN_DIR, 0);
+  EXPECT_EQ(p["tests"][0]["runs"][0]["answer"], "1\n1\n") << p["tests"][0]["runs"][0];
 }
 
 }  // namespace

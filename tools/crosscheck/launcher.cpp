@@ -15,10 +15,11 @@
 // It is also a child subreaper: whatever a program leaves running (a child
 // in a new session, say) comes back to it when the program ends, and is
 // killed and reaped before the run is reported as over, so no descendant
-// outlives its run or keeps its pipes open.
+// outlives its run.
 
 #include <errno.h>
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
 #include <spawn.h>
 #include <stdio.h>
@@ -163,6 +164,31 @@ void sweep(pid_t group) {
   }
 }
 
+// Each run stays on one CPU: the one this launcher is on when it starts the
+// program, chosen by the scheduler as it woke the launcher for the request.
+// A program moved between CPUs as it starts costs a good part of a short
+// run on a small machine; kept on one, it starts as fast as from a plain
+// loop. The launcher itself is free again as soon as the program is started.
+class CpuPin {
+ public:
+  CpuPin() { several_ = sched_getaffinity(0, sizeof allowed_, &allowed_) == 0 && CPU_COUNT(&allowed_) > 1; }
+  void here() {
+    int cpu = sched_getcpu();
+    if (!several_ || cpu < 0 || cpu >= CPU_SETSIZE) return;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(cpu, &one);
+    sched_setaffinity(0, sizeof one, &one);
+  }
+  void release() {
+    if (several_) sched_setaffinity(0, sizeof allowed_, &allowed_);
+  }
+
+ private:
+  cpu_set_t allowed_;
+  bool several_ = false;
+};
+
 posix_spawn_file_actions_t actions_for(const Request& r) {
   posix_spawn_file_actions_t fa;
   posix_spawn_file_actions_init(&fa);
@@ -172,15 +198,17 @@ posix_spawn_file_actions_t actions_for(const Request& r) {
 }
 
 // Starts one program, waits for it and all it left behind, and reports.
-bool serve(Request& r, posix_spawnattr_t* attr) {
+bool serve(Request& r, posix_spawnattr_t* attr, CpuPin& pin) {
   posix_spawn_file_actions_t fa = actions_for(r);
   rusage before{};
   getrusage(RUSAGE_CHILDREN, &before);
   long long start = now_ns();
   pid_t pid = 0;
+  pin.here();  // the program keeps this CPU
   int rc = posix_spawn(&pid, r.argv[0], &fa, attr, r.argv.data(), environ);
+  pin.release();
   posix_spawn_file_actions_destroy(&fa);
-  for (int& fd : r.fds) {  // only the program holds its pipes now
+  for (int& fd : r.fds) {  // only the program holds its streams now
     if (fd >= 0) close(fd);
     fd = -1;
   }
@@ -232,9 +260,10 @@ int main() {
   // when crosscheck closes the socket.
   signal(SIGPIPE, SIG_IGN);
 
+  CpuPin pin;
   for (;;) {
     Request r;
     if (!receive(r)) return 0;
-    if (!serve(r, &attr)) return 0;
+    if (!serve(r, &attr, pin)) return 0;
   }
 }

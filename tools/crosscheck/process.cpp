@@ -5,7 +5,9 @@
 #include <signal.h>
 #include <spawn.h>
 #include <string.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -27,11 +29,10 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr auto kCpuCheck = std::chrono::milliseconds(10);
+// How often a running program's CPU time and output size are looked at.
+constexpr auto kCheckEvery = std::chrono::milliseconds(10);
 // After a kill, how long the end may take before the run is given up.
 constexpr auto kKillGrace = std::chrono::seconds(5);
-// After the end, how long pipes held by something else are still read.
-constexpr auto kPipeGrace = std::chrono::seconds(1);
 // No deadline lies further ahead than this, whatever the limit.
 constexpr double kLongestWait = 1e7;
 
@@ -40,20 +41,33 @@ void close_fd(int& fd) {
   fd = -1;
 }
 
-// Pipes closed on exec, closed again when the run is over.
-struct Pipe {
-  int read = -1, write = -1;
-  bool open() {
-    int fds[2];
-    if (pipe2(fds, O_CLOEXEC) != 0) return false;
-    read = fds[0];
-    write = fds[1];
-    return true;
+// An anonymous file in memory, closed on exec, that takes one of the
+// program's output streams. Unlike a pipe it needs no reader while the
+// program runs: it is read once, after the end.
+struct MemoryFile {
+  int fd = -1;
+  bool open(const char* name) {
+    fd = memfd_create(name, MFD_CLOEXEC);
+    return fd >= 0;
   }
-  ~Pipe() {
-    close_fd(read);
-    close_fd(write);
+  long long size() const {
+    struct stat st{};
+    return fstat(fd, &st) == 0 ? static_cast<long long>(st.st_size) : 0;
   }
+  // The first `limit` bytes at most.
+  std::string read_up_to(std::size_t limit) const {
+    std::string bytes(static_cast<std::size_t>(std::min<long long>(size(), static_cast<long long>(limit))), '\0');
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+      ssize_t got = pread(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) break;
+      done += static_cast<std::size_t>(got);
+    }
+    bytes.resize(done);
+    return bytes;
+  }
+  ~MemoryFile() { close_fd(fd); }
 };
 
 Clock::duration seconds(double s) {
@@ -120,28 +134,24 @@ struct EndSource {
   bool lost = false;  // the launcher died before it reported
 };
 
-// Collects the program's output until it has ended and both pipes are closed,
-// and stops it at its limits. `group` is the program's process group.
-class Collector {
+// Waits for the program's end and stops it at its limits: CPU time, the
+// wall-clock stop and the size of its output, looked at every few
+// milliseconds. `group` is the program's process group.
+class Watch {
  public:
-  Collector(pid_t group, int out, int err, EndSource& source, const RunRequest& request,
-            RunResult& r)
-      : group_(group), out_(out), err_(err), source_(source), request_(request), r_(r) {
-    start_ = Clock::now();
-    wall_deadline_ = start_ + seconds(kWallFactor * request.time_limit);
-    next_cpu_check_ = start_ + kCpuCheck;
-  }
-  ~Collector() {
-    close_fd(out_);
-    close_fd(err_);
+  Watch(pid_t group, const MemoryFile& out, const MemoryFile& err, EndSource& source,
+        const RunRequest& request)
+      : group_(group), out_(out), err_(err), source_(source), request_(request) {
+    auto start = Clock::now();
+    wall_deadline_ = start + seconds(kWallFactor * request.time_limit);
+    next_check_ = start + kCheckEvery;
   }
 
   void run() {
-    while (!(ended_ && out_ < 0 && err_ < 0)) {
+    while (!ended_) {
       auto now = Clock::now();
       if (!killed_) check_limits(now);
-      if (killed_ && !ended_ && now - killed_at_ > kKillGrace) return;  // given up
-      if (ended_ && now - ended_at_ > kPipeGrace) return;  // a stray holder of the pipes
+      if (killed_ && now - killed_at_ > kKillGrace) return;  // given up
       if (!step(now)) return;
     }
   }
@@ -153,28 +163,22 @@ class Collector {
  private:
   void check_limits(Clock::time_point now) {
     if (now >= wall_deadline_) return kill_group(End::WallLimit);
-    if (now < next_cpu_check_) return;
-    next_cpu_check_ = now + kCpuCheck;
+    if (now < next_check_) return;
+    next_check_ = now + kCheckEvery;
     pid_t parent = source_.launcher ? source_.launcher->pid() : getpid();
-    if (cpu_seconds_of(group_, parent) > request_.time_limit) kill_group(End::TimeLimit);
+    if (cpu_seconds_of(group_, parent) > request_.time_limit) return kill_group(End::TimeLimit);
+    if (static_cast<unsigned long long>(out_.size()) + static_cast<unsigned long long>(err_.size()) >
+        request_.output_limit)
+      kill_group(End::OutputLimit);
   }
 
   // One round of waiting; false once there is nothing more worth waiting for.
   bool step(Clock::time_point now) {
-    pollfd fds[3];
-    int n = 0;
-    if (out_ >= 0) fds[n++] = {out_, POLLIN, 0};
-    if (err_ >= 0) fds[n++] = {err_, POLLIN, 0};
     int end_fd = source_.launcher ? source_.launcher->socket() : source_.pidfd;
-    if (!ended_ && end_fd >= 0) fds[n++] = {end_fd, POLLIN, 0};
-    int got = poll(fds, static_cast<nfds_t>(n), wait_ms(now, end_fd < 0));
+    pollfd fd{end_fd, POLLIN, 0};
+    int got = poll(&fd, end_fd >= 0 ? 1 : 0, wait_ms(now, end_fd < 0));
     if (got < 0 && errno != EINTR) return false;
-    for (int i = 0; i < n && got > 0; ++i) {
-      if (!fds[i].revents) continue;
-      if (fds[i].fd == end_fd) on_end();
-      else drain(fds[i].fd == out_ ? out_ : err_, fds[i].fd == out_ ? r_.out : r_.err);
-    }
-    if (!source_.launcher && source_.pidfd < 0 && !ended_ && has_ended(group_)) on_end();
+    if (got > 0 || (end_fd < 0 && has_ended(group_))) on_end();
     return true;
   }
 
@@ -183,15 +187,13 @@ class Collector {
       auto ms = std::chrono::duration<double, std::milli>(t - now).count();
       return ms <= 0 ? 0 : static_cast<int>(std::min(std::ceil(ms), 1000.0));
     };
-    if (ended_) return until(ended_at_ + kPipeGrace);
     if (killed_) return until(killed_at_ + kKillGrace);
-    int ms = std::min(until(wall_deadline_), until(next_cpu_check_));
+    int ms = std::min(until(wall_deadline_), until(next_check_));
     return polling_for_end ? std::min(ms, 10) : ms;
   }
 
   void on_end() {
     ended_ = true;
-    ended_at_ = Clock::now();
     if (source_.launcher) {
       // Everything the program started has been reaped with it.
       if (!source_.launcher->read_ended(&source_.report)) source_.lost = true;
@@ -200,35 +202,20 @@ class Collector {
     }
   }
 
-  void drain(int& fd, std::string& into) {
-    char buf[65536];
-    ssize_t got = read(fd, buf, sizeof buf);
-    if (got > 0) {
-      into.append(buf, static_cast<std::size_t>(got));
-      if (!killed_ && r_.out.size() + r_.err.size() > request_.output_limit)
-        kill_group(End::OutputLimit);
-    } else if (got == 0 || errno != EINTR) {
-      close_fd(fd);
-    }
-  }
-
-  // Stops the program and everything in its group; nothing it writes from
-  // now on is read.
+  // Stops the program and everything in its group.
   void kill_group(End why) {
     killed_ = true;
     killed_at_ = Clock::now();
     limit_hit_ = why;
     kill(-group_, SIGKILL);
-    close_fd(out_);
-    close_fd(err_);
   }
 
   pid_t group_;
-  int out_, err_;
+  const MemoryFile& out_;
+  const MemoryFile& err_;
   EndSource& source_;
   const RunRequest& request_;
-  RunResult& r_;
-  Clock::time_point start_, wall_deadline_, next_cpu_check_, killed_at_, ended_at_;
+  Clock::time_point wall_deadline_, next_check_, killed_at_;
   bool killed_ = false;
   bool ended_ = false;
   End limit_hit_ = End::TimeLimit;
@@ -259,7 +246,7 @@ struct SpawnAttr {
 
 // The streams of one run, opened before it starts.
 struct Streams {
-  Pipe out, err;
+  MemoryFile out, err;
   int in = -1;
   ~Streams() { close_fd(in); }
 };
@@ -269,8 +256,8 @@ pid_t spawn_directly(const RunRequest& request, Streams& s, RunResult& r) {
   posix_spawn_file_actions_t fa;
   posix_spawn_file_actions_init(&fa);
   posix_spawn_file_actions_adddup2(&fa, s.in, 0);
-  posix_spawn_file_actions_adddup2(&fa, s.out.write, 1);
-  posix_spawn_file_actions_adddup2(&fa, s.err.write, 2);
+  posix_spawn_file_actions_adddup2(&fa, s.out.fd, 1);
+  posix_spawn_file_actions_adddup2(&fa, s.err.fd, 2);
   if (!request.cwd.empty()) posix_spawn_file_actions_addchdir_np(&fa, request.cwd.c_str());
   SpawnAttr attr;
   std::vector<std::string> strings = {request.program};
@@ -292,7 +279,7 @@ pid_t spawn_directly(const RunRequest& request, Streams& s, RunResult& r) {
 // r.error set (a launcher that died is replaced on the next run).
 pid_t spawn_launched(LauncherClient& launcher, const RunRequest& request, Streams& s, RunResult& r) {
   LaunchStarted started;
-  if (!launcher.send(request.program, request.args, request.cwd, s.in, s.out.write, s.err.write) ||
+  if (!launcher.send(request.program, request.args, request.cwd, s.in, s.out.fd, s.err.fd) ||
       !launcher.read_started(&started)) {
     r.error = "cannot start " + request.program + ": " + kLauncherName + " is gone";
     LauncherClient::discard();
@@ -305,7 +292,7 @@ pid_t spawn_launched(LauncherClient& launcher, const RunRequest& request, Stream
   return started.pid;
 }
 
-void finish_launched(const EndSource& source, const Collector& c, pid_t group, RunResult& r) {
+void finish_launched(const EndSource& source, const Watch& c, pid_t group, RunResult& r) {
   if (!c.ended() || source.lost) {
     // The launcher died or could not end the run: nothing more comes from it.
     kill(-group, SIGKILL);
@@ -335,8 +322,8 @@ void finish_direct(pid_t pid, RunResult& r, Clock::time_point start) {
 RunResult run_process(const RunRequest& request) {
   RunResult r;
   Streams s;
-  if (!s.out.open() || !s.err.open()) {
-    r.error = std::string("pipe: ") + strerror(errno);
+  if (!s.out.open("stdout") || !s.err.open("stderr")) {
+    r.error = std::string("memfd_create: ") + strerror(errno);
     return r;
   }
   const std::string in_path = request.stdin_path.empty() ? "/dev/null" : request.stdin_path;
@@ -352,21 +339,21 @@ RunResult run_process(const RunRequest& request) {
   pid_t pid = source.launcher ? spawn_launched(*source.launcher, request, s, r)
                               : spawn_directly(request, s, r);
   close_fd(s.in);
-  close_fd(s.out.write);
-  close_fd(s.err.write);
   if (pid == 0) return r;
   track_child(pid);
   if (!source.launcher) source.pidfd = open_pidfd(pid);
 
-  Collector c(pid, s.out.read, s.err.read, source, request, r);
-  s.out.read = s.err.read = -1;  // the collector closes them
-  c.run();
+  Watch watch(pid, s.out, s.err, source, request);
+  watch.run();
   untrack_child(pid);
   close_fd(source.pidfd);
-  if (source.launcher) finish_launched(source, c, pid, r);
+  if (source.launcher) finish_launched(source, watch, pid, r);
   else finish_direct(pid, r, start);
+  // One byte past the cap is enough to tell that the cap was passed.
+  r.out = s.out.read_up_to(request.output_limit + 1);
+  r.err = s.err.read_up_to(request.output_limit + 1);
 
-  if (c.killed() && r.end == End::Signaled && r.code == SIGKILL) r.end = c.limit_hit();
+  if (watch.killed() && r.end == End::Signaled && r.code == SIGKILL) r.end = watch.limit_hit();
   // Past the output cap the answer is cut, however the program then ended.
   if (r.out.size() + r.err.size() > request.output_limit && r.end != End::NotStarted)
     r.end = End::OutputLimit;

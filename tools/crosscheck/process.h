@@ -1,7 +1,8 @@
 #pragma once
 
 // Runs one program to its end: standard input from a file, standard output
-// and error collected through pipes, a CPU-time limit (user + system time of
+// and error into anonymous files in memory (read after the end, capped at
+// the output limit), a CPU-time limit (user + system time of
 // the program and all it starts) with a wall-clock stop at kWallFactor times
 // it, both enforced by killing the program's whole process group, and peak
 // memory from the kernel's own accounting (wait4). Programs are started
