@@ -4,9 +4,9 @@
 
 #include <string_view>
 
-#include "approval.h"
-#include "approved_file.h"
 #include "check.h"
+#include "comparing/approval.h"
+#include "comparing/approved_file.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t size) {
   using namespace crosscheck;

@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "check.h"
-#include "manifest.h"
+#include "problem/manifest.h"
 
 namespace {
 

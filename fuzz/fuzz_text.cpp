@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "check.h"
-#include "text.h"
+#include "problem/text.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "approval.h"
-#include "approved_file.h"
+#include "comparing/approval.h"
+#include "comparing/approved_file.h"
 #include "support/run_program.h"
 
 namespace {

@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "compare.h"
-#include "expectation_check.h"
-#include "manifest.h"
-#include "test_line.h"
-#include "text.h"
-#include "time_advice.h"
+#include "comparing/compare.h"
+#include "comparing/expectation_check.h"
+#include "comparing/time_advice.h"
+#include "problem/manifest.h"
+#include "problem/test_line.h"
+#include "problem/text.h"
 
 namespace crosscheck {
 namespace {

@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "export.h"
-#include "manifest.h"
-#include "sha256.h"
+#include "commands/export.h"
+#include "problem/manifest.h"
+#include "running/sha256.h"
 #include "support/run_program.h"
 
 namespace {

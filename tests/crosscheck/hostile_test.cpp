@@ -22,10 +22,10 @@
 #include <thread>
 #include <vector>
 
-#include "approved_file.h"
+#include "comparing/approved_file.h"
+#include "problem/time_limit.h"
+#include "running/temp_dir.h"
 #include "support/run_program.h"
-#include "temp_dir.h"
-#include "time_limit.h"
 
 namespace {
 

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "compare.h"
-#include "execute.h"
-#include "render_html.h"
+#include "comparing/compare.h"
+#include "reporting/render_html.h"
+#include "running/execute.h"
 #include "support/run_program.h"
 
 namespace {

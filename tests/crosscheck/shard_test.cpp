@@ -11,10 +11,10 @@
 #include <regex>
 #include <sstream>
 
-#include "merge.h"
-#include "report.h"
-#include "shard.h"
-#include "stress.h"
+#include "commands/merge.h"
+#include "commands/stress.h"
+#include "reporting/report.h"
+#include "running/shard.h"
 #include "support/run_program.h"
 
 namespace crosscheck {

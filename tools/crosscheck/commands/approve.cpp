@@ -1,0 +1,73 @@
+#include "commands/approve.h"
+
+#include <fmt/format.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "comparing/approval.h"
+#include "comparing/approved_file.h"
+#include "comparing/compare.h"
+#include "problem/text.h"
+#include "running/temp_dir.h"
+
+namespace crosscheck {
+namespace {
+
+std::string plural(std::size_t n, const std::string& word) {
+  return fmt::format("{} {}{}", n, word, n == 1 ? "" : "s");
+}
+
+// How the new file differs from the one it replaces.
+std::string since_last(const std::optional<ApprovalDiff>& previous) {
+  if (!previous) return "new";
+  if (!previous->error.empty()) return "replaces a malformed file";
+  if (!previous->moved()) return "unchanged";
+  return fmt::format("since the last approval: {} changed, {} added, {} removed",
+                     plural(previous->changed.size(), "cell"),
+                     plural(previous->added.size(), "test"), previous->removed.size());
+}
+
+// Written beside the target and renamed over it, so that an interrupted
+// write never leaves half a file.
+bool replace_file(const std::string& path, const std::string& text, std::string* error) {
+  std::string fresh = path + ".new";
+  if (!write_whole_file(fresh, text, error)) {
+    std::remove(fresh.c_str());
+    return false;
+  }
+  if (std::rename(fresh.c_str(), path.c_str()) == 0) return true;
+  *error = "cannot write " + path + ": " + std::strerror(errno);
+  std::remove(fresh.c_str());
+  return false;
+}
+
+}  // namespace
+
+int approve(const std::vector<ProblemOutcome>& outcomes, std::ostream& out, std::ostream& err) {
+  int status = 0;
+  for (const auto& o : outcomes) {
+    const Problem& p = *o.problem;
+    auto errors = o.errors();
+    std::string path = approved_path(p);
+    if (errors.empty()) {
+      ProblemSummary s = summarize(o);
+      std::optional<ApprovalDiff> previous = check_approval(o, s);
+      std::string error;
+      if (replace_file(path, format_approved(approved_form(o, s), p.name), &error)) {
+        out << fmt::format("{}: approved {}, {} in {} ({})\n", p.name,
+                           plural(o.tests.size(), "test"), plural(p.programs.size(), "program"),
+                           path, since_last(previous));
+        continue;
+      }
+      errors.push_back(error);
+    }
+    for (const auto& e : errors) err << "crosscheck: " << escape_controls(e) << "\n";
+    err << "crosscheck: " << p.name << ": not approved (" << plural(errors.size(), "error") << ")\n";
+    status = 2;
+  }
+  return status;
+}
+
+}  // namespace crosscheck

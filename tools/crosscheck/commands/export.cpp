@@ -1,0 +1,415 @@
+#include "commands/export.h"
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <map>
+
+#include "commands/parent_dirs.h"
+#include "problem/text.h"
+#include "reporting/progress.h"
+#include "running/interrupt.h"
+#include "running/job_pool.h"
+#include "running/sha256.h"
+
+namespace crosscheck {
+namespace fs = std::filesystem;
+
+std::string tsv_field(std::string_view text) {
+  std::string out;
+  for (char c : text) {
+    switch (c) {
+      case '\\': out += "\\\\"; break;
+      case '\t': out += "\\t"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+namespace {
+
+struct ExportedTest {
+  const TestCase* test = nullptr;
+  std::string input;
+  std::string answer;
+  Validity validity;                // the validator's verdict on the input
+  std::vector<std::string> errors;  // why this test cannot be exported
+};
+
+// Where files go in each layout.
+struct LayoutNames {
+  const char* folder;
+  const char* input_suffix;
+  const char* answer_suffix;
+  const char* name;
+};
+
+LayoutNames names_of(Layout layout) {
+  if (layout == Layout::Data) return {"data/secret", ".in", ".ans", "data"};
+  return {"tests", "", ".a", "numbered"};
+}
+
+// Test numbers as file names: as many digits as the count needs, at least two.
+std::string file_number(std::size_t number, std::size_t count) {
+  std::string digits = std::to_string(number);
+  std::size_t width = std::max<std::size_t>(2, std::to_string(count).size());
+  return std::string(width - std::min(width, digits.size()), '0') + digits;
+}
+
+std::string errno_text(int e) { return std::strerror(e); }
+
+bool path_exists(const std::string& path) {
+  std::error_code ec;
+  return fs::exists(fs::symlink_status(path, ec));
+}
+
+// "out/" and "out" name the same target; renames need the latter.
+std::string without_trailing_slashes(std::string path) {
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  return path;
+}
+
+// DIR must be an entry of its parent that renames can replace: not "", "/", "." or "..".
+bool ends_in_a_name(const std::string& target) {
+  std::string last = fs::path(target).filename().string();
+  return !last.empty() && last != "." && last != "..";
+}
+
+// A directory beside DIR (so that the final rename stays on one file system)
+// that holds the new set as `new` and, while it is swapped in, the old DIR as
+// `old`. Everything in it goes when the object does: after an error, after an
+// interrupt, and after the swap (unless the old DIR could not be put back).
+class Staging {
+ public:
+  explicit Staging(const std::string& target) : target_(target) {
+    fs::path t(target);
+    fs::path parent = t.parent_path().empty() ? fs::path(".") : t.parent_path();
+    std::string templ = (parent / ("." + t.filename().string() + ".export-XXXXXX")).string();
+    if (mkdtemp(templ.data())) path_ = templ;
+    else error_ = "cannot make a directory beside " + target + ": " + errno_text(errno);
+    if (!path_.empty()) register_cleanup(path_);
+  }
+  ~Staging() {
+    if (path_.empty()) return;
+    remove_tree(path_);
+    unregister_cleanup(path_);
+  }
+  Staging(const Staging&) = delete;
+  Staging& operator=(const Staging&) = delete;
+
+  bool ok() const { return !path_.empty(); }
+  const std::string& error() const { return error_; }
+  std::string built() const { return path_ + "/new"; }
+
+  // Moves the new set to DIR. An existing DIR is renamed aside first and put
+  // back if the new set cannot take its place.
+  bool commit(bool replace, std::string* error) {
+    if (!path_exists(target_)) {
+      // Never over a DIR that appeared since the check: a plain rename would
+      // silently replace an empty directory.
+      if (renameat2(AT_FDCWD, built().c_str(), AT_FDCWD, target_.c_str(), RENAME_NOREPLACE) == 0)
+        return true;
+      // A file system without the flag: the plain rename, as close as it gets.
+      if (errno == EINVAL || errno == ENOSYS) return rename_or_say(built(), target_, error);
+      if (errno != EEXIST || !replace) {
+        *error = errno == EEXIST ? target_ + " exists (use --force to replace it)"
+                                 : "cannot rename " + built() + " to " + target_ + ": " +
+                                       errno_text(errno);
+        return false;
+      }
+    }
+    if (!replace) {
+      *error = target_ + " exists (use --force to replace it)";
+      return false;
+    }
+    std::string old = path_ + "/old";
+    if (!rename_or_say(target_, old, error)) return false;
+    if (rename_or_say(built(), target_, error)) return true;
+    if (std::rename(old.c_str(), target_.c_str()) != 0) {
+      *error += "; the old " + target_ + " is kept in " + old;
+      unregister_cleanup(path_);
+      path_.clear();  // so that it is not removed with the rest
+    }
+    return false;
+  }
+
+ private:
+  static bool rename_or_say(const std::string& from, const std::string& to, std::string* error) {
+    if (std::rename(from.c_str(), to.c_str()) == 0) return true;
+    *error = "cannot rename " + from + " to " + to + ": " + errno_text(errno);
+    return false;
+  }
+
+  std::string target_;
+  std::string path_;
+  std::string error_;
+};
+
+// Why main's run gives no answer file; empty when it does.
+std::string main_failure(const Problem& problem, const ProgramRun& run) {
+  const std::string who = "main program '" + problem.main_program + "'";
+  const RunResult& r = run.result;
+  if (r.end == End::NotStarted) return who + " could not start: " + r.error;
+  if (over_time(r.end)) return who + " went over the time limit";
+  if (!r.ok()) {
+    auto said = lines(r.err);
+    std::string last = said.empty() ? "" : ": " + said.back();
+    return who + " ended abnormally (" + describe_end(r) + ")" + last;
+  }
+  if (problem.mode == RunMode::Map && run.answer_missing) return who + " wrote no map.out";
+  if (run.check && run.check->failed)
+    return "the checker failed on the answer of " + who + ": " + run.check->comment;
+  if (run.check && !run.check->accepted)
+    return "the checker rejects the answer of " + who + ": " + run.check->comment;
+  return "";
+}
+
+struct Job {
+  const Problem& problem;
+  const Resolved& resolved;
+  std::size_t main_index;
+  const Settings& settings;
+  const TempRoot& root;
+
+  // The test's input (a generator twice, to see that it is reproducible) and
+  // main's answer to it, or the reasons there is none.
+  void operator()(ExportedTest& t) const {
+    std::string error;
+    std::string input = make_input(problem, *t.test, resolved, settings, root, &error);
+    if (input.empty() || !read_whole_file(input, &t.input)) {
+      t.errors.push_back(error.empty() ? "cannot read " + input : error);
+      return;
+    }
+    if (t.test->kind == SourceKind::Generator) check_reproducible(t);
+    if (!resolved.validator.empty())
+      t.validity = run_validator(resolved.commands.at(problem.validator), input,
+                                 resolved.time_limit, root);
+    if (auto e = validity_error(problem, *t.test, t.validity); !e.empty()) t.errors.push_back(e);
+    if (t.test->invalid) return;  // left out of the set: main need not answer it
+    if (!problem.runs(*t.test, problem.main_program)) {
+      t.errors.push_back("main program '" + problem.main_program +
+                         "' does not run this test (left out by its '[...]' prefix)");
+      return;
+    }
+    ProgramRun run = run_program(problem, resolved, main_index, input, root);
+    std::string failure = main_failure(problem, run);
+    if (!failure.empty()) t.errors.push_back(failure);
+    t.answer = std::move(run.answer);
+  }
+
+  // Runs the generator again; leaves the input file holding the same bytes.
+  void check_reproducible(ExportedTest& t) const {
+    std::string error, again;
+    std::string input = make_input(problem, *t.test, resolved, settings, root, &error);
+    if (input.empty() || !read_whole_file(input, &again)) {
+      t.errors.push_back("second run: " + error);
+    } else if (again != t.input) {
+      std::size_t same = std::mismatch(t.input.begin(), t.input.end(), again.begin(), again.end())
+                             .first - t.input.begin();
+      t.errors.push_back("generator '" + t.test->argv[0] +
+                         "' is not reproducible: its two runs wrote different tests (from byte " +
+                         std::to_string(same + 1) + " on)");
+    }
+  }
+};
+
+std::vector<ExportedTest> make_tests(const Problem& problem, const Resolved& resolved,
+                                     std::size_t main_index, const Settings& settings,
+                                     const TempRoot& root) {
+  std::vector<ExportedTest> tests(problem.tests.size());
+  for (std::size_t i = 0; i < tests.size(); ++i) tests[i].test = &problem.tests[i];
+  Job job{problem, resolved, main_index, settings, root};
+  if (settings.progress) settings.progress->add_total(tests.size());
+  JobPool pool(settings.jobs);
+  for (auto& t : tests)
+    pool.submit([&job, &t, &settings, &problem] {
+      job(t);
+      if (settings.progress) settings.progress->done(problem.name);
+    });
+  pool.wait();
+  return tests;
+}
+
+void warn_identical_inputs(const std::vector<ExportedTest>& tests, std::ostream& err) {
+  std::map<std::string_view, std::size_t> first;  // input bytes -> first test index
+  for (std::size_t i = 0; i < tests.size(); ++i) {
+    if (!tests[i].errors.empty()) continue;  // its input may not even exist
+    auto [at, fresh] = first.emplace(tests[i].input, i);
+    if (!fresh)
+      err << "crosscheck: warning: tests " << file_number(at->second + 1, tests.size()) << " and "
+          << file_number(i + 1, tests.size()) << " have identical inputs\n";
+  }
+}
+
+std::string index_row(const ExportedTest& t, const std::string& number) {
+  return number + "\t" + std::to_string(t.test->line) + "\t" + tsv_field(t.test->text) + "\t" +
+         std::to_string(t.input.size()) + "\t" + std::to_string(t.answer.size()) + "\t" +
+         sha256_hex(t.input) + "\t" + sha256_hex(t.answer) + "\n";
+}
+
+// Writes the files and the index into dir; false with *error on the first failure.
+bool write_set(const std::vector<ExportedTest>& tests, const std::vector<ExportedTest>& left_out,
+               Layout layout, const std::string& dir, std::string* error) {
+  LayoutNames names = names_of(layout);
+  std::string folder = dir + "/" + names.folder;
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  if (ec) {
+    *error = "cannot make " + folder + ": " + ec.message();
+    return false;
+  }
+  std::string index =
+      "test\tline\tmanifest\tinput_bytes\tanswer_bytes\tinput_sha256\tanswer_sha256\n";
+  for (std::size_t i = 0; i < tests.size(); ++i) {
+    std::string number = file_number(i + 1, tests.size());
+    std::string stem = folder + "/" + number;
+    for (auto [path, bytes] : {std::pair{stem + names.input_suffix, &tests[i].input},
+                               std::pair{stem + names.answer_suffix, &tests[i].answer}}) {
+      if (!write_whole_file(path, *bytes, error)) return false;
+    }
+    index += index_row(tests[i], number);
+  }
+  if (!write_whole_file(dir + "/tests.tsv", index, error)) return false;
+  std::string left = "line\tmanifest\treason\n";
+  for (const auto& t : left_out)
+    left += std::to_string(t.test->line) + "\t" + tsv_field(t.test->text) + "\t" +
+            tsv_field(left_out_reason(t.validity)) + "\n";
+  return write_whole_file(dir + "/left_out.tsv", left, error);
+}
+
+// The reason the problem cannot be exported at all; empty when it can.
+std::string export_blocker(const Problem& problem, const Resolved& resolved) {
+  if (problem.main_program.empty())
+    return problem.manifest + ": no 'main' line: name the program whose answers become the " +
+           "answer files (main PROGRAM)";
+  if (problem.tests.empty()) return problem.manifest + ": no tests to export";
+  for (const auto& word : {problem.main_program, problem.checker.empty() ? "" : problem.checker[0],
+                           problem.validator}) {
+    if (word.empty()) continue;
+    const Command& c = resolved.commands.at(word);
+    if (c.path.empty()) return problem.manifest + ":" + std::to_string(c.line) + ": " + c.error;
+  }
+  return "";
+}
+
+// True when `outer` is `inner` or a folder above it, symlinks resolved.
+bool holds(const std::string& outer, const std::string& inner) {
+  std::error_code ec;
+  fs::path o = fs::weakly_canonical(outer, ec);
+  if (ec) return false;
+  fs::path i = fs::weakly_canonical(inner, ec);
+  if (ec) return false;
+  return std::mismatch(o.begin(), o.end(), i.begin(), i.end()).first == o.end();
+}
+
+// DIR without trailing slashes, or "" after a message when it cannot be written.
+std::string usable_target(const Problem& problem, const ExportOptions& options,
+                          std::ostream& err) {
+  const std::string target = without_trailing_slashes(options.dir);
+  if (!ends_in_a_name(target)) {
+    err << "crosscheck: cannot export to '" << options.dir
+        << "': DIR must end in a name of its own\n";
+    return "";
+  }
+  if (path_exists(target) && !options.force) {
+    err << "crosscheck: " << options.dir << " exists (use --force to replace it)\n";
+    return "";
+  }
+  // Replacing DIR must never delete the problem itself or its siblings.
+  fs::path problems = fs::path(problem.dir).parent_path();
+  for (const std::string& kept : {problem.dir, problems.string()}) {
+    if (!kept.empty() && path_exists(target) && holds(target, kept)) {
+      err << "crosscheck: cannot export to '" << escape_controls(options.dir) << "': it holds "
+          << kept << "\n";
+      return "";
+    }
+  }
+  return target;
+}
+
+// Names every test that cannot be exported, and why; false when there is none.
+bool report_failures(const Problem& problem, const std::vector<ExportedTest>& tests,
+                     const std::vector<ExportedTest>& left_out, std::ostream& err) {
+  std::size_t failed = 0;
+  auto report = [&](const ExportedTest& t, const std::string& which) {
+    failed += !t.errors.empty();
+    for (const auto& e : t.errors)
+      err << "crosscheck: " << problem.manifest << ":" << t.test->line << ": " << which << ": "
+          << escape_controls(e) << "\n";
+  };
+  for (std::size_t i = 0; i < tests.size(); ++i)
+    report(tests[i], "test " + file_number(i + 1, tests.size()));
+  for (const auto& t : left_out) report(t, "invalid test");
+  if (failed)
+    err << "crosscheck: nothing exported: " << failed << " of " << tests.size() + left_out.size()
+        << " tests failed\n";
+  return failed > 0;
+}
+
+// Moves the tests marked invalid out of tests, in manifest order.
+std::vector<ExportedTest> take_left_out(std::vector<ExportedTest>* tests) {
+  std::vector<ExportedTest> kept, left_out;
+  for (auto& t : *tests) (t.test->invalid ? left_out : kept).push_back(std::move(t));
+  *tests = std::move(kept);
+  return left_out;
+}
+
+}  // namespace
+
+int run_export(const Problem& problem, const Settings& settings, const ExportOptions& options,
+               const TempRoot& root, std::ostream& out, std::ostream& err) {
+  if (!problem.errors.empty()) {
+    for (const auto& e : problem.errors) err << "crosscheck: " << escape_controls(e) << "\n";
+    return 2;
+  }
+  Resolved resolved = resolve(problem, settings);
+  const auto& programs = problem.programs;
+  std::size_t main_index =
+      std::find(programs.begin(), programs.end(), problem.main_program) - programs.begin();
+  if (std::string why = export_blocker(problem, resolved); !why.empty()) {
+    err << "crosscheck: " << why << "\n";
+    return 2;
+  }
+  const std::string target = usable_target(problem, options, err);
+  if (target.empty()) return 2;
+  ParentDirs parents(target);
+  if (!parents.ok()) {
+    err << "crosscheck: " << parents.error() << "\n";
+    return 2;
+  }
+  Staging staging(target);
+  if (!staging.ok()) {
+    err << "crosscheck: " << staging.error() << "\n";
+    return 2;
+  }
+
+  std::vector<ExportedTest> tests = make_tests(problem, resolved, main_index, settings, root);
+  if (interrupted()) return 2;
+  std::vector<ExportedTest> left_out = take_left_out(&tests);
+  warn_identical_inputs(tests, err);
+  if (report_failures(problem, tests, left_out, err)) return 2;
+
+  std::string error;
+  if (!write_set(tests, left_out, options.layout, staging.built(), &error) || interrupted() ||
+      !staging.commit(options.force, &error)) {
+    if (!error.empty()) err << "crosscheck: " << error << "\n";
+    return 2;
+  }
+  parents.keep();
+  out << "exported " << tests.size() << " tests of " << problem.name << " to " << options.dir
+      << " (" << names_of(options.layout).name << ")";
+  if (!left_out.empty()) out << ", " << left_out.size() << " marked invalid left out";
+  out << "\n";
+  return 0;
+}
+
+}  // namespace crosscheck

@@ -1,0 +1,203 @@
+#include "commands/merge.h"
+
+#include <filesystem>
+#include <map>
+#include <stdexcept>
+
+#include "running/interrupt.h"
+
+namespace crosscheck {
+
+PartHeader run_part_header(Shard shard, const std::string& problems_dir, const std::string& bin_dir) {
+  PartHeader h;
+  h.kind = "run";
+  h.shard = shard;
+  h.problems_dir = problems_dir;
+  h.bin_dir = bin_dir;
+  h.cwd = current_folder();
+  return h;
+}
+
+int run_shard(std::vector<Problem> problems, const Settings& settings, const TempRoot& root,
+              const PartHeader& header, const std::string& part_path, std::ostream& err) {
+  auto positions = shard_tests(problems, header.shard);
+  for (std::size_t p = 0; p < problems.size(); ++p) keep_tests(problems[p], positions[p]);
+  auto outcomes = run_matrix(problems, settings, root);
+  if (interrupted()) return 2;
+  PartHeader h = header;
+  h.fingerprint = nlohmann::json::array();
+  for (const auto& o : outcomes) h.fingerprint.push_back(problem_fingerprint(*o.problem, o.resolved));
+  std::string error;
+  if (!write_part_file(part_path, run_part_json(h, outcomes, positions), &error)) {
+    err << "crosscheck: " << error << "\n";
+    return 2;
+  }
+  return 0;
+}
+
+std::string check_shards(const std::vector<std::string>& paths, const std::vector<PartHeader>& headers) {
+  if (headers.empty()) return "no part files";
+  const PartHeader& first = headers[0];
+  std::map<int, std::size_t> seen;  // shard number -> part
+  for (std::size_t i = 0; i < headers.size(); ++i) {
+    const PartHeader& h = headers[i];
+    const std::string shard = std::to_string(h.shard.index) + "/" + std::to_string(h.shard.count);
+    if (h.kind != first.kind)
+      return paths[i] + ": a " + h.kind + " part, but " + paths[0] + " is a " + first.kind + " part";
+    if (h.shard.count != first.shard.count)
+      return paths[i] + ": shard " + shard + ", but " + paths[0] + " is one of " +
+             std::to_string(first.shard.count) + " shards";
+    if (h.problems_dir != first.problems_dir || h.bin_dir != first.bin_dir ||
+        h.fingerprint != first.fingerprint)
+      return paths[i] + ": made from other problems, manifests, programs or options than " + paths[0];
+    auto [at, fresh] = seen.emplace(h.shard.index, i);
+    if (!fresh) return paths[i] + ": shard " + shard + " again (also " + paths[at->second] + ")";
+  }
+  for (int k = 1; k <= first.shard.count; ++k)
+    if (!seen.count(k))
+      return "missing shard " + std::to_string(k) + "/" + std::to_string(first.shard.count);
+  return "";
+}
+
+namespace {
+
+// The renderers index runs by program: a test from a part must have one run
+// per program of the manifest, in its order.
+bool fits(const TestOutcome& test, const Problem& problem) {
+  if (test.runs.size() != problem.programs.size()) return false;
+  for (std::size_t i = 0; i < test.runs.size(); ++i)
+    if (test.runs[i].program != problem.programs[i]) return false;
+  return true;
+}
+
+}  // namespace
+
+std::optional<MergedRun> merge_run_parts(std::vector<RunPart> parts, std::string* error) {
+  const RunPart& first = parts.at(0);
+  MergedRun merged;
+  for (std::size_t p = 0; p < first.names.size(); ++p) {
+    merged.problems.push_back(load_problem(first.header.problems_dir, first.names[p]));
+    const Problem& problem = merged.problems.back();
+    if (file_sha256(problem.manifest) != first.header.fingerprint.at(p).at("manifest")) {
+      *error = problem.manifest + ": changed since the parts were made";
+      return std::nullopt;
+    }
+  }
+  // Every problem is in place before outcomes point into them.
+  merged.outcomes.resize(merged.problems.size());
+  for (std::size_t p = 0; p < merged.problems.size(); ++p) {
+    ProblemOutcome& o = merged.outcomes[p];
+    o.problem = &merged.problems[p];
+    o.resolved = first.outcomes.at(p).resolved;
+    if (merged.problems[p].usable && o.resolved.programs.size() != merged.problems[p].programs.size()) {
+      *error = "problem " + merged.problems[p].name + ": the parts' programs do not match its manifest";
+      return std::nullopt;
+    }
+    if (merged.problems[p].usable) o.tests.resize(merged.problems[p].tests.size());
+  }
+  std::vector<std::vector<bool>> filled(merged.problems.size());
+  for (std::size_t p = 0; p < merged.problems.size(); ++p) filled[p].assign(merged.outcomes[p].tests.size(), false);
+  for (auto& part : parts) {
+    for (std::size_t p = 0; p < part.outcomes.size() && p < merged.outcomes.size(); ++p) {
+      for (std::size_t i = 0; i < part.positions[p].size(); ++i) {
+        std::size_t t = part.positions[p][i];
+        if (t >= filled[p].size() || filled[p][t]) {
+          *error = "test " + std::to_string(t + 1) + " of problem " + merged.problems[p].name +
+                   " is not in exactly one part";
+          return std::nullopt;
+        }
+        filled[p][t] = true;
+        TestOutcome& to = merged.outcomes[p].tests[t];
+        to = std::move(part.outcomes[p].tests[i]);
+        if (!fits(to, merged.problems[p])) {
+          *error = "test " + std::to_string(t + 1) + " of problem " + merged.problems[p].name +
+                   ": its runs do not match the manifest's programs";
+          return std::nullopt;
+        }
+        to.test = &merged.problems[p].tests[t];
+      }
+    }
+  }
+  for (std::size_t p = 0; p < filled.size(); ++p)
+    for (std::size_t t = 0; t < filled[p].size(); ++t)
+      if (!filled[p][t]) {
+        *error = "test " + std::to_string(t + 1) + " of problem " + merged.problems[p].name +
+                 " is in no part";
+        return std::nullopt;
+      }
+  return merged;
+}
+
+const StressPart* best_stress_part(const std::vector<StressPart>& parts) {
+  const StressPart* best = nullptr;
+  for (const auto& part : parts) {
+    if (!part.found) continue;
+    if (!best || part.size < best->size ||
+        (part.size == best->size && part.header.shard.index < best->header.shard.index))
+      best = &part;
+  }
+  return best;
+}
+
+namespace {
+
+int merge_stress(const std::vector<nlohmann::json>& docs, bool json, std::ostream& out) {
+  std::vector<StressPart> parts;
+  for (const auto& d : docs) parts.push_back(stress_part_from_json(d));
+  const StressPart* best = best_stress_part(parts);
+  const StressPart& shown = best ? *best : parts[0];
+  out << (json ? shown.json : shown.text);
+  out.flush();
+  return best ? 1 : 0;
+}
+
+}  // namespace
+
+int merge_command(const std::vector<std::string>& paths, ReportOptions options,
+                  const std::string& command_line, std::ostream& out, std::ostream& err) {
+  auto fail = [&](const std::string& message) {
+    err << "crosscheck: merge: " << message << "\n";
+    return 2;
+  };
+  std::vector<nlohmann::json> docs;
+  std::vector<PartHeader> headers;
+  for (const auto& path : paths) {
+    std::string error;
+    auto doc = read_part_file(path, &error);
+    if (!doc) return fail(path + ": " + error);
+    try {
+      headers.push_back(part_header(*doc));
+    } catch (const std::exception& e) {
+      return fail(path + ": not a part file (" + e.what() + ")");
+    }
+    docs.push_back(std::move(*doc));
+  }
+  std::string error = check_shards(paths, headers);
+  if (!error.empty()) return fail(error);
+  // Merge reads the manifests (and the approved files) again, from where the
+  // shards read them.
+  if (headers[0].kind == "run" && std::filesystem::path(headers[0].problems_dir).is_relative() &&
+      current_folder() != headers[0].cwd)
+    return fail(paths[0] + ": its problems folder '" + headers[0].problems_dir + "' is relative to " +
+                headers[0].cwd + "; merge there");
+  try {
+    if (headers[0].kind == "stress") return merge_stress(docs, options.json, out);
+    std::vector<RunPart> parts;
+    for (std::size_t i = 0; i < docs.size(); ++i) {
+      try {
+        parts.push_back(run_part_from_json(docs[i]));
+      } catch (const std::exception& e) {
+        return fail(paths[i] + ": damaged part file (" + e.what() + ")");
+      }
+    }
+    docs.clear();
+    auto merged = merge_run_parts(std::move(parts), &error);
+    if (!merged) return fail(error);
+    options.header = html_header(headers[0].bin_dir, headers[0].problems_dir, command_line);
+    return report_matrix(merged->outcomes, options, out, err);
+  } catch (const std::exception& e) {
+    return fail(std::string("damaged part file (") + e.what() + ")");
+  }
+}
+
+}  // namespace crosscheck

@@ -1,0 +1,247 @@
+#include "commands/new_problem.h"
+
+#include <filesystem>
+#include <string_view>
+
+#include "running/temp_dir.h"
+
+namespace crosscheck {
+namespace fs = std::filesystem;
+
+namespace {
+
+struct SkeletonFile {
+  const char* path;
+  std::string_view text;
+};
+
+// The skeleton, file by file. Its `approved` file is what `crosscheck
+// approve` writes for it, so that a first run shows no moved cell.
+const SkeletonFile kSkeleton[] = {
+    {"manifest", R"~~(# The sum of a list. Input: n (1 <= n <= 100000) on the first line, then n
+# integers of absolute value at most 10^9. Answer: their sum.
+#
+# One statement or test a line; a '#' that begins a word starts a comment.
+# `crosscheck run DIR` runs every program on every test and compares the
+# outcomes with `approved` (`crosscheck approve DIR` writes it anew).
+
+# The programs: a short NAME (the table's column) and a FILE of this folder.
+# .cpp and .cc are built with c++ -std=c++20 -O2 -static, .c with cc, .py run
+# with python3, any other FILE must be executable; words after FILE are
+# passed to it. Builds are cached: a second run compiles nothing.
+program sum      sum.cpp
+program sum_int  sum_int.cpp      # wrong: the sum overflows int
+program sum_py   sum.py
+
+# The reference program: its answers are what `export` writes and what the
+# checker gets as ANSWER.
+main sum
+
+# How programs read a test: stdin (standard input, answer on standard
+# output) or map (a file map.in in the working folder, answer in map.out).
+mode stdin
+
+# The checker runs as CHECKER INPUT OUTPUT ANSWER and exits 0 to accept,
+# 1 for a wrong answer, 2 for a presentation error.
+checker check.cpp
+
+# The CPU-time limit per run, in seconds (--tl overrides it); the wall clock
+# stops a run that sleeps at three times it.
+timelimit 10
+
+# Random tests for `crosscheck stress DIR`: the generator gets SEED SIZE.
+stress gen gen.cpp
+
+# The validator reads each test on standard input and exits 0 when it is
+# valid, 1 when it is not. A test marked `invalid` (invalid input 0) lies
+# outside the limits on purpose: the validator must reject it, and export
+# leaves it out.
+validator validate.py
+
+# What each program must do on the valid tests: accepted, wrong, tl, crash or
+# fails (any of the last three); main is always expected accepted.
+expect sum_int wrong
+expect sum_py accepted
+
+# The tests. input TEXT: TEXT with escapes (\n \t \s \\ \# \xHH) and a line
+# feed; bytes TEXT: exactly those bytes; gen PROGRAM ARGS: its output; file
+# PATH: a file of this folder. A prefix [a b] runs only a and b, [-a] all but a.
+input 3\n1 2 3
+bytes 1\n-5\n
+gen gen.cpp 1 5
+gen gen.cpp 2 1000
+file tests/max.in
+[-sum_int] input 2\n-1000000000 -1000000000
+)~~"},
+    {"sum.cpp", R"~~(// The sum of a list, in 64 bits.
+#include <iostream>
+
+int main() {
+  long n = 0;
+  long long sum = 0, a = 0;
+  std::cin >> n;
+  for (long i = 0; i < n && std::cin >> a; ++i) sum += a;
+  std::cout << sum << "\n";
+}
+)~~"},
+    {"sum_int.cpp", R"~~(// Wrong on purpose: the sum of a list in an int, which overflows past 2^31.
+#include <iostream>
+
+int main() {
+  int n = 0, sum = 0, a = 0;
+  std::cin >> n;
+  for (int i = 0; i < n && std::cin >> a; ++i) sum += a;
+  std::cout << sum << "\n";
+}
+)~~"},
+    {"sum.py", R"~~(# The sum of a list; Python integers do not overflow.
+import sys
+
+words = sys.stdin.read().split()
+n = int(words[0])
+print(sum(int(w) for w in words[1:1 + n]))
+)~~"},
+    {"gen.cpp", R"~~(// gen SEED SIZE: a test of SIZE numbers (at most 100000), random from SEED.
+// Up to size 10 the numbers are small; beyond, they reach 10^9 in absolute
+// value, so that sums overflow an int.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+
+int main(int argc, char** argv) {
+  if (argc != 3) {
+    std::fprintf(stderr, "usage: gen SEED SIZE\n");
+    return 2;
+  }
+  std::uint64_t state = std::strtoull(argv[1], nullptr, 10);
+  long n = std::strtol(argv[2], nullptr, 10);
+  n = n < 1 ? 1 : n > 100000 ? 100000 : n;
+  long long limit = n <= 10 ? 100 : 1000000000;
+  auto next = [&state] {  // splitmix64: the same numbers on every machine
+    std::uint64_t z = (state += 0x9E3779B97F4A7C15ULL);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
+    return z ^ (z >> 31);
+  };
+  std::printf("%ld\n", n);
+  for (long i = 0; i < n; ++i) {
+    long long a = static_cast<long long>(next() % static_cast<std::uint64_t>(2 * limit + 1)) - limit;
+    std::printf("%lld%c", a, i + 1 < n ? ' ' : '\n');
+  }
+}
+)~~"},
+    {"check.cpp", R"~~(// check INPUT OUTPUT ANSWER: accepts OUTPUT when it holds the same number as
+// ANSWER, main's answer. Exit 0: accepted, 1: wrong answer, 2: not a number.
+#include <fstream>
+#include <iostream>
+#include <string>
+
+int main(int argc, char** argv) {
+  if (argc != 4) {
+    std::cerr << "usage: check INPUT OUTPUT ANSWER\n";
+    return 3;
+  }
+  std::ifstream output(argv[2]), answer(argv[3]);
+  long long got = 0, expected = 0;
+  std::string extra;
+  if (!(answer >> expected)) {
+    std::cerr << "fail: no number in the answer\n";
+    return 3;
+  }
+  if (!(output >> got) || output >> extra) {
+    std::cerr << "presentation error: expected one integer\n";
+    return 2;
+  }
+  if (got != expected) {
+    std::cerr << "wrong answer: " << got << " instead of " << expected << "\n";
+    return 1;
+  }
+  std::cerr << "ok\n";
+}
+)~~"},
+    {"validate.py", R"~~(# validate.py < TEST: exits 0 when TEST is n (1 <= n <= 100000) on a line,
+# then a line of n integers of absolute value at most 10^9; else says why
+# and exits 1.
+import re
+import sys
+
+text = sys.stdin.read()
+if not re.fullmatch(r"(0|[1-9][0-9]*)\n(-?(0|[1-9][0-9]*))( -?(0|[1-9][0-9]*))*\n", text):
+    sys.exit("not a count line and a line of numbers")
+count, numbers = text.split("\n")[:2]
+values = [int(w) for w in numbers.split(" ")]
+if not 1 <= int(count) <= 100000 or len(values) != int(count):
+    sys.exit("the count does not match the numbers")
+if any(abs(v) > 10**9 for v in values):
+    sys.exit("a number is beyond 10^9")
+)~~"},
+    {"tests/max.in", R"~~(3
+1000000000 1000000000 1000000000
+)~~"},
+    {"approved", R"~~(# Approved outcomes of the crosscheck matrix of @NAME@. One line per test:
+# each program's outcome class (group letter or abnormal end; after ':' the
+# checker verdict or map note; '|TL': near the time limit, TL counts as the
+# same), then the test's manifest line. `crosscheck run` reports every cell
+# that differs from this file; after a deliberate change, rewrite it with
+#   crosscheck approve @NAME@
+programs sum sum_int sum_py
+A:ok    A:ok    A:ok    input 3\n1 2 3
+A:ok    A:ok    A:ok    bytes 1\n-5\n
+A:ok    A:ok    A:ok    gen gen.cpp 1 5
+A:ok    B:WA    A:ok    gen gen.cpp 2 1000
+A:ok    B:WA    A:ok    file tests/max.in
+A:ok    -       A:ok    input 2\n-1000000000 -1000000000
+)~~"},
+};
+
+// The text with each @NAME@ replaced by the problem's name.
+std::string with_name(std::string_view text, const std::string& name) {
+  std::string out;
+  for (std::size_t at = 0;;) {
+    std::size_t mark = text.find("@NAME@", at);
+    out += text.substr(at, mark - at);
+    if (mark == std::string_view::npos) return out;
+    out += name;
+    at = mark + 6;
+  }
+}
+
+bool empty_or_missing(const std::string& dir, std::string* why) {
+  std::error_code ec;
+  auto status = fs::symlink_status(dir, ec);
+  if (!fs::exists(status)) return true;
+  if (!fs::is_directory(status)) {
+    *why = dir + " exists and is not a folder";
+    return false;
+  }
+  if (!fs::is_empty(dir, ec) || ec) {
+    *why = dir + " is not empty (give a new or empty folder)";
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+int write_new_problem(const std::string& dir, std::ostream& out, std::ostream& err) {
+  std::string why;
+  if (dir.empty() || !empty_or_missing(dir, &why)) {
+    err << "crosscheck: " << (dir.empty() ? "new needs a folder" : why) << "\n";
+    return 2;
+  }
+  fs::path full = fs::absolute(dir).lexically_normal();
+  const std::string name = (full.has_filename() ? full : full.parent_path()).filename().string();
+  for (const auto& file : kSkeleton) {
+    fs::path path = fs::path(dir) / file.path;
+    std::error_code ec;
+    fs::create_directories(path.parent_path(), ec);
+    if (ec || !write_whole_file(path.string(), with_name(file.text, name))) {
+      err << "crosscheck: cannot write " << path.string() << "\n";
+      return 2;
+    }
+  }
+  out << "wrote a problem skeleton to " << dir << "; try: crosscheck run " << dir << "\n";
+  return 0;
+}
+
+}  // namespace crosscheck

@@ -1,0 +1,450 @@
+#include "commands/stress.h"
+
+#include <algorithm>
+#include <charconv>
+#include <optional>
+#include <sstream>
+
+#include <fmt/format.h>
+
+#include "commands/stress_add.h"
+#include "commands/stress_gen.h"
+#include "comparing/compare.h"
+#include "problem/suggest.h"
+#include "problem/test_line.h"
+#include "problem/text.h"
+#include "reporting/part_file.h"
+#include "reporting/progress.h"
+#include "reporting/render_json.h"
+#include "reporting/render_table.h"
+#include "running/interrupt.h"
+#include "running/job_pool.h"
+
+namespace crosscheck {
+namespace {
+
+constexpr int kExternalMaxSize = 20;
+constexpr int kLargestSize = 1000000000;
+constexpr std::size_t kStderrLines = 5;  // of a failing generator, shown
+
+struct Trial {
+  int size = 0;
+  std::uint64_t seed = 0;
+  std::string test;
+  std::string error;  // the test could not be made
+  std::string error_lines;  // below it, escaped: "\n    " and a line, each
+  std::vector<ProgramRun> runs;
+  std::string finding;  // why the programs part; empty: they do not
+};
+
+// The plan of a stress run: which programs, where the tests come from.
+struct Plan {
+  const Problem* problem = nullptr;
+  Resolved resolved;
+  std::vector<std::size_t> programs;  // indices into problem->programs
+  const RandomTests* builtin = nullptr;
+  Command external;                   // the generator when not built in
+  std::optional<std::size_t> main;    // main's index when the checker needs its answer
+  int min_size = 1;
+  int max_size = kExternalMaxSize;
+};
+
+bool is_plain_accepted(const Problem& problem, const std::string& name) {
+  if (name == problem.main_program) return true;
+  for (const auto& e : problem.expectations)
+    if (e.program == name) return e.verdicts == kAccepted;
+  return false;
+}
+
+// Main and the programs expected accepted; all programs when that leaves
+// fewer than two.
+std::vector<std::size_t> default_programs(const Problem& problem) {
+  std::vector<std::size_t> chosen, all;
+  for (std::size_t i = 0; i < problem.programs.size(); ++i) {
+    all.push_back(i);
+    if (is_plain_accepted(problem, problem.programs[i])) chosen.push_back(i);
+  }
+  return chosen.size() >= 2 ? chosen : all;
+}
+
+std::optional<Plan> make_plan(const Problem& problem, const Settings& settings,
+                              const StressOptions& options, std::ostream& err) {
+  auto fail = [&](const std::string& message) {
+    err << "crosscheck: " << escape_controls(message) << "\n";
+    return std::nullopt;
+  };
+  if (!problem.usable) return fail(problem.errors.empty() ? "unusable problem" : problem.errors.back());
+  for (const auto& e : problem.errors) err << "crosscheck: " << escape_controls(e) << "\n";
+  Plan plan;
+  plan.problem = &problem;
+  plan.resolved = resolve(problem, settings);
+  if (options.between.empty()) {
+    plan.programs = default_programs(problem);
+  } else {
+    if (options.between.size() != 2 || options.between[0] == options.between[1])
+      return fail("--between takes two different programs, as A,B");
+    for (const auto& name : options.between) {
+      auto it = std::find(problem.programs.begin(), problem.programs.end(), name);
+      if (it == problem.programs.end())
+        return fail("unknown program '" + name + "' for problem " + problem.name +
+                    did_you_mean(name, problem.programs));
+      plan.programs.push_back(static_cast<std::size_t>(it - problem.programs.begin()));
+    }
+  }
+  auto unavailable = [&](const std::string& word) {
+    const Command& c = plan.resolved.commands.at(word);
+    return c.path.empty() ? problem.manifest + ":" + std::to_string(c.line) + ": " + c.error : "";
+  };
+  for (std::size_t i : plan.programs)
+    if (auto why = unavailable(problem.programs[i]); !why.empty()) return fail(why);
+  if (!problem.checker.empty())
+    if (auto why = unavailable(problem.checker[0]); !why.empty()) return fail(why);
+  if (checker_needs_main(problem)) {
+    if (auto why = unavailable(problem.main_program); !why.empty()) return fail(why);
+    auto at = std::find(problem.programs.begin(), problem.programs.end(), problem.main_program);
+    plan.main = static_cast<std::size_t>(at - problem.programs.begin());
+  }
+
+  const StressSource& src = problem.stress;
+  if (src.kind == StressSource::Kind::External) {
+    if (auto why = unavailable(src.argv[0]); !why.empty()) return fail(why);
+    plan.external = plan.resolved.commands.at(src.argv[0]);
+  } else {
+    std::string name = src.kind == StressSource::Kind::Builtin ? src.builtin : problem.name;
+    plan.builtin = find_random_tests(name);
+    if (!plan.builtin) {
+      std::string known;
+      for (const auto& n : random_test_names()) known += " " + n;
+      return fail("no random tests named '" + name + "' for problem " + problem.name +
+                  " (built in:" + known + "; or add 'stress gen PROGRAM' to the manifest)");
+    }
+    plan.max_size = plan.builtin->max_size;
+  }
+  if (options.min_size > 0) {
+    if (plan.builtin && options.max_size > plan.builtin->max_size)
+      return fail(fmt::format("--sizes: the built-in tests of {} go up to size {}", plan.builtin->name,
+                              plan.builtin->max_size));
+    plan.min_size = options.min_size;
+    plan.max_size = options.max_size;
+  }
+  return plan;
+}
+
+// The generator's command line as the user would type it, escaped for a terminal.
+std::string command_line(const std::vector<std::string>& argv) {
+  std::string text;
+  for (const auto& a : argv) text += (text.empty() ? "" : " ") + show_bytes(a, 80);
+  return text;
+}
+
+std::string last_lines(const std::string& text, std::size_t count) {
+  auto all = lines(text);
+  std::size_t from = all.size() > count ? all.size() - count : 0;
+  std::string out;
+  for (std::size_t i = from; i < all.size(); ++i) out += "\n    " + show_bytes(all[i], 200);
+  return out;
+}
+
+std::uint64_t trial_seed(std::uint64_t seed, int run) {
+  Rng mix(seed * 0x100000001B3ULL + static_cast<std::uint64_t>(run));
+  return mix.next();
+}
+
+void make_test(const Plan& plan, Trial& trial, const TempRoot& root) {
+  if (plan.builtin) {
+    Rng rng(trial.seed);
+    trial.test = plan.builtin->make(rng, trial.size);
+    return;
+  }
+  RunRequest request;
+  request.program = plan.external.path;
+  request.args = plan.external.args;
+  request.args.insert(request.args.end(), plan.problem->stress.argv.begin() + 1,
+                      plan.problem->stress.argv.end());
+  request.args.push_back(std::to_string(trial.seed));
+  request.args.push_back(std::to_string(trial.size));
+  request.cwd = root.make_dir("gen");
+  request.time_limit = plan.resolved.time_limit;
+  RunResult r = run_process(request);
+  remove_tree(request.cwd);
+  std::vector<std::string> argv = plan.problem->stress.argv;
+  argv.insert(argv.end(), request.args.end() - 2, request.args.end());
+  std::string who = "random test generator '" + command_line(argv) + "'";
+  if (!r.ok()) {
+    trial.error = who + " failed (" + (r.end == End::NotStarted ? r.error : describe_end(r)) + ")";
+    if (!lines(r.err).empty()) {
+      trial.error += "; the end of its standard error:";
+      trial.error_lines = last_lines(r.err, kStderrLines);
+    }
+  } else if (r.out.empty()) {
+    trial.error = who + " wrote no test";
+  }
+  trial.test = r.out;
+}
+
+// A run over the limit or ending abnormally is a finding of its own; then
+// the checker's rejections; then answers that differ among normal ends.
+std::string find_parting(const Trial& t, bool exact) {
+  for (const auto& r : t.runs)
+    if (over_time(r.result.end)) return r.program + " exceeded the limit";
+  for (const auto& r : t.runs)
+    if (!r.result.ok()) return r.program + " ended with " + describe_end(r.result);
+  for (const auto& r : t.runs)
+    if (r.check && !r.check->accepted) return "the checker rejected the answer of " + r.program;
+  Grouping g = group_runs(t.runs);
+  if (exact ? g.exact_classes > 1 : g.loose_classes > 1) return "the answers differ";
+  return "";
+}
+
+void run_trial(const Plan& plan, Trial& trial, const TempRoot& root, int number, bool exact) {
+  make_test(plan, trial, root);
+  if (!trial.error.empty()) return;
+  std::string path = root.path() + "/stress-" + std::to_string(number) + ".in";
+  if (!write_whole_file(path, trial.test, &trial.error)) return;
+  // A checker that reads main's answer gets it from a run of main first.
+  std::optional<ProgramRun> main_run;
+  MainAnswer main;
+  if (plan.main) {
+    main_run = run_program(*plan.problem, plan.resolved, *plan.main, path, root);
+    main = keep_main_answer(*plan.problem, *main_run, path + ".ans");
+  }
+  for (std::size_t i : plan.programs)
+    trial.runs.push_back(plan.main == i ? *main_run
+                                        : run_program(*plan.problem, plan.resolved, i, path, root,
+                                                      plan.main ? &main : nullptr));
+  remove_tree(path);
+  remove_tree(path + ".ans");
+  trial.finding = find_parting(trial, exact);
+}
+
+// The manifest line that makes the trial's test again.
+std::string found_test_line(const Plan& plan, const Trial& t) {
+  if (plan.builtin) return test_line_for(t.test);
+  std::string line = "gen";
+  for (const auto& word : plan.problem->stress.argv) line += " " + encode_word(word);
+  return line + " " + std::to_string(t.seed) + " " + std::to_string(t.size);
+}
+
+// "a, b | c": the programs of each outcome, classes apart.
+std::string separated_programs(const Trial& t) {
+  Grouping g = group_runs(t.runs);
+  std::string text;
+  for (int c = 0; c < g.exact_classes; ++c)
+    text += (c ? " | " : "") + exact_class(t.runs, g, c, ", ").members;
+  return text;
+}
+
+// The test and the answers, each group once, as readable blocks.
+void report_text(std::ostream& out, const Plan& plan, const Trial& t, int number) {
+  bool map_mode = plan.problem->mode == RunMode::Map;
+  out << fmt::format("found at run {} (size {}, test seed {}): {}\n", number,
+                     t.size, t.seed, show_bytes(t.finding, 200));
+  out << "manifest line: " << found_test_line(plan, t) << "\n";
+  out << fmt::format("test ({} bytes):\n", t.test.size());
+  for (const auto& line : lines(t.test)) out << "    " << show_bytes(line, 200) << "\n";
+  if (!t.test.empty() && t.test.back() != '\n') out << "    (no line end after the last line)\n";
+  Grouping g = group_runs(t.runs);
+  for (int c = 0; c < g.exact_classes; ++c) {
+    const ExactClass cls = exact_class(t.runs, g, c, ", ");
+    const ProgramRun& first = *cls.first;
+    out << fmt::format("{} ({}, {}, {}): {}\n", escape_controls(cls.members), cls.label,
+                       format_seconds(first.result.seconds), format_kb(first.result.max_rss_kb),
+                       describe_answer(first, map_mode));
+    if (first.result.ok() && !first.answer.empty())
+      for (const auto& line : lines(first.answer)) out << "    " << show_bytes(line, 200) << "\n";
+  }
+}
+
+nlohmann::json report_json(const Plan& plan, const StressOptions& o, int done,
+                           const Trial* found, int number) {
+  nlohmann::json j = {{"problem", plan.problem->name}, {"seed", o.seed}, {"runs", done},
+                      {"found", found != nullptr}};
+  nlohmann::json programs = nlohmann::json::array();
+  for (std::size_t i : plan.programs) programs.push_back(plan.problem->programs[i]);
+  j["programs"] = programs;
+  if (!found) return j;
+  Grouping g = group_runs(found->runs);
+  nlohmann::json runs = nlohmann::json::array();
+  for (std::size_t i = 0; i < found->runs.size(); ++i) runs.push_back(run_json(found->runs[i], g.labels[i]));
+  j["run"] = number;
+  j["size"] = found->size;
+  j["test_seed"] = found->seed;
+  j["reason"] = found->finding;
+  j["test"] = found->test;
+  j["manifest_line"] = found_test_line(plan, *found);
+  j["results"] = runs;
+  return j;
+}
+
+// Appends the found test to the manifest, then shows its row of the matrix.
+int add_found_test(const Plan& plan, const Trial& t, const StressOptions& options,
+                   const Settings& settings, const TempRoot& root, std::ostream& out,
+                   std::ostream& err) {
+  const Problem& problem = *plan.problem;
+  std::string comment = fmt::format("# added by crosscheck stress on {}, seed {} (size {}, test seed {}): {}; {}",
+                                    today(), options.seed, t.size, t.seed, show_bytes(t.finding, 200),
+                                    show_bytes(separated_programs(t), 200));
+  std::string error;
+  if (!append_to_manifest(problem.manifest, comment, found_test_line(plan, t), &error)) {
+    err << "crosscheck: " << error << "\n";
+    return 2;
+  }
+  Problem now = reload_problem(problem);
+  if (!now.errors.empty() || now.tests.empty()) {
+    for (const auto& e : now.errors) err << "crosscheck: " << e << "\n";
+    return 2;
+  }
+  std::size_t before = now.tests.size() - 1;
+  now.tests.erase(now.tests.begin(), now.tests.end() - 1);
+  Settings quiet = settings;
+  quiet.progress = nullptr;
+  std::vector<Problem> one{std::move(now)};
+  auto outcomes = run_matrix(one, quiet, root);
+  if (!options.json) {
+    out << "added to " << show_bytes(problem.manifest, 200) << " as test #" << before + 1 << ":\n";
+    TableStyle style;
+    style.colour = options.colour;
+    render_rows(out, outcomes[0], summarize(outcomes[0]), style, before);
+  }
+  return 1;
+}
+
+}  // namespace
+
+namespace {
+
+struct Search {
+  int status = 0;  // as run_stress's
+  Trial found;
+  int number = 0;  // 1-based run number of the finding
+};
+
+// The trials this run makes: all of them, or its shard's.
+std::vector<int> trial_numbers(int runs, Shard shard) {
+  std::vector<int> numbers;
+  for (int i = 0; i < runs; ++i)
+    if (shard.count == 0 || shard.takes(i)) numbers.push_back(i);
+  return numbers;
+}
+
+Search search(const Plan& plan, const Settings& settings, const StressOptions& options, int runs,
+              const TempRoot& root, std::ostream& err) {
+  std::vector<int> numbers = trial_numbers(runs, options.shard);
+  // Batches of parallel trials; within a batch the lowest run number wins,
+  // so the result does not depend on -j.
+  std::size_t batch = static_cast<std::size_t>(std::max(settings.jobs, 1)) * 2;
+  if (settings.progress) settings.progress->add_total(numbers.size());
+  JobPool pool(settings.jobs);
+  Search result;
+  for (std::size_t start = 0; start < numbers.size(); start += batch) {
+    std::size_t end = std::min(numbers.size(), start + batch);
+    std::vector<Trial> trials(end - start);
+    for (std::size_t k = start; k < end; ++k) {
+      int i = numbers[k];
+      Trial& t = trials[k - start];
+      long long span = static_cast<long long>(plan.max_size) - plan.min_size + 1;
+      t.size = plan.min_size + static_cast<int>(static_cast<long long>(i) * span / std::max(runs, 1));
+      t.seed = trial_seed(options.seed, i);
+      pool.submit([&, i] {
+        run_trial(plan, t, root, i, options.exact);
+        if (settings.progress) settings.progress->done(plan.problem->name);
+      });
+    }
+    pool.wait();
+    for (std::size_t k = start; k < end; ++k) {
+      Trial& t = trials[k - start];
+      if (!t.error.empty()) {
+        err << "crosscheck: stress run " << numbers[k] + 1 << ": " << escape_controls(t.error)
+            << t.error_lines << "\n";
+        result.status = 2;
+        return result;
+      }
+      if (t.finding.empty()) continue;
+      result = {1, std::move(t), numbers[k] + 1};
+      return result;
+    }
+    if (interrupted()) {
+      result.status = 130;
+      return result;
+    }
+  }
+  return result;
+}
+
+std::string header_text(const Plan& plan, const StressOptions& options, int runs) {
+  std::string names;
+  for (std::size_t i : plan.programs) names += " " + plan.problem->programs[i];
+  return fmt::format("stress {}:{}; seed {}, up to {} runs\n", plan.problem->name, names, options.seed, runs);
+}
+
+// What `crosscheck stress` prints after its header line for a finished search.
+void report(std::ostream& out, const Plan& plan, const StressOptions& options, int runs,
+            const Search& s, bool json) {
+  if (json) out << dump_json(report_json(plan, options, s.status == 1 ? s.number : runs,
+                                         s.status == 1 ? &s.found : nullptr, s.number));
+  else if (s.status == 1) report_text(out, plan, s.found, s.number);
+  else out << fmt::format("no separating test in {} runs\n", runs);
+}
+
+int write_stress_part(const Plan& plan, const Settings& settings, const StressOptions& options,
+                      int runs, const Search& s, std::ostream& err) {
+  StressPart part;
+  part.header.kind = "stress";
+  part.header.shard = options.shard;
+  part.header.problems_dir = options.problems_dir;
+  part.header.bin_dir = settings.bin_dir;
+  part.header.cwd = current_folder();
+  nlohmann::json generator = nullptr;
+  if (!plan.external.path.empty())
+    generator = {plan.external.path, file_sha256(plan.external.path)};
+  part.header.fingerprint = {{"problem", problem_fingerprint(*plan.problem, plan.resolved)},
+                             {"generator", generator},
+                             {"seed", options.seed},
+                             {"runs", runs},
+                             {"between", options.between},
+                             {"exact", options.exact}};
+  part.found = s.status == 1;
+  part.size = s.found.size;
+  std::ostringstream text, json;
+  text << header_text(plan, options, runs);
+  report(text, plan, options, runs, s, false);
+  report(json, plan, options, runs, s, true);
+  part.text = text.str();
+  part.json = json.str();
+  std::string error;
+  if (write_part_file(options.part, stress_part_json(part), &error)) return 0;
+  err << "crosscheck: " << error << "\n";
+  return 2;
+}
+
+}  // namespace
+
+bool parse_sizes(const std::string& text, int* lo, int* hi) {
+  std::size_t dots = text.find("..");
+  if (dots == std::string::npos) return false;
+  auto number = [](std::string_view digits, int* value) {
+    auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), *value);
+    return ec == std::errc() && end == digits.data() + digits.size() && *value >= 1 &&
+           *value <= kLargestSize;
+  };
+  std::string_view all(text);
+  return number(all.substr(0, dots), lo) && number(all.substr(dots + 2), hi) && *lo <= *hi;
+}
+
+int run_stress(const Problem& problem, const Settings& settings, const StressOptions& options,
+               const TempRoot& root, std::ostream& out, std::ostream& err) {
+  auto plan = make_plan(problem, settings, options, err);
+  if (!plan) return 2;
+  int runs = std::max(options.runs, 0);
+  bool sharded = options.shard.count > 0;
+  if (!options.json && !sharded) out << header_text(*plan, options, runs) << std::flush;
+  Search s = search(*plan, settings, options, runs, root, err);
+  if (settings.progress) settings.progress->erase();
+  if (s.status == 2 || s.status == 130) return s.status;
+  if (sharded) return write_stress_part(*plan, settings, options, runs, s, err);
+  report(out, *plan, options, runs, s, options.json);
+  if (s.status == 1 && options.add) return add_found_test(*plan, s.found, options, settings, root, out, err);
+  return s.status;
+}
+
+}  // namespace crosscheck

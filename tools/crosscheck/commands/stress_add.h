@@ -1,0 +1,25 @@
+#pragma once
+
+// `stress --add`: the test a stress run found goes into the problem's
+// manifest as a comment (when, which seed, what it separates) and the line
+// that makes it, written through a temporary file renamed over the manifest,
+// so that the manifest is either the old one or the new one, never half.
+
+#include <string>
+
+#include "problem/manifest.h"
+
+namespace crosscheck {
+
+// False with *error when the manifest could not be replaced (it is then
+// unchanged).
+bool append_to_manifest(const std::string& manifest, const std::string& comment,
+                        const std::string& line, std::string* error);
+
+// The problem as its manifest reads now.
+Problem reload_problem(const Problem& problem);
+
+// Today's date, YYYY-MM-DD, for the comment.
+std::string today();
+
+}  // namespace crosscheck

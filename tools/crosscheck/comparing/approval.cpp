@@ -1,0 +1,154 @@
+#include "comparing/approval.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <set>
+
+#include "problem/text.h"
+#include "running/temp_dir.h"
+
+namespace crosscheck {
+namespace {
+
+bool near_mark(const std::string& cell) {
+  return cell.size() > kNearLimit.size() && cell.ends_with(kNearLimit);
+}
+
+std::string without_near_mark(const std::string& cell) {
+  return near_mark(cell) ? cell.substr(0, cell.size() - kNearLimit.size()) : cell;
+}
+
+std::string variant_suffix(std::size_t v) {
+  return v == 0 ? "" : v == 1 ? "~" : "~" + std::to_string(v + 1);
+}
+
+// The cells of `row` (in the order of `from`) for the programs of `to`; ""
+// where a program is missing.
+std::vector<std::string> align(const std::vector<std::string>& row,
+                               const std::vector<std::string>& from,
+                               const std::vector<std::string>& to) {
+  std::vector<std::string> out;
+  for (const auto& name : to) {
+    std::size_t i = 0;
+    while (i < from.size() && from[i] != name) ++i;
+    out.push_back(i < from.size() && i < row.size() ? row[i] : "");
+  }
+  return out;
+}
+
+std::vector<std::string> all_programs(const ApprovedFile& approved, const ApprovedFile& now) {
+  std::vector<std::string> all = now.programs;
+  for (const auto& p : approved.programs)
+    if (std::find(all.begin(), all.end(), p) == all.end()) all.push_back(p);
+  return all;
+}
+
+void compare_row(int number, const std::vector<std::string>& programs,
+                 const std::vector<std::string>& approved, const std::vector<std::string>& now,
+                 std::vector<CellChange>* changed) {
+  std::vector<std::string> a(programs.size()), n(programs.size());
+  for (std::size_t p = 0; p < programs.size(); ++p) {
+    bool both_tl = timing_match(approved[p], now[p]);
+    a[p] = both_tl ? "TL" : without_near_mark(approved[p]);
+    n[p] = both_tl ? "TL" : without_near_mark(now[p]);
+  }
+  a = reletter(a);
+  n = reletter(n);
+  for (std::size_t p = 0; p < programs.size(); ++p)
+    if (a[p] != n[p]) changed->push_back({number, programs[p], approved[p], now[p]});
+}
+
+// The approved file names only programs of the manifest; "" when it does,
+// else "FILE:LINE: ..." about the first one it does not know.
+std::string unknown_program(const ApprovedFile& file, const Problem& problem,
+                            const std::string& path) {
+  std::set<std::string> known(problem.programs.begin(), problem.programs.end());
+  for (const auto& p : file.programs)
+    if (!known.count(p))
+      return path + ":" + std::to_string(file.programs_line) + ": program '" +
+             escape_controls(p) + "' is not among the manifest's programs";
+  return "";
+}
+
+}  // namespace
+
+bool timing_match(const std::string& approved, const std::string& now) {
+  if (now == "TL") return approved == "TL" || near_mark(approved);
+  return approved == "TL" && near_mark(now);
+}
+
+std::vector<std::string> reletter(const std::vector<std::string>& row) {
+  std::map<std::string, int> letter_of;                    // old letters -> class
+  std::map<std::string, std::vector<std::string>> variants;  // old letters -> suffixes seen
+  std::vector<std::string> out;
+  for (const auto& cell : row) {
+    std::size_t end = cell.find_first_of(":|");
+    std::string label = cell.substr(0, end);
+    std::size_t letters = group_letters(label);
+    if (letters == 0) {
+      out.push_back(cell);
+      continue;
+    }
+    std::string old = label.substr(0, letters);
+    std::string suffix = label.substr(letters);
+    int cls = letter_of.try_emplace(old, static_cast<int>(letter_of.size())).first->second;
+    auto& seen = variants[old];
+    std::size_t v = std::find(seen.begin(), seen.end(), suffix) - seen.begin();
+    if (v == seen.size()) seen.push_back(suffix);
+    std::string rest = end == std::string::npos ? "" : cell.substr(end);
+    out.push_back(group_letter(cls) + variant_suffix(v) + rest);
+  }
+  return out;
+}
+
+ApprovalDiff compare_approved(const ApprovedFile& approved, const ApprovedFile& now) {
+  ApprovalDiff diff;
+  std::map<std::string, std::vector<std::size_t>> by_text;  // equal lines in file order
+  for (std::size_t i = 0; i < approved.tests.size(); ++i) by_text[approved.tests[i].text].push_back(i);
+  std::map<std::string, std::size_t> occurrence;
+  std::vector<bool> matched(approved.tests.size(), false);
+  std::vector<std::string> programs = all_programs(approved, now);
+
+  for (std::size_t t = 0; t < now.tests.size(); ++t) {
+    const ApprovedTest& test = now.tests[t];
+    int number = static_cast<int>(t) + 1;
+    const auto& same = by_text[test.text];
+    std::size_t k = occurrence[test.text]++;
+    if (k >= same.size()) {
+      diff.added.push_back(number);
+      diff.approved_cells.emplace_back();
+      continue;
+    }
+    const ApprovedTest& was = approved.tests[same[k]];
+    matched[same[k]] = true;
+    diff.approved_cells.push_back(align(was.cells, approved.programs, now.programs));
+    if (test.cells.empty()) continue;  // nothing ran: reported as an error instead
+    compare_row(number, programs, align(was.cells, approved.programs, programs),
+                align(test.cells, now.programs, programs), &diff.changed);
+  }
+  for (std::size_t i = 0; i < approved.tests.size(); ++i)
+    if (!matched[i]) diff.removed.push_back(approved.tests[i].text);
+  return diff;
+}
+
+std::optional<ApprovalDiff> check_approval(const ProblemOutcome& outcome,
+                                           const ProblemSummary& summary) {
+  if (!outcome.problem->usable) return std::nullopt;
+  std::string path = approved_path(*outcome.problem);
+  std::error_code ec;
+  if (!std::filesystem::exists(path, ec)) return std::nullopt;
+
+  ApprovalDiff diff;
+  std::string text, error;
+  std::optional<ApprovedFile> file;
+  if (!read_whole_file(path, &text)) error = path + ": cannot read the file";
+  else file = parse_approved(text, path, &error);
+  if (file && !(error = unknown_program(*file, *outcome.problem, path)).empty()) file.reset();
+  if (file) diff = compare_approved(*file, approved_form(outcome, summary));
+  diff.file = path;
+  diff.error = error;
+  return diff;
+}
+
+}  // namespace crosscheck

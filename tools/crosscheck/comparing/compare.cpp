@@ -1,0 +1,181 @@
+#include "comparing/compare.h"
+
+#include "comparing/expectation_check.h"
+#include <algorithm>
+
+#include "problem/text.h"
+
+namespace crosscheck {
+namespace {
+
+bool comparable(const ProgramRun& r) {
+  if (!r.ran()) return false;
+  End e = r.result.end;
+  return e == End::Exited || e == End::Signaled;
+}
+
+bool same_end(const ProgramRun& a, const ProgramRun& b) {
+  return a.result.end == b.result.end && a.result.code == b.result.code &&
+         a.answer_missing == b.answer_missing;
+}
+
+// Assigns class numbers: runs related by `same` share a class, numbered in
+// order of first appearance.
+template <class Same>
+int classify(const std::vector<ProgramRun>& runs, std::vector<int>* cls, Same same) {
+  int classes = 0;
+  cls->assign(runs.size(), -1);
+  for (std::size_t i = 0; i < runs.size(); ++i) {
+    if (!runs[i].ran()) continue;
+    for (std::size_t j = 0; j < i && (*cls)[i] < 0; ++j) {
+      if ((*cls)[j] >= 0 && comparable(runs[i]) && comparable(runs[j]) && same(runs[i], runs[j]))
+        (*cls)[i] = (*cls)[j];
+    }
+    if ((*cls)[i] < 0) (*cls)[i] = classes++;
+  }
+  return classes;
+}
+
+}  // namespace
+
+std::string group_letter(int n) {
+  std::string s;
+  do {
+    s.insert(s.begin(), static_cast<char>('A' + n % 26));
+    n = n / 26 - 1;
+  } while (n >= 0);
+  return s;
+}
+
+std::size_t group_letters(std::string_view label) {
+  std::size_t i = 0;
+  while (i < label.size() && label[i] >= 'A' && label[i] <= 'Z') ++i;
+  if (i < 1 || i > 2) return 0;
+  if (i == label.size()) return label == "TL" || label == "OL" || label == "IO" ? 0 : i;
+  if (label[i] != '~') return 0;
+  for (std::size_t j = i + 1; j < label.size(); ++j)
+    if (label[j] < '0' || label[j] > '9') return 0;
+  return i;
+}
+
+Grouping group_runs(const std::vector<ProgramRun>& runs) {
+  Grouping g;
+  g.exact_classes = classify(runs, &g.exact, [](const ProgramRun& a, const ProgramRun& b) {
+    return same_end(a, b) && a.answer == b.answer;
+  });
+  g.loose_classes = classify(runs, &g.loose, [](const ProgramRun& a, const ProgramRun& b) {
+    return same_end(a, b) && equal_up_to_white_space(a.answer, b.answer);
+  });
+
+  // Letters go to the answers of normal ends, one per class up to white
+  // space; a second exact variant within that class is "A~", a third "A~3".
+  std::vector<int> letter_of(runs.size(), -1);      // per loose class
+  std::vector<std::vector<int>> variants(runs.size());  // exact classes per loose class
+  int letters = 0;
+  g.labels.assign(runs.size(), "-");
+  for (std::size_t i = 0; i < runs.size(); ++i) {
+    const ProgramRun& r = runs[i];
+    if (r.skip == Skip::Unavailable) g.labels[i] = "n/a";
+    if (r.skip == Skip::CompileError) g.labels[i] = "CE";
+    if (!r.ran()) continue;
+    if (!r.result.ok()) {
+      g.labels[i] = short_end(r.result);
+      continue;
+    }
+    int lc = g.loose[i];
+    if (letter_of[lc] < 0) letter_of[lc] = letters++;
+    auto& seen = variants[lc];
+    std::size_t v = 0;
+    while (v < seen.size() && seen[v] != g.exact[i]) ++v;
+    if (v == seen.size()) seen.push_back(g.exact[i]);
+    g.labels[i] = group_letter(letter_of[lc]) + (v == 0 ? "" : v == 1 ? "~" : "~" + std::to_string(v + 1));
+  }
+  return g;
+}
+
+std::string no_agreement_text(std::size_t programs) {
+  return programs > 1 ? "(the reference: the others list their agreement with it)"
+                      : "(only program)";
+}
+
+namespace {
+
+// The programs whose agreement with program p is listed (see kAllPairsLimit).
+std::vector<std::size_t> partners(const Problem& problem, std::size_t p) {
+  const auto& programs = problem.programs;
+  std::vector<std::size_t> out;
+  if (programs.size() <= kAllPairsLimit) {
+    for (std::size_t q = 0; q < programs.size(); ++q)
+      if (q != p) out.push_back(q);
+    return out;
+  }
+  auto main = std::find(programs.begin(), programs.end(), problem.main_program);
+  std::size_t reference = main == programs.end() ? 0 : static_cast<std::size_t>(main - programs.begin());
+  if (p != reference) out.push_back(reference);
+  return out;
+}
+
+}  // namespace
+
+ProblemSummary summarize(const ProblemOutcome& outcome) {
+  ProblemSummary s;
+  const auto& programs = outcome.problem->programs;
+  for (const auto& t : outcome.tests) s.groupings.push_back(group_runs(t.runs));
+
+  for (std::size_t p = 0; p < programs.size(); ++p) {
+    ProgramSummary ps;
+    ps.program = programs[p];
+    std::vector<std::size_t> others = partners(*outcome.problem, p);
+    for (std::size_t q : others) ps.agreement.push_back({programs[q], 0, 0, 0});
+    for (std::size_t t = 0; t < outcome.tests.size(); ++t) {
+      const auto& to = outcome.tests[t];
+      if (!to.error.empty() || t >= s.groupings.size()) continue;
+      const ProgramRun& r = to.runs[p];
+      if (!r.ran()) continue;
+      const Grouping& g = s.groupings[t];
+      int number = static_cast<int>(t) + 1;
+      ++ps.tests_run;
+      for (std::size_t slot = 0; slot < others.size(); ++slot) {
+        std::size_t q = others[slot];
+        Agreement& a = ps.agreement[slot];
+        if (!to.runs[q].ran()) continue;
+        ++a.both_ran;
+        if (g.exact[p] == g.exact[q]) ++a.exact;
+        else if (g.loose[p] == g.loose[q]) ++a.loose;
+      }
+      if (r.result.seconds > ps.worst_seconds) {
+        ps.worst_seconds = r.result.seconds;
+        ps.worst_seconds_test = number;
+      }
+      if (r.result.max_rss_kb > ps.worst_rss_kb) {
+        ps.worst_rss_kb = r.result.max_rss_kb;
+        ps.worst_rss_test = number;
+      }
+      if (!r.result.ok()) ps.abnormal.emplace_back(number, describe_end(r.result));
+      if (r.check && !r.check->accepted && !r.check->failed) ps.rejected.push_back(number);
+    }
+    s.programs.push_back(std::move(ps));
+  }
+  for (std::size_t t = 0; t < s.groupings.size(); ++t)
+    if (outcome.tests[t].error.empty() && s.groupings[t].separates())
+      s.separating.push_back(static_cast<int>(t) + 1);
+  s.expectations = check_expectations(outcome, s);
+  s.advice = time_advice(outcome, s);
+  return s;
+}
+
+ExactClass exact_class(const std::vector<ProgramRun>& runs, const Grouping& g, int c,
+                       const std::string& separator) {
+  ExactClass cls;
+  for (std::size_t p = 0; p < runs.size(); ++p) {
+    if (g.exact[p] != c) continue;
+    if (!cls.first) {
+      cls.first = &runs[p];
+      cls.label = g.labels[p];
+    }
+    cls.members += (cls.members.empty() ? "" : separator) + runs[p].program;
+  }
+  return cls;
+}
+
+}  // namespace crosscheck

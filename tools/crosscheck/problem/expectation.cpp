@@ -1,0 +1,51 @@
+#include "problem/expectation.h"
+
+namespace crosscheck {
+namespace {
+
+struct Name {
+  const char* word;
+  unsigned bits;
+};
+
+constexpr Name kNames[] = {
+    {"accepted", kAccepted}, {"wrong", kWrong}, {"tl", kOverTime}, {"crash", kCrash}, {"fails", kFails}};
+
+}  // namespace
+
+std::optional<unsigned> parse_verdicts(const std::vector<std::string_view>& words,
+                                       std::string* error) {
+  if (words.empty()) {
+    *error = "'expect' needs a program and at least one verdict (accepted, wrong, tl, crash, fails)";
+    return std::nullopt;
+  }
+  unsigned bits = 0;
+  for (auto w : words) {
+    unsigned found = 0;
+    for (const auto& n : kNames)
+      if (w == n.word) found = n.bits;
+    if (!found) {
+      *error = "unknown verdict '" + std::string(w) + "' (accepted, wrong, tl, crash or fails)";
+      return std::nullopt;
+    }
+    bits |= found;
+  }
+  return bits;
+}
+
+std::string verdicts_text(unsigned verdicts) {
+  std::string text;
+  if ((verdicts & kFails) == kFails) verdicts = (verdicts & ~kFails) | kFails;
+  auto add = [&](const char* word) { text += (text.empty() ? "" : " or ") + std::string(word); };
+  if (verdicts & kAccepted) add("accepted");
+  if ((verdicts & kFails) == kFails) {
+    add("fails");
+    return text;
+  }
+  if (verdicts & kWrong) add("wrong");
+  if (verdicts & kOverTime) add("tl");
+  if (verdicts & kCrash) add("crash");
+  return text;
+}
+
+}  // namespace crosscheck

@@ -1,0 +1,388 @@
+#include "problem/manifest.h"
+
+#include <algorithm>
+#include <charconv>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <unordered_set>
+
+#include "problem/problem_folder.h"
+#include "problem/sources.h"
+#include "problem/suggest.h"
+#include "problem/test_file.h"
+#include "problem/text.h"
+#include "problem/time_limit.h"
+
+namespace crosscheck {
+namespace fs = std::filesystem;
+
+bool Problem::runs(const TestCase& test, const std::string& program) const {
+  return test.only.empty() ||
+         std::find(test.only.begin(), test.only.end(), program) != test.only.end();
+}
+
+namespace {
+
+// Cuts the comment: everything from a '#' that begins a word.
+std::string_view strip_comment(std::string_view line) {
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    if (line[i] == '#' && (i == 0 || is_blank(line[i - 1]))) return line.substr(0, i);
+  }
+  return line;
+}
+
+// Splits "keyword rest" after leading blanks.
+std::pair<std::string_view, std::string_view> split_keyword(std::string_view line) {
+  line = trim(line);
+  std::size_t end = 0;
+  while (end < line.size() && !is_blank(line[end])) ++end;
+  return {line.substr(0, end), trim(line.substr(end))};
+}
+
+// Removes a leading mark `invalid` (a word of its own) from *text.
+bool take_invalid_mark(std::string_view* text) {
+  auto [word, rest] = split_keyword(*text);
+  if (word != "invalid") return false;
+  *text = rest;
+  return true;
+}
+// Manifest text quoted in a message, with control and non-ASCII bytes escaped.
+std::string shown(std::string_view text) { return escape_controls(text); }
+
+bool is_test_keyword(std::string_view word) {
+  return word == "input" || word == "bytes" || word == "gen" || word == "file";
+}
+
+struct Parser {
+  Problem problem;
+  std::string where;
+  int line_no = 0;
+  int main_line = 0;  // where 'main' was named, checked once all programs are known
+  std::unordered_set<std::string> expected;  // programs with an 'expect' line
+  std::vector<std::pair<int, std::vector<std::string>>> selections;  // per test, raw
+  std::unordered_set<std::string> program_names;  // linear duplicate check
+
+  std::vector<std::pair<int, std::string>> errors;
+
+  void error(const std::string& message) {
+    errors.emplace_back(line_no, where + ":" + std::to_string(line_no) + ": " + message);
+  }
+
+  std::optional<std::vector<std::string>> decoded_words(std::string_view rest) {
+    std::vector<std::string> out;
+    for (auto w : words(rest)) {
+      std::string why;
+      auto decoded = decode_escapes(w, &why);
+      if (!decoded) {
+        error(why);
+        return std::nullopt;
+      }
+      out.push_back(*decoded);
+    }
+    return out;
+  }
+
+  void statement(std::string_view keyword, std::string_view rest) {
+    if (keyword == "programs") {
+      if (rest.empty()) return error("'programs' names no program");
+      for (auto w : words(rest)) {
+        std::string name(w);
+        if (!program_names.insert(name).second)
+          return error("program '" + shown(name) + "' named twice");
+        problem.programs.push_back(name);
+        problem.program_lines.push_back(line_no);
+      }
+    } else if (keyword == "program") {
+      auto argv = decoded_words(rest);
+      if (!argv) return;
+      if (!argv->empty() && program_names.count(argv->front()))
+        return error("program '" + shown(argv->front()) + "' named twice");
+      std::string why = define_program(*argv, line_no, &problem);
+      if (!why.empty()) return error(why);
+      program_names.insert(argv->front());
+    } else if (keyword == "main") {
+      if (words(rest).size() != 1) return error("'main' names one program");
+      if (main_line) return error("'main' named twice");
+      problem.main_program = std::string(rest);
+      main_line = line_no;
+    } else if (keyword == "mode") {
+      if (rest == "stdin") problem.mode = RunMode::Stdin;
+      else if (rest == "map") problem.mode = RunMode::Map;
+      else error("mode must be 'stdin' or 'map', not '" + shown(rest) + "'");
+    } else if (keyword == "checker") {
+      auto argv = decoded_words(rest);
+      if (!argv) return;
+      if (argv->empty()) return error("'checker' names no program");
+      problem.checker = *argv;
+      problem.checker_line = line_no;
+    } else if (keyword == "timelimit") {
+      std::string why;
+      auto seconds = parse_time_limit(rest, &why);
+      if (!seconds) return error(why);
+      problem.time_limit = *seconds;
+    } else if (keyword == "stress") {
+      stress(rest);
+    } else if (keyword == "validator") {
+      if (words(rest).size() != 1) return error("'validator' names one program");
+      if (!problem.validator.empty()) return error("'validator' named twice");
+      problem.validator = std::string(rest);
+      problem.validator_line = line_no;
+    } else if (keyword == "expect") {
+      expect(rest);
+    } else {
+      error("unknown statement '" + shown(keyword) + "'" +
+            did_you_mean(std::string(keyword), {"programs", "program", "main", "mode", "checker",
+                                                "timelimit", "stress", "validator", "expect",
+                                                "input", "bytes", "gen", "file"}));
+    }
+  }
+
+  void expect(std::string_view rest) {
+    auto ws = words(rest);
+    std::string why;
+    auto verdicts = parse_verdicts(std::vector<std::string_view>(ws.begin() + !ws.empty(), ws.end()), &why);
+    if (ws.empty() || !verdicts) return error(ws.empty() ? "'expect' names no program" : why);
+    if (!expected.insert(std::string(ws[0])).second)
+      return error("'expect' names '" + std::string(ws[0]) + "' twice");
+    problem.expectations.push_back({std::string(ws[0]), *verdicts, line_no});
+  }
+
+  void stress(std::string_view rest) {
+    auto [kind, args] = split_keyword(rest);
+    if (kind == "random" && words(args).size() == 1) {
+      problem.stress.kind = StressSource::Kind::Builtin;
+      problem.stress.builtin = std::string(args);
+    } else if (kind == "gen" && !args.empty()) {
+      auto argv = decoded_words(args);
+      if (!argv) return;
+      problem.stress.kind = StressSource::Kind::External;
+      problem.stress.argv = *argv;
+      problem.stress_line = line_no;
+    } else {
+      error("stress must be 'random NAME' or 'gen PROGRAM [ARGS...]'");
+    }
+  }
+
+  void test(std::string_view keyword, std::string_view rest, std::string_view text,
+            std::vector<std::string> selection, bool invalid) {
+    TestCase t;
+    t.line = line_no;
+    t.text = std::string(text);
+    t.invalid = invalid;
+    if (keyword == "input" || keyword == "bytes") {
+      std::string why;
+      auto decoded = decode_escapes(rest, &why);
+      if (!decoded) return error(why);
+      t.kind = SourceKind::Inline;
+      t.bytes = *decoded;
+      if (keyword == "input") t.bytes += '\n';
+    } else if (keyword == "gen") {
+      auto argv = decoded_words(rest);
+      if (!argv) return;
+      if (argv->empty()) return error("'gen' names no generator");
+      t.kind = SourceKind::Generator;
+      t.argv = *argv;
+    } else {
+      auto w = words(rest);
+      if (w.size() != 1) return error("'file' takes one path");
+      t.kind = SourceKind::File;
+      t.path = std::string(w[0]);
+      if (std::string why = check_test_file_text(t.path); !why.empty()) return error(shown(why));
+    }
+    selections.emplace_back(line_no, std::move(selection));
+    problem.tests.push_back(std::move(t));
+  }
+
+  void line(std::string_view raw) {
+    std::string_view text = trim(strip_comment(raw));
+    if (text.empty()) return;
+    bool invalid = take_invalid_mark(&text);
+    if (text.empty()) return error("'invalid' marks no test");
+    std::vector<std::string> selection;
+    bool selected = false;
+    if (text.front() == '[') {
+      std::size_t close = text.find(']');
+      if (close == std::string_view::npos) return error("'[' without ']'");
+      for (auto w : words(text.substr(1, close - 1))) selection.emplace_back(w);
+      if (selection.empty()) return error("empty program list '[]'");
+      text = trim(text.substr(close + 1));
+      selected = true;
+      if (take_invalid_mark(&text)) {
+        if (invalid) return error("'invalid' marks the test twice");
+        invalid = true;
+      }
+    }
+    auto [keyword, rest] = split_keyword(text);
+    if (is_test_keyword(keyword))
+      return test(keyword, rest, text, std::move(selection), invalid);
+    if (selected) return error("only a test line can name programs in '[...]'");
+    if (invalid) return error("only a test line can be marked 'invalid'");
+    statement(keyword, rest);
+  }
+
+  // Turns each test's raw [..] list into the programs that run it.
+  void resolve_selections() {
+    std::vector<TestCase> kept;
+    for (std::size_t i = 0; i < problem.tests.size(); ++i) {
+      auto& [line, raw] = selections[i];
+      line_no = line;
+      TestCase& t = problem.tests[i];
+      if (select(raw, &t.only)) kept.push_back(std::move(t));
+    }
+    problem.tests = std::move(kept);
+  }
+
+  // Expectations name programs of the problem; main is always expected accepted.
+  void check_expectations() {
+    for (const Expectation& e : problem.expectations) {
+      line_no = e.line;
+      if (std::find(problem.programs.begin(), problem.programs.end(), e.program) == problem.programs.end())
+        error("'expect' names '" + e.program + "', which is not among the programs");
+      else if (e.program == problem.main_program && e.verdicts != kAccepted)
+        error("main program '" + e.program + "' is always expected accepted");
+    }
+  }
+
+  void check_main() {
+    if (!main_line || problem.programs.empty()) return;
+    const auto& all = problem.programs;
+    if (std::find(all.begin(), all.end(), problem.main_program) != all.end()) return;
+    line_no = main_line;
+    error("main program '" + shown(problem.main_program) + "' is not among the programs" +
+          did_you_mean(problem.main_program, all));
+  }
+
+  bool select(const std::vector<std::string>& raw, std::vector<std::string>* only) {
+    if (raw.empty()) return true;
+    bool excluding = raw.front().starts_with('-');
+    std::vector<std::string> named;
+    for (const auto& w : raw) {
+      if (w.starts_with('-') != excluding) {
+        error("'[...]' mixes programs to run and programs to leave out");
+        return false;
+      }
+      std::string name = excluding ? w.substr(1) : w;
+      if (std::find(problem.programs.begin(), problem.programs.end(), name) ==
+          problem.programs.end()) {
+        error("'[...]' names '" + shown(name) + "', which is not among the programs" +
+              did_you_mean(name, problem.programs));
+        return false;
+      }
+      named.push_back(name);
+    }
+    for (const auto& p : problem.programs) {
+      bool listed = std::find(named.begin(), named.end(), p) != named.end();
+      if (listed != excluding) only->push_back(p);
+    }
+    if (only->empty()) {
+      error("'[...]' leaves no program to run the test");
+      return false;
+    }
+    return true;
+  }
+};
+
+// The line number of a "manifest:LINE: message" error; a larger number than
+// any line for an error without one.
+int error_line(const std::string& error, const std::string& manifest) {
+  std::size_t at = manifest.size() + 1;
+  if (error.compare(0, manifest.size(), manifest) != 0 || at > error.size()) return 1 << 30;
+  int line = 0;
+  auto [end, ec] = std::from_chars(error.data() + at, error.data() + error.size(), line);
+  return ec == std::errc() ? line : 1 << 30;
+}
+
+}  // namespace
+
+Problem parse_manifest(std::string_view text, const std::string& where) {
+  Parser p;
+  p.where = where;
+  // Errors are kept with their line numbers, so that they can be listed in
+  // line order after the selections, checked last, have added theirs.
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string_view::npos) end = text.size();
+    ++p.line_no;
+    p.line(text.substr(start, end - start));
+    start = end + 1;
+  }
+  leave_tools_out_of_the_matrix(&p.problem);
+  p.resolve_selections();
+  p.check_main();
+  p.check_expectations();
+  std::stable_sort(p.errors.begin(), p.errors.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  for (auto& e : p.errors) p.problem.errors.push_back(std::move(e.second));
+  if (p.problem.programs.empty()) {
+    p.problem.errors.push_back(where + ": names no programs (add a 'programs' line)");
+    p.problem.usable = false;
+  }
+  return std::move(p.problem);
+}
+
+namespace {
+
+// Every `file` test against the file system (see test_file.h): one that
+// fails is a manifest error at its line and leaves the test set.
+void check_test_files(Problem& p) {
+  std::vector<std::pair<int, std::string>> found;
+  std::erase_if(p.tests, [&](const TestCase& t) {
+    std::string resolved;
+    std::string why = t.kind == SourceKind::File ? check_test_file(p.dir, t.path, &resolved) : "";
+    if (!why.empty())
+      found.emplace_back(t.line, p.manifest + ":" + std::to_string(t.line) + ": " + escape_controls(why));
+    return !why.empty();
+  });
+  if (found.empty()) return;
+  // Merged into the parser's errors, still in line order.
+  std::vector<std::string> merged;
+  std::size_t next = 0;
+  for (auto& e : p.errors) {
+    int line = error_line(e, p.manifest);
+    while (next < found.size() && line > found[next].first) merged.push_back(found[next++].second);
+    merged.push_back(std::move(e));
+  }
+  while (next < found.size()) merged.push_back(found[next++].second);
+  p.errors = std::move(merged);
+}
+
+}  // namespace
+
+Problem load_problem(const std::string& problems_dir, const std::string& name) {
+  ProblemFolder folder = locate_problem(problems_dir, name);
+  fs::path dir = folder.dir;
+  fs::path manifest = dir / "manifest";
+  std::ifstream in(manifest, std::ios::binary);
+  if (folder.name.empty() || !in) {
+    Problem p;
+    p.name = folder.name.empty() ? name : folder.name;
+    p.dir = dir.string();
+    p.manifest = manifest.string();
+    p.usable = false;
+    p.errors.push_back("unknown problem '" + name + "': no manifest at " + manifest.string());
+    return p;
+  }
+  std::ostringstream content;
+  content << in.rdbuf();
+  Problem p = parse_manifest(content.str(), manifest.string());
+  p.name = folder.name;
+  p.dir = dir.string();
+  p.manifest = manifest.string();
+  check_test_files(p);
+  return p;
+}
+
+std::vector<std::string> list_problems(const std::string& problems_dir) {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(problems_dir, ec)) {
+    if (entry.is_directory(ec) && fs::exists(entry.path() / "manifest", ec))
+      names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+}  // namespace crosscheck

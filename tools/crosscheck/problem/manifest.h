@@ -1,0 +1,113 @@
+#pragma once
+
+// A problem's manifest: problems/<name>/manifest, one statement a line,
+// comments starting with a '#' that begins a word.
+//
+//   programs tableau1 tableau2      the programs that answer the problem
+//   program NAME FILE [ARGS...]     one more, built from FILE (see sources.h)
+//   main PROGRAM                    the program whose answers `export` writes
+//   mode stdin | map                how they run (see RunMode)
+//   checker PROGRAM [ARGS...]       judges each output: PROGRAM ARGS INPUT OUTPUT,
+//                                   then ANSWER (main's answer) when there is a main
+//   timelimit SECONDS               this problem's wall-time limit per run
+//   stress random NAME              random tests for `crosscheck stress`, built in
+//   stress gen PROGRAM [ARGS...]    ... or from PROGRAM ARGS SEED SIZE
+//   validator PROGRAM               checks every test's input: exit 0 valid, 1 not
+//   expect PROGRAM VERDICT...       what PROGRAM must do on the valid tests
+//
+// and one test a line, optionally restricted to some programs by a prefix
+// `[p q]` (only p and q run it) or `[-p]` (all but p):
+//
+//   input TEXT                      TEXT with escapes decoded, then a line feed
+//   bytes TEXT                      exactly the decoded bytes (may be empty)
+//   gen PROGRAM [ARGS...]           the standard output of the generator
+//   file PATH                       a file, relative to the problem's folder
+//
+// A test line may carry the mark `invalid` before or after the prefix
+// (`invalid [p] input 0`, `[p] invalid input 0`): the test lies outside the
+// problem's limits on purpose, and the validator must reject it.
+//
+// Escapes: \n \t \r \s (blank) \\ \# \xHH. A word naming a program (in
+// programs, main, checker, validator, gen, stress gen and [...]) is a NAME of
+// a 'program' line, else a source file (.cpp .cc .c .py) of the problem's
+// folder, else, without a '/', a program of the bin directory, else a path
+// relative to the problem's folder (./my_solver).
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "problem/expectation.h"
+
+namespace crosscheck {
+
+enum class RunMode {
+  Stdin,  // test on standard input, answer on standard output
+  Map,    // fresh working directory holding the test as map.in; the answer is
+          // map.out, the progress lines on standard error are kept beside it
+};
+
+enum class SourceKind { Inline, Generator, File };
+
+struct TestCase {
+  int line = 0;                   // line number in the manifest
+  std::string text;               // the line as written, without comment and prefix
+  SourceKind kind = SourceKind::Inline;
+  std::string bytes;              // Inline: the test itself
+  std::vector<std::string> argv;  // Generator: program name and arguments
+  std::string path;               // File: path below the problem's folder
+  std::vector<std::string> only;  // the programs that run it; empty: all
+  bool invalid = false;           // marked `invalid`: outside the limits on purpose
+};
+
+struct StressSource {
+  enum class Kind { None, Builtin, External } kind = Kind::None;
+  std::string builtin;            // Builtin: name of the random test maker
+  std::vector<std::string> argv;  // External: program and arguments
+};
+
+// A 'program NAME FILE [ARGS...]' line.
+struct ProgramDef {
+  int line = 0;
+  std::string name;
+  std::string file;               // relative to the problem's folder
+  std::vector<std::string> args;  // passed after the program's own
+};
+
+struct Problem {
+  std::string name;
+  std::string dir;       // the problem's folder
+  std::string manifest;  // path of its manifest, as reported in messages
+  std::vector<std::string> programs;
+  std::vector<int> program_lines;    // where each program was named
+  std::vector<ProgramDef> defined;   // the 'program' lines
+  std::string main_program;  // empty: no 'main' line
+  RunMode mode = RunMode::Stdin;
+  std::vector<std::string> checker;  // program and leading arguments; empty: none
+  int checker_line = 0;
+  std::optional<double> time_limit;
+  std::string validator;  // empty: no 'validator' line
+  StressSource stress;
+  std::vector<Expectation> expectations;  // `expect` lines, in manifest order
+  int stress_line = 0;
+  int validator_line = 0;
+  std::vector<TestCase> tests;
+  std::vector<std::string> errors;  // "manifest:line: message", in line order
+  bool usable = true;               // false: the problem cannot run at all
+
+  bool runs(const TestCase& test, const std::string& program) const;
+};
+
+// Parses manifest text; `where` names the file in messages.
+Problem parse_manifest(std::string_view text, const std::string& where);
+
+// Reads problems_dir/name/manifest, or name/manifest when name is a path
+// (see problem_folder.h). A missing folder or manifest gives an unusable
+// problem with one error.
+Problem load_problem(const std::string& problems_dir, const std::string& name);
+
+// The folders of problems_dir that hold a manifest, sorted by name.
+std::vector<std::string> list_problems(const std::string& problems_dir);
+
+}  // namespace crosscheck

@@ -1,0 +1,244 @@
+#include "problem/sources.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <optional>
+#include <set>
+#include <unordered_map>
+
+#include "problem/suggest.h"
+#include "running/build_cache.h"
+#include "running/execute.h"
+#include "running/job_pool.h"
+
+namespace crosscheck {
+namespace fs = std::filesystem;
+
+bool is_source_word(const std::string& word) {
+  for (const char* suffix : {".cpp", ".cc", ".c", ".py"})
+    if (word.size() > std::string_view(suffix).size() && word.ends_with(suffix)) return true;
+  return false;
+}
+
+std::string define_program(const std::vector<std::string>& words, int line, Problem* problem) {
+  if (words.size() < 2) return "'program' takes a NAME and a FILE";
+  const std::string& name = words[0];
+  if (name.find('/') != std::string::npos || name.starts_with('-') || is_source_word(name))
+    return "program name '" + name + "' must be a short name (no '/', no leading '-', no source suffix)";
+  ProgramDef def;
+  def.line = line;
+  def.name = name;
+  def.file = words[1];
+  def.args.assign(words.begin() + 2, words.end());
+  problem->defined.push_back(std::move(def));
+  problem->programs.push_back(name);
+  problem->program_lines.push_back(line);
+  return "";
+}
+
+void leave_tools_out_of_the_matrix(Problem* problem) {
+  std::set<std::string> tools;
+  if (!problem->checker.empty()) tools.insert(problem->checker[0]);
+  if (!problem->validator.empty()) tools.insert(problem->validator);
+  if (problem->stress.kind == StressSource::Kind::External) tools.insert(problem->stress.argv[0]);
+  for (const auto& t : problem->tests)
+    if (t.kind == SourceKind::Generator) tools.insert(t.argv[0]);
+  std::set<std::string> leaving;  // defined programs that are tools
+  for (const auto& def : problem->defined)
+    if (tools.count(def.name)) leaving.insert(def.name);
+  if (leaving.empty()) return;
+  std::vector<std::string> programs;
+  std::vector<int> lines;
+  for (std::size_t i = 0; i < problem->programs.size(); ++i) {
+    if (leaving.count(problem->programs[i])) continue;
+    programs.push_back(problem->programs[i]);
+    if (i < problem->program_lines.size()) lines.push_back(problem->program_lines[i]);
+  }
+  problem->programs = std::move(programs);
+  problem->program_lines = std::move(lines);
+}
+
+namespace {
+
+// Where and as what a word is first named.
+struct Use {
+  int line = 0;
+  std::string role;
+  bool generator_only = true;
+};
+
+std::vector<std::pair<std::string, Use>> program_words(const Problem& problem) {
+  std::vector<std::pair<std::string, Use>> all;
+  std::unordered_map<std::string, std::size_t> index;  // word -> its place in all
+  auto note = [&](const std::string& word, int line, const std::string& role) {
+    bool generator = role == "generator";
+    auto [at, fresh] = index.emplace(word, all.size());
+    if (fresh) {
+      all.push_back({word, {line, role, generator}});
+      return;
+    }
+    Use& use = all[at->second].second;
+    if (line < use.line) use = {line, role, use.generator_only};
+    use.generator_only = use.generator_only && generator;
+  };
+  for (std::size_t i = 0; i < problem.programs.size(); ++i)
+    note(problem.programs[i], i < problem.program_lines.size() ? problem.program_lines[i] : 0,
+         "program");
+  if (!problem.checker.empty()) note(problem.checker[0], problem.checker_line, "checker");
+  if (!problem.validator.empty()) note(problem.validator, problem.validator_line, "validator");
+  if (problem.stress.kind == StressSource::Kind::External)
+    note(problem.stress.argv[0], problem.stress_line, "stress generator");
+  for (const auto& t : problem.tests)
+    if (t.kind == SourceKind::Generator) note(t.argv[0], t.line, "generator");
+  return all;
+}
+
+std::vector<std::string> executables_in(const std::string& dir) {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(dir, ec))
+    if (entry.is_regular_file(ec)) names.push_back(entry.path().filename().string());
+  return names;
+}
+
+bool inside(const fs::path& base, const fs::path& path) {
+  auto [b, p] = std::mismatch(base.begin(), base.end(), path.begin(), path.end());
+  return b == base.end();
+}
+
+// Plans the commands; builds are done afterwards, all at once.
+class Planner {
+ public:
+  Planner(const Problem& problem, const SourceSettings& settings)
+      : problem_(problem), settings_(settings) {}
+
+  Command plan(const std::string& word, const std::string& role) {
+    for (const auto& def : problem_.defined)
+      if (def.name == word) return from_file(word, role, def.file, def.args);
+    if (is_source_word(word)) return from_file(word, role, word, {});
+    return from_bin_or_path(word, role);
+  }
+
+  void build_all(std::map<std::string, Command>* commands) {
+    std::vector<Build> builds(sources_.size());
+    {
+      JobPool pool(settings_.jobs);
+      for (std::size_t i = 0; i < sources_.size(); ++i)
+        pool.submit([&, i] {
+          builds[i] = build_cached(*sources_[i].first, sources_[i].second, settings_.cache_dir);
+        });
+      pool.wait();
+    }
+    for (auto& [word, index] : pending_) {
+      Command& c = (*commands)[word];
+      const Build& b = builds[index];
+      c.path = b.binary;
+      c.compile_error = b.compile_error;
+      if (c.path.empty()) c.error = pending_role_[word] + " '" + word + "' " + b.error;
+    }
+  }
+
+ private:
+  Command failed(std::string why) {
+    Command c;
+    c.error = std::move(why);
+    return c;
+  }
+
+  Command from_bin_or_path(const std::string& word, const std::string& role) {
+    std::string path = program_path(problem_, word, settings_.bin_dir);
+    std::error_code ec;
+    bool exists = fs::exists(path, ec);
+    if (exists && !fs::is_directory(path, ec) && access(path.c_str(), X_OK) == 0)
+      return Command{path, {}, "", false, 0};
+    if (exists && !fs::is_directory(path, ec))
+      return failed(role + " '" + word + "': " + path + " exists but is not executable");
+    std::string hint;
+    if (word.find('/') == std::string::npos) {
+      std::vector<std::string> known = executables_in(settings_.bin_dir);
+      for (const auto& def : problem_.defined) known.push_back(def.name);
+      hint = did_you_mean(word, known);
+    }
+    return failed("unknown " + role + " '" + word + "' (no program at " + path + ")" + hint);
+  }
+
+  Command from_file(const std::string& word, const std::string& role, const std::string& file,
+                    const std::vector<std::string>& extra) {
+    std::error_code ec;
+    fs::path base = fs::weakly_canonical(fs::absolute(problem_.dir, ec), ec);
+    fs::path real = fs::weakly_canonical(base / file, ec);
+    if (ec || !inside(base, real))
+      return failed(role + " '" + word + "': " + file + " is outside the problem's folder");
+    if (!fs::is_regular_file(real, ec))
+      return failed(role + " '" + word + "': no file " + real.string());
+    std::string ext = real.extension().string();
+    Command c;
+    if (ext == ".py") {
+      c.path = find_on_path("python3");
+      if (c.path.empty()) return failed(role + " '" + word + "': no python3 on PATH");
+      c.args.push_back(real.string());
+    } else if (ext == ".cpp" || ext == ".cc" || ext == ".c") {
+      if (settings_.cache_dir.empty())
+        return failed(role + " '" + word + "': no build cache folder (set HOME or XDG_CACHE_HOME, or give --cache)");
+      const Compiler& compiler = ext == ".c" ? c_compiler() : cxx_compiler();
+      if (compiler.path.empty())
+        return failed(role + " '" + word + "': no " + (ext == ".c" ? "cc" : "c++") + " on PATH");
+      pending_.emplace_back(word, source_index(&compiler, real.string()));
+      pending_role_[word] = role;
+    } else if (access(real.c_str(), X_OK) == 0) {
+      c.path = real.string();
+    } else {
+      return failed(role + " '" + word + "': " + real.string() + " exists but is not executable");
+    }
+    c.args.insert(c.args.end(), extra.begin(), extra.end());
+    return c;
+  }
+
+  std::size_t source_index(const Compiler* compiler, const std::string& source) {
+    for (std::size_t i = 0; i < sources_.size(); ++i)
+      if (sources_[i].first == compiler && sources_[i].second == source) return i;
+    sources_.emplace_back(compiler, source);
+    return sources_.size() - 1;
+  }
+
+  const Compiler& cxx_compiler() {
+    if (!cxx_) cxx_ = find_compiler("c++", {"-std=c++20", "-O2", "-static"}, {});
+    return *cxx_;
+  }
+  const Compiler& c_compiler() {
+    if (!cc_) cc_ = find_compiler("cc", {"-std=c17", "-O2", "-static"}, {"-lm"});
+    return *cc_;
+  }
+
+  const Problem& problem_;
+  const SourceSettings& settings_;
+  std::optional<Compiler> cxx_, cc_;
+  std::vector<std::pair<const Compiler*, std::string>> sources_;
+  std::vector<std::pair<std::string, std::size_t>> pending_;  // word -> its build
+  std::map<std::string, std::string> pending_role_;
+};
+
+}  // namespace
+
+std::map<std::string, Command> resolve_commands(const Problem& problem,
+                                                const SourceSettings& settings,
+                                                std::vector<std::string>* errors) {
+  std::map<std::string, Command> commands;
+  Planner planner(problem, settings);
+  auto words = program_words(problem);
+  std::stable_sort(words.begin(), words.end(),
+                   [](const auto& a, const auto& b) { return a.second.line < b.second.line; });
+  for (const auto& [word, use] : words) commands[word] = planner.plan(word, use.role);
+  planner.build_all(&commands);
+  for (const auto& [word, use] : words) {
+    Command& c = commands[word];
+    c.line = use.line;
+    if (c.path.empty() && (!use.generator_only || c.compile_error))
+      errors->push_back(problem.manifest + ":" + std::to_string(use.line) + ": " + c.error);
+  }
+  return commands;
+}
+
+}  // namespace crosscheck

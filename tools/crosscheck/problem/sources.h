@@ -1,0 +1,56 @@
+#pragma once
+
+// Programs from a problem's folder: `program NAME FILE [ARGS...]` lines and
+// words naming source files. How each kind runs:
+//
+//   .cpp .cc   built with c++ -std=c++20 -O2 -static (cached, see build_cache.h)
+//   .c         built with cc -std=c17 -O2 -static ... -lm
+//   .py        python3 FILE
+//   else       FILE itself, which must be executable
+//
+// FILE must stay inside the problem's folder (symbolic links resolved).
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "problem/manifest.h"
+
+namespace crosscheck {
+
+// How one program word of a manifest runs.
+struct Command {
+  std::string path;               // the executable; empty: unavailable
+  std::vector<std::string> args;  // its own leading arguments
+  std::string error;              // why it is unavailable, without place
+  bool compile_error = false;     // the compiler rejected its source
+  int line = 0;                   // the first manifest line naming it
+};
+
+// Adds the program of a 'program NAME FILE [ARGS...]' line; an error
+// message, or "".
+std::string define_program(const std::vector<std::string>& words, int line, Problem* problem);
+
+// A 'program' NAME that a checker, generator or stress generator uses is a
+// tool of the problem, not one of the programs it compares.
+void leave_tools_out_of_the_matrix(Problem* problem);
+
+// True for a word ending in .cpp, .cc, .c or .py.
+bool is_source_word(const std::string& word);
+
+struct SourceSettings {
+  std::string bin_dir;
+  std::string cache_dir;
+  int jobs = 1;
+};
+
+// Every program word of the problem (its programs, checker, generators and
+// stress generator), built where needed, -j builds at a time. The errors
+// of programs, checker and stress generator, and every compile error, go
+// to *errors once, with the first line naming the word; a generator's
+// other errors are left to the tests that use it.
+std::map<std::string, Command> resolve_commands(const Problem& problem,
+                                                const SourceSettings& settings,
+                                                std::vector<std::string>* errors);
+
+}  // namespace crosscheck

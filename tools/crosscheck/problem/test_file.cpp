@@ -1,0 +1,39 @@
+#include "problem/test_file.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <filesystem>
+
+namespace crosscheck {
+namespace fs = std::filesystem;
+
+std::string check_test_file_text(const std::string& path) {
+  if (path.empty()) return "'file' takes one path";
+  if (path.front() == '/') return "test file '" + path + "' is absolute (name a file below the problem's folder)";
+  for (const auto& step : fs::path(path))
+    if (step == "..") return "test file '" + path + "' leaves the problem's folder ('..')";
+  return "";
+}
+
+std::string check_test_file(const std::string& dir, const std::string& path,
+                            std::string* resolved) {
+  if (std::string why = check_test_file_text(path); !why.empty()) return why;
+  std::error_code ec;
+  fs::path root = fs::canonical(dir, ec);
+  if (ec) return "cannot resolve the problem's folder " + dir + ": " + ec.message();
+  fs::path file = fs::canonical(root / path, ec);
+  if (ec) return "missing test file " + (root / path).string();
+  // Strictly below: the resolved path starts with every step of the folder
+  // and has at least one more.
+  auto [r, f] = std::mismatch(root.begin(), root.end(), file.begin(), file.end());
+  if (r != root.end() || f == file.end())
+    return "test file '" + path + "' resolves to " + file.string() + ", outside the problem's folder";
+  struct stat st {};
+  if (stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+    return "test file '" + path + "' is not a regular file";
+  *resolved = file.string();
+  return "";
+}
+
+}  // namespace crosscheck

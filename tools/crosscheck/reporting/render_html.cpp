@@ -1,0 +1,392 @@
+#include "reporting/render_html.h"
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <ctime>
+#include <map>
+
+#include "reporting/render_table.h"
+#include "running/temp_dir.h"
+
+namespace crosscheck {
+
+namespace {
+
+// Markup escaped, every byte outside printable ASCII shown as \xHH.
+// Backslashes are doubled for raw bytes (so that a written "\x41" stays apart
+// from a shown byte), not for texts that already show their bytes that way.
+std::string visible(std::string_view bytes, std::size_t limit, bool keep_lines,
+                    bool double_backslash) {
+  static const char* digits = "0123456789ABCDEF";
+  std::string out;
+  std::size_t shown = std::min(bytes.size(), limit);
+  for (std::size_t i = 0; i < shown; ++i) {
+    auto c = static_cast<unsigned char>(bytes[i]);
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      case '\'': out += "&#39;"; break;
+      case '\\': out += double_backslash ? "\\\\" : "\\"; break;
+      case '\n': out += keep_lines ? "\n" : "\\n"; break;
+      case '\t': out += "\\t"; break;
+      case '\r': out += "\\r"; break;
+      default:
+        if (c >= 0x20 && c < 0x7F) {
+          out += static_cast<char>(c);
+        } else {
+          out += "\\x";
+          out += digits[c >> 4];
+          out += digits[c & 15];
+        }
+    }
+  }
+  if (shown < bytes.size()) out += "...";
+  return out;
+}
+
+}  // namespace
+
+std::string html_text(std::string_view bytes, std::size_t limit, bool keep_lines) {
+  return visible(bytes, limit, keep_lines, true);
+}
+
+namespace {
+
+constexpr std::size_t kNoLimit = std::string_view::npos;
+constexpr std::size_t kAnswerShown = 4096;  // bytes of an answer shown in full
+constexpr int kPalette = 8;                 // group colours, see kStyle
+
+// Names, manifest lines, messages and answer descriptions (show_bytes).
+std::string esc(std::string_view text) { return visible(text, kNoLimit, false, false); }
+
+const char* kStyle = R"(
+body { font: 14px/1.4 system-ui, sans-serif; margin: 1.5em; color: #1d1d1f; background: #fafafa; }
+h1 { font-size: 1.5em; margin: 0 0 .3em; }
+h2 { font-size: 1.25em; margin: 2em 0 .4em; padding-top: .6em; border-top: 2px solid #ccc; }
+h3 { font-size: 1.05em; margin: 1.2em 0 .4em; }
+code, pre, .cell, .num { font-family: ui-monospace, "DejaVu Sans Mono", monospace; }
+dl.head { display: grid; grid-template-columns: max-content auto; gap: .1em 1em; margin: 0 0 1em; }
+dl.head dt { color: #555; } dl.head dd { margin: 0; font-family: monospace; }
+.legend span, .label { display: inline-block; padding: 0 .35em; border-radius: 3px; font-weight: bold; }
+.legend span { margin-right: .5em; border: 1px solid #999; }
+table { border-collapse: collapse; background: #fff; }
+th, td { border: 1px solid #d0d0d0; padding: .2em .45em; vertical-align: top; text-align: left; }
+th { background: #eee; position: sticky; top: 0; }
+td.test { max-width: 32em; overflow-wrap: anywhere; }
+td.num { text-align: right; color: #555; }
+tr.separates td.num { background: #fff2b3; font-weight: bold; }
+.cell { min-width: 7em; font-size: 13px; }
+.cell .meta { color: #444; font-size: 12px; white-space: nowrap; }
+.bar { height: 4px; background: #e4e4e4; margin-top: 2px; }
+.bar i { display: block; height: 4px; }
+.t-low i { background: #4c9a4c; } .t-mid i { background: #e0a020; } .t-high i { background: #d03030; }
+.g0 { background: #c8f2c4; } .g1 { background: #c4daf5; } .g2 { background: #f5e3a8; }
+.g3 { background: #e1c8f5; } .g4 { background: #b5ece9; } .g5 { background: #f5c4dd; }
+.g6 { background: #dcdcaa; } .g7 { background: #f5d0bc; }
+.variant { background-image: repeating-linear-gradient(135deg, transparent 0 6px, rgba(255,255,255,.65) 6px 9px); }
+.abnormal { background: #ffd6d6; color: #8a0000; }
+.abnormal .label { background: #c62828; color: #fff; }
+.skipped { background: #f2f2f2; color: #999; }
+.rejected { box-shadow: inset 0 0 0 2px #c62828; }
+.rejected .note { color: #c62828; font-weight: bold; }
+.changed { outline: 3px solid #6a1b9a; outline-offset: -3px; }
+.changed .was { display: block; color: #6a1b9a; font-size: 12px; font-weight: bold; }
+.answers { display: flex; flex-wrap: wrap; gap: .6em; }
+.answer { border: 1px solid #bbb; border-radius: 4px; padding: .4em .6em; min-width: 14em; max-width: 40em; }
+.answer .who { font-weight: bold; }
+.answer .how { font-size: 12px; color: #333; overflow-wrap: anywhere; }
+pre { margin: .3em 0 0; padding: .3em; background: rgba(255,255,255,.75); white-space: pre-wrap;
+      overflow-wrap: anywhere; max-height: 20em; overflow: auto; font-size: 12px; }
+.errors { color: #8a0000; }
+.approval { border-left: 4px solid #6a1b9a; padding: .2em .6em; background: #f6eefa; }
+.note-quiet { color: #666; }
+)";
+
+// Group colour of a run that ended normally: the index of its letter
+// ("A" 0, "B" 1, ..., "AA" 26), cycled through the palette.
+int colour_of(const std::string& label) {
+  int n = 0;
+  for (char ch : label) {
+    if (ch < 'A' || ch > 'Z') break;
+    n = n * 26 + (ch - 'A' + 1);
+  }
+  return (n - 1 + kPalette) % kPalette;
+}
+
+bool is_variant(const std::string& label) { return label.find('~') != std::string::npos; }
+
+std::string group_class(const ProgramRun& run, const std::string& label) {
+  if (!run.ran()) return "skipped";
+  if (!run.result.ok()) return "abnormal";
+  return "g" + std::to_string(colour_of(label)) + (is_variant(label) ? " variant" : "");
+}
+
+std::string time_bar(double seconds, double limit) {
+  double share = limit > 0 ? seconds / limit : 0;
+  const char* level = share < 0.5 ? "t-low" : share < 1 ? "t-mid" : "t-high";
+  int percent = static_cast<int>(std::min(1.0, share) * 100 + 0.5);
+  return "<div class=\"bar " + std::string(level) + "\" title=\"" + std::to_string(percent) +
+         "% of the time limit\"><i style=\"width:" + std::to_string(percent) + "%\"></i></div>";
+}
+
+const CellChange* change_at(const ProblemSummary& s, int test, const std::string& program) {
+  if (!s.approval) return nullptr;
+  for (const auto& c : s.approval->changed)
+    if (c.test == test && c.program == program) return &c;
+  return nullptr;
+}
+
+std::string cell(const ProblemOutcome& o, const ProblemSummary& s, std::size_t t, std::size_t p) {
+  const ProgramRun& r = o.tests[t].runs[p];
+  const std::string& label = s.groupings[t].labels[p];
+  bool map_mode = o.problem->mode == RunMode::Map;
+  std::string note = run_note(r, map_mode);
+  bool rejected = note == "WA" || note == "PE" || note == "FAIL";
+  const CellChange* change = change_at(s, static_cast<int>(t) + 1, r.program);
+
+  std::string classes = "cell " + group_class(r, label) + (rejected ? " rejected" : "") +
+                        (change ? " changed" : "");
+  std::string title = r.ran() ? r.program + ": " + describe_answer(r, map_mode) : r.program;
+  std::string html = "<td class=\"" + classes + "\" title=\"" + esc(title) + "\">";
+  html += "<span class=\"label\">" + esc(label) + "</span>";
+  if (!note.empty()) html += " <span class=\"note\">" + esc(note) + "</span>";
+  if (r.ran() && r.result.end != End::NotStarted) {
+    html += "<div class=\"meta\">" + format_seconds(r.result.seconds) + " &middot; " +
+            format_kb(r.result.max_rss_kb) + "</div>";
+    html += time_bar(r.result.seconds, o.resolved.time_limit);
+  }
+  if (change)
+    html += "<span class=\"was\">approved " + esc(change->approved) + " &rarr; now " +
+            esc(change->now) + "</span>";
+  return html + "</td>";
+}
+
+// The validator's verdict on the input; its message on hovering.
+std::string validity_cell(const TestCase& test, const Validity& v) {
+  std::string label = validity_label(test, v);
+  bool wrong = label.ends_with('!') || label == "FAIL";
+  return "<td class=\"validity" + std::string(wrong ? " abnormal" : "") + "\" title=\"" +
+         esc(v.message) + "\">" + esc(label) + "</td>";
+}
+
+std::string anchor(std::size_t problem, int test) {
+  return "p" + std::to_string(problem) + "-t" + std::to_string(test);
+}
+
+std::string matrix(const ProblemOutcome& o, const ProblemSummary& s, std::size_t index) {
+  const auto& programs = o.problem->programs;
+  std::string html = "<table class=\"matrix\"><thead><tr><th>#</th><th>test (manifest line)</th>";
+  const bool validity = shows_validity(*o.problem);
+  if (validity) html += "<th>input</th>";
+  for (const auto& p : programs) html += "<th>" + esc(p) + "</th>";
+  html += "</tr></thead><tbody>\n";
+  for (std::size_t t = 0; t < o.tests.size(); ++t) {
+    const TestOutcome& to = o.tests[t];
+    int number = static_cast<int>(t) + 1;
+    bool separates = to.error.empty() && s.groupings[t].separates();
+    html += separates ? "<tr class=\"separates\">" : "<tr>";
+    html += "<td class=\"num\">";
+    html += separates ? "<a href=\"#" + anchor(index, number) + "\">" + std::to_string(number) + "</a>"
+                      : std::to_string(number);
+    html += "</td><td class=\"test\"><code>" + esc(to.test->text) + "</code></td>";
+    if (validity) html += validity_cell(*to.test, to.validity);
+    if (!to.error.empty()) {
+      html += "<td class=\"abnormal\" colspan=\"" + std::to_string(programs.size()) +
+              "\">error: " + esc(to.error) + "</td></tr>\n";
+      continue;
+    }
+    for (std::size_t p = 0; p < programs.size(); ++p) html += cell(o, s, t, p);
+    html += "</tr>\n";
+  }
+  return html + "</tbody></table>\n";
+}
+
+std::string test_numbers(const std::vector<int>& tests) {
+  std::string text;
+  for (int t : tests) text += (text.empty() ? "#" : ", #") + std::to_string(t);
+  return text;
+}
+
+std::string program_summary(const ProblemSummary& s) {
+  std::string html =
+      "<table class=\"summary\"><thead><tr><th>program</th><th>ran</th><th>worst time</th>"
+      "<th>worst memory</th><th>agrees with (exact[+up to white space~]/both ran)</th>"
+      "<th>abnormal ends</th><th>rejected by the checker</th></tr></thead><tbody>\n";
+  for (const auto& ps : s.programs) {
+    html += "<tr><td><code>" + esc(ps.program) + "</code></td><td class=\"num\">" +
+            std::to_string(ps.tests_run) + "</td><td>";
+    if (ps.worst_seconds_test)
+      html += format_seconds(ps.worst_seconds) + " (#" + std::to_string(ps.worst_seconds_test) + ")";
+    html += "</td><td>";
+    if (ps.worst_rss_test)
+      html += format_kb(ps.worst_rss_kb) + " (#" + std::to_string(ps.worst_rss_test) + ")";
+    html += "</td><td>";
+    for (const auto& a : ps.agreement) {
+      html += esc(a.other) + " " + std::to_string(a.exact);
+      if (a.loose) html += "+" + std::to_string(a.loose) + "~";
+      html += "/" + std::to_string(a.both_ran) + "<br>";
+    }
+    if (ps.agreement.empty()) html += no_agreement_text(s.programs.size());
+    html += "</td><td class=\"errors\">";
+    std::map<std::string, std::vector<int>> ends;
+    for (const auto& [test, how] : ps.abnormal) ends[how].push_back(test);
+    for (const auto& [how, tests] : ends) html += esc(how) + ": " + test_numbers(tests) + "<br>";
+    html += "</td><td class=\"errors\">" + test_numbers(ps.rejected) + "</td></tr>\n";
+  }
+  return html + "</tbody></table>\n";
+}
+
+std::string answer_box(const ProgramRun& run, const std::string& label, const std::string& members,
+                       bool map_mode) {
+  std::string html = "<div class=\"answer " + group_class(run, label) + "\">";
+  html += "<div class=\"who\"><span class=\"label\">" + esc(label) + "</span> " + esc(members) + "</div>";
+  html += "<div class=\"how\">" + esc(describe_answer(run, map_mode)) + "</div>";
+  if (!run.answer.empty() || run.result.ok())
+    html += "<pre>" + html_text(run.answer, kAnswerShown, true) + "</pre>";
+  if (!run.result.ok() && !run.result.err.empty())
+    html += "<pre title=\"standard error\">" + html_text(run.result.err, kAnswerShown, true) + "</pre>";
+  return html + "</div>";
+}
+
+std::string separating(const ProblemOutcome& o, const ProblemSummary& s, std::size_t index) {
+  if (s.separating.empty()) return "<p class=\"note-quiet\">No test separates the programs.</p>\n";
+  bool map_mode = o.problem->mode == RunMode::Map;
+  std::string html;
+  for (int number : s.separating) {
+    const TestOutcome& to = o.tests[number - 1];
+    const Grouping& g = s.groupings[number - 1];
+    html += "<section id=\"" + anchor(index, number) + "\"><h3>#" + std::to_string(number) +
+            " <code>" + esc(to.test->text) + "</code>";
+    if (g.white_space_only()) html += " <span class=\"note-quiet\">(white space only)</span>";
+    html += "</h3><div class=\"answers\">";
+    for (int c = 0; c < g.exact_classes; ++c) {
+      const ExactClass cls = exact_class(to.runs, g, c, ", ");
+      if (cls.first) html += answer_box(*cls.first, cls.label, cls.members, map_mode);
+    }
+    html += "</div></section>\n";
+  }
+  return html;
+}
+
+std::string approval(const ApprovalDiff& d) {
+  std::string html = "<div class=\"approval\">Compared with the approved file <code>" + esc(d.file) + "</code>: ";
+  if (!d.error.empty()) return html + "<span class=\"errors\">" + esc(d.error) + "</span></div>\n";
+  if (!d.moved()) return html + "nothing moved.</div>\n";
+  html += std::to_string(d.changed.size()) + " cell" + (d.changed.size() == 1 ? "" : "s") +
+          " changed (outlined in the matrix)";
+  if (!d.added.empty()) html += "; tests added: " + test_numbers(d.added);
+  if (!d.removed.empty()) {
+    html += "; tests removed:";
+    for (const auto& line : d.removed) html += " <code>" + esc(line) + "</code>";
+  }
+  return html + ".</div>\n";
+}
+
+std::string count(std::size_t n, const std::string& noun) {
+  return std::to_string(n) + " " + noun + (n == 1 ? "" : "s");
+}
+
+std::string problem_section(const ProblemOutcome& o, const ProblemSummary& s, std::size_t index) {
+  const Problem& p = *o.problem;
+  std::string html = "<h2 id=\"p" + std::to_string(index) + "\">" + esc(p.name) + "</h2>\n<p>" +
+                     count(p.programs.size(), "program") + ", " + count(p.tests.size(), "test") +
+                     ", time limit " + format_seconds(o.resolved.time_limit);
+  if (p.mode == RunMode::Map) html += "; answers: map.out / progress lines";
+  if (!p.checker.empty()) html += "; checker <code>" + esc(p.checker[0]) + "</code>";
+  html += "; manifest <code>" + esc(p.manifest) + "</code></p>\n";
+  if (s.approval) html += approval(*s.approval);
+  if (p.usable) {
+    html += matrix(o, s, index);
+    html += "<h3>Per program</h3>\n" + program_summary(s);
+    html += "<h3>Separating tests</h3>\n" + separating(o, s, index);
+  }
+  auto errors = o.errors();
+  if (!errors.empty()) {
+    html += "<h3 class=\"errors\">Errors</h3><ul class=\"errors\">";
+    for (const auto& e : errors) html += "<li>" + esc(e) + "</li>";
+    html += "</ul>\n";
+  }
+  return html;
+}
+
+std::string contents(const std::vector<ProblemOutcome>& outcomes,
+                     const std::vector<ProblemSummary>& summaries) {
+  std::string html = "<p>Problems:";
+  for (std::size_t i = 0; i < outcomes.size(); ++i) {
+    html += " <a href=\"#p" + std::to_string(i) + "\">" + esc(outcomes[i].problem->name) + "</a>";
+    std::size_t n = summaries[i].separating.size();
+    html += " <span class=\"note-quiet\">(" + std::to_string(n) + " separating)</span>";
+  }
+  return html + "</p>\n";
+}
+
+const char* kLegend =
+    "<p class=\"legend\">Cells: <span class=\"g0\">A</span><span class=\"g1\">B</span>"
+    "answer groups (same colour: the same bytes); <span class=\"g0 variant\">A~</span>"
+    "the same words as A, other white space; <span class=\"abnormal\">ABRT</span>"
+    "an abnormal end (signal, exit status, TL, OL, ERR); <span class=\"rejected\">WA</span>"
+    "rejected by the checker; <span class=\"skipped\">-</span>not run; "
+    "<span class=\"changed\">moved</span>changed since its approval. The bar under the time "
+    "shows it against the time limit. Hover a cell for its answer.</p>\n";
+
+}  // namespace
+
+HtmlHeader html_header(const std::string& bin_dir, const std::string& problems_dir,
+                       const std::string& options) {
+  HtmlHeader h;
+  std::time_t now = std::time(nullptr);
+  std::tm local{};
+  char text[64] = "";
+  if (localtime_r(&now, &local)) std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S %z", &local);
+  h.when = text;
+  h.bin_dir = bin_dir;
+  h.problems_dir = problems_dir;
+  h.options = options;
+  return h;
+}
+
+std::string render_html(const HtmlHeader& header, const std::vector<ProblemOutcome>& outcomes,
+                        const std::vector<ProblemSummary>& summaries) {
+  std::string html =
+      "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">"
+      "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">"
+      "<title>crosscheck report</title><style>";
+  html += kStyle;
+  html += "</style></head><body>\n<h1>crosscheck report</h1>\n<dl class=\"head\">";
+  html += "<dt>run at</dt><dd>" + esc(header.when) + "</dd>";
+  html += "<dt>programs</dt><dd>" + esc(header.bin_dir) + "</dd>";
+  html += "<dt>problems</dt><dd>" + esc(header.problems_dir) + "</dd>";
+  html += "<dt>options</dt><dd>" + esc(header.options) + "</dd></dl>\n";
+  html += contents(outcomes, summaries);
+  html += kLegend;
+  for (std::size_t i = 0; i < outcomes.size() && i < summaries.size(); ++i)
+    html += problem_section(outcomes[i], summaries[i], i);
+  return html + "</body></html>\n";
+}
+
+bool write_html_file(const std::string& path, const std::string& page, std::string* error) {
+  std::string temp = path + ".XXXXXX";
+  int fd = mkstemp(temp.data());
+  if (fd < 0) {
+    *error = "cannot write " + path + ": " + strerror(errno);
+    return false;
+  }
+  bool readable = fchmod(fd, 0644) == 0;
+  int why = errno;
+  bool written = write_and_close(fd, page);  // closes fd in any case
+  if (written && !readable) errno = why;
+  if (readable && written && rename(temp.c_str(), path.c_str()) == 0) return true;
+  *error = "cannot write " + path + ": " + strerror(errno);
+  unlink(temp.c_str());
+  return false;
+}
+
+}  // namespace crosscheck

@@ -1,0 +1,176 @@
+#include "reporting/render_json.h"
+
+namespace crosscheck {
+namespace {
+
+using nlohmann::json;
+
+constexpr std::size_t kAnswerLimit = 65536;
+
+const char* skip_name(Skip s) {
+  switch (s) {
+    case Skip::None: return nullptr;
+    case Skip::NotSelected: return "not selected";
+    case Skip::Unavailable: return "unavailable";
+    case Skip::CompileError: return "compile error";
+  }
+  return nullptr;
+}
+
+json summary_json(const ProgramSummary& ps) {
+  json agreement = json::object();
+  for (const auto& a : ps.agreement)
+    agreement[a.other] = {{"exact", a.exact}, {"white_space", a.loose}, {"both_ran", a.both_ran}};
+  json abnormal = json::array();
+  for (const auto& [test, how] : ps.abnormal) abnormal.push_back({{"test", test}, {"end", how}});
+  return {{"program", ps.program},
+          {"tests_run", ps.tests_run},
+          {"worst_seconds", ps.worst_seconds},
+          {"worst_seconds_test", ps.worst_seconds_test},
+          {"worst_rss_kb", ps.worst_rss_kb},
+          {"worst_rss_test", ps.worst_rss_test},
+          {"abnormal", abnormal},
+          {"rejected", ps.rejected},
+          {"agreement", agreement}};
+}
+
+// What moved since the approval; null when the problem has no approved file.
+json approval_json(const ProblemOutcome& o, const std::optional<ApprovalDiff>& d) {
+  if (!d) return nullptr;
+  json changed = json::array();
+  for (const auto& c : d->changed)
+    changed.push_back({{"test", c.test},
+                       {"text", o.tests[c.test - 1].test->text},
+                       {"program", c.program},
+                       {"approved", c.approved},
+                       {"now", c.now}});
+  json added = json::array();
+  for (int t : d->added) added.push_back({{"test", t}, {"text", o.tests[t - 1].test->text}});
+  return {{"file", d->file},
+          {"moved", d->moved()},
+          {"changed", changed},
+          {"added", added},
+          {"removed", d->removed},
+          {"error", d->error.empty() ? json(nullptr) : json(d->error)}};
+}
+
+// A run's approved outcome and whether it moved; nothing without a comparison.
+void add_approved(json* run, const std::optional<ApprovalDiff>& d, std::size_t t, std::size_t p,
+                  const std::string& program) {
+  if (!d || !d->error.empty()) return;
+  const auto* row = t < d->approved_cells.size() ? &d->approved_cells[t] : nullptr;
+  bool known = row && p < row->size() && !(*row)[p].empty();
+  (*run)["approved"] = known ? json((*row)[p]) : json(nullptr);
+  (*run)["changed"] = d->cell_changed(static_cast<int>(t) + 1, program);
+}
+
+// The validator's verdict on the input and whether it agrees with the mark.
+json validity_json(const TestCase& test, const Validity& v) {
+  return {{"marked_invalid", test.invalid},
+          {"verdict", verdict_name(v.verdict)},
+          {"label", validity_label(test, v)},
+          {"message", v.message}};
+}
+
+json slowest_json(const SlowestRun& r) {
+  return {{"program", r.program}, {"seconds", r.seconds}, {"test", r.test}, {"over_limit", r.over_limit}};
+}
+
+json advice_json(const TimeAdvice& a) {
+  json accepted = json::array();
+  for (const auto& r : a.accepted) accepted.push_back(slowest_json(r));
+  return {{"accepted", accepted},
+          {"slowest_tl", a.slowest_tl ? slowest_json(*a.slowest_tl) : json(nullptr)},
+          {"suggested_seconds", a.suggested ? json(*a.suggested) : json(nullptr)},
+          {"why_none", a.why_none.empty() ? json(nullptr) : json(a.why_none)}};
+}
+
+json expectations_json(const std::vector<ExpectationResult>& results) {
+  json all = json::array();
+  for (const auto& e : results)
+    all.push_back({{"program", e.expected.program},
+                   {"expected", verdicts_text(e.expected.verdicts)},
+                   {"line", e.expected.line},
+                   {"met", e.met},
+                   {"evidence", e.met ? json(nullptr) : json(e.evidence)}});
+  return all;
+}
+
+}  // namespace
+
+json run_json(const ProgramRun& r, const std::string& label) {
+  json j = {{"program", r.program}, {"ran", r.ran()}, {"group", label}};
+  if (!r.ran()) {
+    j["skip"] = skip_name(r.skip);
+    return j;
+  }
+  const RunResult& res = r.result;
+  j["end"] = describe_end(res);
+  j["exit_status"] = res.end == End::Exited ? json(res.code) : json(nullptr);
+  j["signal"] = res.end == End::Signaled ? json(describe_end(res)) : json(nullptr);
+  j["seconds"] = res.seconds;
+  j["wall_seconds"] = res.wall_seconds;
+  j["max_rss_kb"] = res.max_rss_kb;
+  if (res.end == End::NotStarted) j["error"] = res.error;
+  j["answer"] = r.answer.substr(0, kAnswerLimit);
+  j["answer_size"] = r.answer.size();
+  if (r.answer_missing) j["answer_missing"] = true;
+  j["stderr"] = res.err.substr(0, kAnswerLimit);
+  if (!r.progress.empty() || r.answer_missing) j["progress"] = r.progress;
+  if (r.check)
+    j["checker"] = {{"accepted", r.check->accepted},
+                    {"failed", r.check->failed},
+                    {"comment", r.check->comment},
+                    {"end", describe_end(r.check->run)}};
+  return j;
+}
+
+json problem_json(const ProblemOutcome& o, const ProblemSummary& s) {
+  const Problem& p = *o.problem;
+  json j = {{"name", p.name},
+            {"manifest", p.manifest},
+            {"mode", p.mode == RunMode::Map ? "map" : "stdin"},
+            {"programs", p.programs},
+            {"checker", p.checker.empty() ? json(nullptr) : json(p.checker[0])},
+            {"usable", p.usable},
+            {"time_limit", o.resolved.time_limit}};
+  json tests = json::array();
+  for (std::size_t t = 0; t < o.tests.size(); ++t) {
+    const TestOutcome& to = o.tests[t];
+    json jt = {{"number", t + 1}, {"line", to.test->line}, {"text", to.test->text}};
+    if (!to.error.empty()) {
+      jt["error"] = to.error;
+      tests.push_back(jt);
+      continue;
+    }
+    const Grouping& g = s.groupings[t];
+    jt["input_size"] = to.input_size;
+    jt["validity"] = validity_json(*to.test, to.validity);
+    jt["separates"] = g.separates();
+    jt["white_space_only"] = g.white_space_only();
+    json runs = json::array();
+    for (std::size_t r = 0; r < to.runs.size(); ++r) {
+      runs.push_back(run_json(to.runs[r], g.labels[r]));
+      add_approved(&runs.back(), s.approval, t, r, to.runs[r].program);
+    }
+    jt["runs"] = runs;
+    tests.push_back(jt);
+  }
+  j["tests"] = tests;
+  json programs = json::array();
+  for (const auto& ps : s.programs) programs.push_back(summary_json(ps));
+  j["summary"] = programs;
+  j["separating"] = s.separating;
+  j["errors"] = o.errors();
+  j["approved"] = approval_json(o, s.approval);
+  j["expectations"] = expectations_json(s.expectations);
+  j["expectations_met"] = s.expectations_met();
+  j["time_advice"] = advice_json(s.advice);
+  return j;
+}
+
+std::string dump_json(const json& j) {
+  return j.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
+}
+
+}  // namespace crosscheck

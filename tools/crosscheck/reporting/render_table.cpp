@@ -1,0 +1,330 @@
+#include "reporting/render_table.h"
+
+#include <fmt/color.h>
+#include <fmt/format.h>
+
+#include <map>
+
+#include "problem/text.h"
+
+namespace crosscheck {
+
+std::string format_seconds(double s) {
+  if (s < 0.01) return fmt::format("{:.1f}ms", s * 1000);
+  if (s < 1) return fmt::format("{:.0f}ms", s * 1000);
+  return fmt::format("{:.2f}s", s);
+}
+
+std::string format_kb(long kb) {
+  if (kb < 1024) return fmt::format("{}K", kb);
+  if (kb < 1024 * 1024) return fmt::format("{:.1f}M", kb / 1024.0);
+  return fmt::format("{:.1f}G", kb / (1024.0 * 1024.0));
+}
+
+std::string run_note(const ProgramRun& run, bool map_mode) {
+  if (!run.ran() || !run.result.ok()) return "";
+  if (run.check) {
+    if (run.check->failed) return "FAIL";
+    if (run.check->accepted) return "ok";
+    return run.check->run.code == 2 ? "PE" : "WA";
+  }
+  if (map_mode) {
+    std::string word = run.answer_missing ? "none" : shorten(trim(run.answer), 4);
+    return word + "/" + std::to_string(run.progress.size());
+  }
+  return "";
+}
+
+namespace {
+
+class Painter {
+ public:
+  explicit Painter(bool on) : on_(on) {}
+
+  std::string label(const std::string& text, const std::string& padded) const {
+    if (!on_ || text.empty()) return padded;
+    if (text == "-") return dim(padded);
+    if (group_letters(text) > 0) {
+      static const fmt::terminal_color palette[] = {
+          fmt::terminal_color::green, fmt::terminal_color::yellow,
+          fmt::terminal_color::magenta, fmt::terminal_color::cyan, fmt::terminal_color::blue};
+      return fmt::format(fmt::fg(palette[(text[0] - 'A') % 5]) | fmt::emphasis::bold, "{}", padded);
+    }
+    return fmt::format(fmt::fg(fmt::terminal_color::red) | fmt::emphasis::bold, "{}", padded);
+  }
+  std::string bad(const std::string& padded) const {
+    return on_ ? fmt::format(fmt::fg(fmt::terminal_color::red), "{}", padded) : padded;
+  }
+  std::string dim(const std::string& padded) const {
+    return on_ ? fmt::format(fmt::emphasis::faint, "{}", padded) : padded;
+  }
+  std::string bold(const std::string& padded) const {
+    return on_ ? fmt::format(fmt::emphasis::bold, "{}", padded) : padded;
+  }
+
+ private:
+  bool on_;
+};
+
+struct Widths {
+  std::size_t label = 1, note = 0, time = 1, mem = 1;
+  std::size_t cell() const { return label + (note ? note + 1 : 0) + 1 + time + 1 + mem; }
+};
+
+Widths measure(const ProblemOutcome& o, const ProblemSummary& s) {
+  Widths w;
+  bool map_mode = o.problem->mode == RunMode::Map;
+  std::size_t mark = s.approval && !s.approval->changed.empty() ? 1 : 0;  // room for '*'
+  for (std::size_t t = 0; t < o.tests.size(); ++t) {
+    for (std::size_t p = 0; p < o.tests[t].runs.size(); ++p) {
+      const ProgramRun& r = o.tests[t].runs[p];
+      w.label = std::max(w.label, s.groupings[t].labels[p].size() + mark);
+      w.note = std::max(w.note, run_note(r, map_mode).size());
+      if (!r.ran()) continue;
+      w.time = std::max(w.time, format_seconds(r.result.seconds).size());
+      w.mem = std::max(w.mem, format_kb(r.result.max_rss_kb).size());
+    }
+  }
+  return w;
+}
+
+std::string pad(const std::string& s, std::size_t width, bool right = false) {
+  return right ? fmt::format("{:>{}}", s, width) : fmt::format("{:<{}}", s, width);
+}
+
+void matrix(std::ostream& out, const ProblemOutcome& o, const ProblemSummary& s,
+            const TableStyle& style, const Painter& paint, std::size_t numbered_from = 0) {
+  const auto& programs = o.problem->programs;
+  Widths w = measure(o, s);
+  std::vector<std::size_t> col;
+  std::vector<std::string> names;  // manifest text, escaped for the terminal
+  for (const auto& p : programs) names.push_back(escape_controls(p));
+  for (const auto& n : names) col.push_back(std::max(n.size(), w.cell()));
+  std::size_t num_width = std::to_string(numbered_from + o.tests.size()).size() + 1;
+  bool map_mode = o.problem->mode == RunMode::Map;
+
+  std::string head = pad("#", num_width, true) + "  " + pad("test", style.test_width);
+  // The validator's verdict on the input, when the problem has one.
+  const bool validity = shows_validity(*o.problem);
+  const std::size_t validity_width = 8;  // "invalid!"
+  if (validity) head += "  " + pad("input", validity_width);
+  for (std::size_t p = 0; p < programs.size(); ++p) head += "  " + pad(names[p], col[p]);
+  while (!head.empty() && head.back() == ' ') head.pop_back();
+  out << paint.bold(head) << "\n";
+
+  for (std::size_t t = 0; t < o.tests.size(); ++t) {
+    const TestOutcome& to = o.tests[t];
+    std::string row = pad(std::to_string(numbered_from + t + 1), num_width, true) + "  " +
+                      pad(shorten(escape_controls(to.test->text), style.test_width), style.test_width);
+    if (!to.error.empty()) {
+      out << row << "  " << paint.bad("error: " + escape_controls(to.error)) << "\n";
+      continue;
+    }
+    if (validity) {
+      std::string label = validity_label(*to.test, to.validity);
+      bool wrong = label.ends_with('!') || label == "FAIL";
+      row += "  " + (wrong ? paint.bad(pad(label, validity_width)) : pad(label, validity_width));
+    }
+    for (std::size_t p = 0; p < programs.size(); ++p) {
+      const ProgramRun& r = to.runs[p];
+      const std::string& label = s.groupings[t].labels[p];
+      // A '*' marks a cell that differs from its approved outcome.
+      bool moved = s.approval && s.approval->cell_changed(static_cast<int>(t) + 1, r.program);
+      std::string cell = paint.label(label, label) + (moved ? paint.bad("*") : "") +
+                         std::string(w.label - label.size() - (moved ? 1 : 0), ' ');
+      if (w.note) {
+        std::string note = run_note(r, map_mode);
+        bool rejected = note == "WA" || note == "PE" || note == "FAIL";
+        cell += " " + (rejected ? paint.bad(pad(note, w.note)) : pad(note, w.note));
+      }
+      std::size_t used = w.label + (w.note ? w.note + 1 : 0);
+      if (r.ran() && r.result.end != End::NotStarted) {
+        cell += " " + pad(format_seconds(r.result.seconds), w.time, true) + " " +
+                pad(format_kb(r.result.max_rss_kb), w.mem, true);
+        used += 2 + w.time + w.mem;
+      }
+      row += "  " + cell + std::string(col[p] - std::min(col[p], used), ' ');
+    }
+    while (!row.empty() && row.back() == ' ') row.pop_back();
+    out << row << "\n";
+  }
+}
+
+std::string numbers(const std::vector<int>& tests) {
+  std::string s;
+  std::size_t shown = 0;
+  for (int t : tests) {
+    if (shown == 8) return s + " ...";
+    s += (s.empty() ? "#" : " #") + std::to_string(t);
+    ++shown;
+  }
+  return s;
+}
+
+void program_summary(std::ostream& out, const ProblemSummary& s, const Painter& paint) {
+  std::size_t name_width = 7;
+  for (const auto& ps : s.programs) name_width = std::max(name_width, escape_controls(ps.program).size());
+  out << paint.bold(pad("program", name_width) + "  ran  worst time    worst memory  agrees with (exact[+ up to white space~]/both ran)") << "\n";
+  for (const auto& ps : s.programs) {
+    std::string line = pad(escape_controls(ps.program), name_width) + "  " + pad(std::to_string(ps.tests_run), 3, true) + "  ";
+    std::string time = ps.worst_seconds_test ? format_seconds(ps.worst_seconds) + " (#" + std::to_string(ps.worst_seconds_test) + ")" : "-";
+    std::string mem = ps.worst_rss_test ? format_kb(ps.worst_rss_kb) + " (#" + std::to_string(ps.worst_rss_test) + ")" : "-";
+    line += pad(time, 12) + "  " + pad(mem, 12) + "  ";
+    std::string agree;
+    for (const auto& a : ps.agreement) {
+      if (!agree.empty()) agree += "  ";
+      agree += escape_controls(a.other) + " " + std::to_string(a.exact);
+      if (a.loose) agree += "+" + std::to_string(a.loose) + "~";
+      agree += "/" + std::to_string(a.both_ran);
+    }
+    if (ps.agreement.empty()) agree = no_agreement_text(s.programs.size());
+    out << line << agree << "\n";
+    // Abnormal ends, grouped by how the runs ended.
+    std::map<std::string, std::vector<int>> ends;
+    for (const auto& [test, how] : ps.abnormal) ends[how].push_back(test);
+    for (const auto& [how, tests] : ends)
+      out << "    " << paint.bad(how) << " on " << tests.size() << " test" << (tests.size() > 1 ? "s" : "") << ": " << numbers(tests) << "\n";
+    if (!ps.rejected.empty())
+      out << "    " << paint.bad("rejected by the checker") << " on " << ps.rejected.size() << " test"
+          << (ps.rejected.size() > 1 ? "s" : "") << ": " << numbers(ps.rejected) << "\n";
+  }
+}
+
+std::string last_line(const std::string& text) {
+  auto all = lines(text);
+  for (auto it = all.rbegin(); it != all.rend(); ++it)
+    if (!trim(*it).empty()) return std::string(trim(*it));
+  return "";
+}
+
+}  // namespace
+
+std::string describe_answer(const ProgramRun& r, bool map_mode) {
+  if (!r.result.ok()) {
+    std::string text = describe_end(r.result);
+    if (r.result.end == End::NotStarted) return text + ": " + r.result.error;
+    std::string said = last_line(r.result.err);
+    if (!said.empty()) text += "; stderr \"" + show_bytes(said, 70) + "\"";
+    if (!r.answer.empty()) text += "; output \"" + show_bytes(r.answer, 50) + "\"";
+    return text;
+  }
+  std::string text = r.answer_missing ? "no map.out" : "\"" + show_bytes(r.answer, 60) + "\"";
+  if (map_mode) {
+    text += " after " + std::to_string(r.progress.size()) + " progress line" +
+            (r.progress.size() == 1 ? "" : "s");
+    if (!r.progress.empty()) text += " (last: " + show_bytes(r.progress.back(), 40) + ")";
+  }
+  if (r.check) text += "; checker: " + (r.check->comment.empty() ? std::string(r.check->accepted ? "ok" : "rejected") : r.check->comment);
+  return text;
+}
+
+namespace {
+
+void separating(std::ostream& out, const ProblemOutcome& o, const ProblemSummary& s,
+                const TableStyle& style, const Painter& paint) {
+  if (s.separating.empty()) {
+    out << "separating tests: none\n";
+    return;
+  }
+  out << paint.bold("separating tests:") << "\n";
+  bool map_mode = o.problem->mode == RunMode::Map;
+  for (int number : s.separating) {
+    const TestOutcome& to = o.tests[number - 1];
+    const Grouping& g = s.groupings[number - 1];
+    std::string head = "  #" + std::to_string(number) + " " + shorten(escape_controls(to.test->text), style.test_width + 20);
+    if (g.white_space_only()) {
+      std::string groups;
+      for (int c = 0; c < g.exact_classes; ++c) {
+        std::string members;
+        for (std::size_t p = 0; p < to.runs.size(); ++p)
+          if (g.exact[p] == c) members += (members.empty() ? "" : ", ") + escape_controls(to.runs[p].program);
+        groups += (groups.empty() ? "" : " | ") + members;
+      }
+      out << head << ": white space only: " << groups << "\n";
+      continue;
+    }
+    out << head << "\n";
+    for (int c = 0; c < g.exact_classes; ++c) {
+      const ExactClass cls = exact_class(to.runs, g, c, " ");
+      out << "      " << paint.label(cls.label, pad(cls.label, 4)) << " " << escape_controls(cls.members) << ": "
+          << describe_answer(*cls.first, map_mode) << "\n";
+    }
+  }
+}
+
+// Expectations not met, with their evidence, then the time-limit advice.
+void expectations(std::ostream& out, const ProblemSummary& s, const Painter& paint) {
+  std::size_t unmet = 0;
+  for (const auto& e : s.expectations) unmet += !e.met;
+  if (unmet == 0 && !s.expectations.empty())
+    out << "expectations: all " << s.expectations.size() << " met\n";
+  if (unmet)
+    out << paint.bad(fmt::format("expectation{} not met:", unmet == 1 ? "" : "s")) << "\n";
+  for (const auto& e : s.expectations)
+    if (!e.met) out << "  " << show_bytes(e.expected.program, 60) << ": " << e.evidence << "\n";
+  out << show_bytes(describe_advice(s.advice), 400) << "\n";
+}
+
+// What moved since the approval: changed cells, added and removed tests.
+void approval(std::ostream& out, const ProblemOutcome& o, const ApprovalDiff& d,
+              const TableStyle& style, const Painter& paint) {
+  if (!d.error.empty()) {
+    out << paint.bad("approved outcomes not compared: " + escape_controls(d.error)) << "\n";
+    return;
+  }
+  if (!d.moved()) {
+    out << "approved: no change (" << d.file << ")\n";
+    return;
+  }
+  out << paint.bad(fmt::format("changed since approval ({}):", d.file)) << "\n";
+  auto test_head = [&](int number) {
+    return "  #" + std::to_string(number) + " " +
+           shorten(escape_controls(o.tests[number - 1].test->text), style.test_width + 20);
+  };
+  auto shown = [](const std::string& cell) { return cell.empty() ? std::string("(none)") : cell; };
+  for (const auto& c : d.changed)
+    out << test_head(c.test) << ": " << escape_controls(c.program) << " " << shown(c.approved) << " -> "
+        << shown(c.now) << "\n";
+  for (int number : d.added) out << test_head(number) << ": added\n";
+  for (const auto& text : d.removed)
+    out << "  removed: " << shorten(escape_controls(text), style.test_width + 20) << "\n";
+}
+
+}  // namespace
+
+void render_rows(std::ostream& out, const ProblemOutcome& o, const ProblemSummary& s,
+                 const TableStyle& style, std::size_t numbered_from) {
+  matrix(out, o, s, style, Painter(style.colour), numbered_from);
+}
+
+void render_table(std::ostream& out, const ProblemOutcome& o, const ProblemSummary& s,
+                  const TableStyle& style) {
+  Painter paint(style.colour);
+  const Problem& p = *o.problem;
+  out << paint.bold(fmt::format("== {}: {} program{}, {} test{}", p.name, p.programs.size(),
+                                p.programs.size() == 1 ? "" : "s", p.tests.size(),
+                                p.tests.size() == 1 ? "" : "s"))
+      << (p.mode == RunMode::Map ? "  (answers: map.out/progress lines)" : "")
+      << (p.checker.empty() ? "" : "  (checker: " + p.checker[0] + ")") << "\n";
+  if (!p.usable) {
+    out << paint.bad("cannot run: " + (p.errors.empty() ? std::string("unusable") : p.errors.back())) << "\n\n";
+    return;
+  }
+  matrix(out, o, s, style, paint);
+  out << "\n";
+  program_summary(out, s, paint);
+  expectations(out, s, paint);
+  out << "\n";
+  separating(out, o, s, style, paint);
+  if (s.approval) {
+    out << "\n";
+    approval(out, o, *s.approval, style, paint);
+  }
+  auto errors = o.errors();
+  if (!errors.empty())
+    out << paint.bad(fmt::format("{} error{}:", errors.size(), errors.size() == 1 ? "" : "s")) << "\n";
+  for (const auto& e : errors) out << "  " << e << "\n";
+  out << "\n";
+}
+
+}  // namespace crosscheck

@@ -1,0 +1,333 @@
+#include "running/execute.h"
+
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "problem/test_file.h"
+#include "problem/text.h"
+#include "reporting/progress.h"
+#include "running/job_pool.h"
+
+namespace crosscheck {
+namespace fs = std::filesystem;
+
+std::string program_path(const Problem& problem, const std::string& name,
+                         const std::string& bin_dir) {
+  // Absolute, since every run starts in its own working directory.
+  fs::path path = name.find('/') == std::string::npos ? fs::path(bin_dir) / name
+                                                      : fs::path(problem.dir) / name;
+  std::error_code ec;
+  fs::path absolute = fs::absolute(path, ec);
+  return (ec ? path : absolute).lexically_normal().string();
+}
+
+namespace {
+
+// The first non-blank line a program wrote, escaped for the terminal.
+std::string first_line(const std::string& text) {
+  return escape_controls(first_nonblank_line(text));
+}
+
+std::string where(const Problem& problem, const TestCase& test) {
+  return problem.manifest + ":" + std::to_string(test.line) + ": ";
+}
+
+}  // namespace
+
+std::string make_input(const Problem& problem, const TestCase& test, const Resolved& resolved,
+                       const Settings& settings, const TempRoot& root, std::string* error) {
+  // A folder of its own: problems named by path may share a name.
+  const std::string folder = root.make_dir("input");
+  const std::string made =
+      folder.empty() ? "" : folder + "/" + problem.name + "-" + std::to_string(test.line) + ".in";
+  switch (test.kind) {
+    case SourceKind::Inline:
+      write_whole_file(made, test.bytes, error);
+      return error->empty() ? made : "";
+    case SourceKind::File: {
+      // Checked again here: the file system may have changed since loading.
+      std::error_code ec;
+      std::string path;
+      if (std::string why = check_test_file(problem.dir, test.path, &path); !why.empty()) {
+        *error = escape_controls(why);
+        return "";
+      }
+      if (fs::file_size(path, ec) == 0) {
+        *error = "test file " + path + " is empty (write an empty test as a 'bytes' line)";
+        return "";
+      }
+      return path;
+    }
+    case SourceKind::Generator: {
+      (void)settings;
+      const Command& generator = resolved.commands.at(test.argv[0]);
+      if (generator.path.empty()) {
+        *error = generator.compile_error ? "generator '" + test.argv[0] + "' does not compile (line " +
+                                               std::to_string(generator.line) + ")"
+                                         : generator.error;
+        return "";
+      }
+      std::string dir = root.make_dir("gen");
+      RunRequest request;
+      request.program = generator.path;
+      request.args = generator.args;
+      request.args.insert(request.args.end(), test.argv.begin() + 1, test.argv.end());
+      request.cwd = dir;
+      request.time_limit = resolved.time_limit;
+      RunResult r = run_process(request);
+      remove_tree(dir);
+      if (!r.ok()) {
+        std::string why = r.end == End::NotStarted ? r.error : describe_end(r);
+        std::string said = first_line(r.err);
+        *error = "generator '" + test.argv[0] + "' failed (" + why + ")" + (said.empty() ? "" : ": " + said);
+        return "";
+      }
+      if (r.out.empty()) {
+        *error = "generator '" + test.argv[0] + "' wrote no test";
+        return "";
+      }
+      write_whole_file(made, r.out, error);
+      return error->empty() ? made : "";
+    }
+  }
+  return "";
+}
+
+namespace {
+
+// Each worker thread runs its programs in one working directory of its own,
+// made on its first run; a run that leaves anything in it gets a fresh one
+// next time. Most runs write nothing, and then no run pays for a directory.
+thread_local std::string current_root, current_directory;
+
+std::string working_directory(const TempRoot& root) {
+  if (current_root != root.path() || current_directory.empty()) {
+    current_root = root.path();
+    current_directory = root.make_dir("run");
+  }
+  return current_directory;
+}
+
+bool is_empty_directory(const std::string& dir) {
+  std::error_code ec;
+  return fs::directory_iterator(dir, ec) == fs::directory_iterator() && !ec;
+}
+
+void release_working_directory(const std::string& dir) {
+  if (is_empty_directory(dir)) return;
+  remove_tree(dir);
+  current_directory.clear();
+}
+
+CheckVerdict run_checker(const Resolved& resolved, const Problem& problem,
+                         const std::string& input_path, const std::string& answer,
+                         const std::string& dir, const MainAnswer* main) {
+  CheckVerdict v;
+  std::string answer_path = dir + ".answer";
+  if (!write_whole_file(answer_path, answer, &v.comment)) {
+    v.failed = true;
+    return v;
+  }
+  RunRequest request;
+  request.program = resolved.checker;
+  request.args = resolved.commands.at(problem.checker[0]).args;
+  request.args.insert(request.args.end(), problem.checker.begin() + 1, problem.checker.end());
+  request.args.push_back(input_path);
+  request.args.push_back(answer_path);
+  // Main's own answer is the answer it is checked against.
+  if (main || checker_needs_main(problem)) request.args.push_back(main ? main->path : answer_path);
+  request.cwd = dir;
+  request.time_limit = resolved.time_limit;
+  v.run = run_process(request);
+  remove_tree(answer_path);
+  // The usual convention: the comment on standard error, else standard output.
+  v.comment = first_line(v.run.err);
+  if (v.comment.empty()) v.comment = first_line(v.run.out);
+  // Exit 0 accepts; 1 and 2 reject (wrong answer, presentation error); any
+  // other end means the checker itself failed.
+  v.accepted = v.run.ok();
+  v.failed = !(v.run.end == End::Exited && v.run.code <= 2);
+  if (v.failed && v.comment.empty()) v.comment = v.run.end == End::NotStarted ? v.run.error : describe_end(v.run);
+  return v;
+}
+
+}  // namespace
+
+Resolved resolve(const Problem& problem, const Settings& settings) {
+  Resolved r;
+  r.time_limit = settings.time_limit ? *settings.time_limit
+                                     : problem.time_limit.value_or(settings.default_time_limit);
+  r.commands = resolve_commands(problem, {settings.bin_dir, settings.cache_dir, settings.jobs},
+                                &r.errors);
+  for (const auto& name : problem.programs) r.programs.push_back(r.commands.at(name).path);
+  if (!problem.checker.empty()) r.checker = r.commands.at(problem.checker[0]).path;
+  if (!problem.validator.empty()) r.validator = r.commands.at(problem.validator).path;
+  return r;
+}
+
+ProgramRun run_program(const Problem& problem, const Resolved& resolved, std::size_t index,
+                       const std::string& input_path, const TempRoot& root,
+                       const MainAnswer* main) {
+  ProgramRun run;
+  run.program = problem.programs[index];
+  const Command& command = resolved.commands.at(run.program);
+  if (resolved.programs[index].empty()) {
+    run.skip = command.compile_error ? Skip::CompileError : Skip::Unavailable;
+    return run;
+  }
+  std::string dir = working_directory(root);
+  RunRequest request;
+  request.program = resolved.programs[index];
+  request.args = command.args;
+  request.cwd = dir;
+  request.time_limit = resolved.time_limit;
+  if (dir.empty()) {
+    run.result.error = "cannot make a working directory";
+    return run;
+  }
+  if (problem.mode == RunMode::Map) {
+    std::error_code ec;
+    fs::copy_file(input_path, dir + "/map.in", ec);
+    if (ec) {
+      run.result.error = "cannot copy the test to map.in";
+      release_working_directory(dir);
+      return run;
+    }
+  } else {
+    request.stdin_path = input_path;
+  }
+  run.result = run_process(request);
+  if (problem.mode == RunMode::Map) {
+    // map.out is the program's: only a regular file counts, read up to the
+    // same cap as standard output.
+    switch (read_regular_file(dir + "/map.out", request.output_limit, &run.answer)) {
+      case FileRead::Ok: break;
+      case FileRead::TooLarge:
+        run.answer.clear();
+        if (run.result.end != End::NotStarted && run.result.end != End::Interrupted)
+          run.result.end = End::OutputLimit;
+        break;
+      case FileRead::Missing: run.answer_missing = true; break;
+    }
+    run.progress = lines(run.result.err);
+  } else {
+    run.answer = run.result.out;
+  }
+  // Only an answer from a normal end is judged; any other end is the verdict.
+  // Without main's answer (main failed, or does not run the test) there is
+  // nothing to judge against.
+  bool main_answered = !main || !main->path.empty();
+  if (!resolved.checker.empty() && run.result.ok() && main_answered)
+    run.check = run_checker(resolved, problem, input_path, run.answer, dir, main);
+  release_working_directory(dir);
+  return run;
+}
+
+namespace {
+
+// 1 when main ran (first, for the checker) on this test, else 0.
+std::size_t main_ran(const Problem& problem, const TestOutcome& to) {
+  for (const auto& r : to.runs)
+    if (r.program == problem.main_program) return r.ran() ? 1 : 0;
+  return 0;
+}
+
+}  // namespace
+
+std::vector<ProblemOutcome> run_matrix(const std::vector<Problem>& problems,
+                                       const Settings& settings, const TempRoot& root) {
+  std::vector<ProblemOutcome> outcomes(problems.size());
+  // Every slot is in place before any job starts, so jobs write their own
+  // slots without locks.
+  for (std::size_t p = 0; p < problems.size(); ++p) {
+    outcomes[p].problem = &problems[p];
+    if (!problems[p].usable) continue;
+    outcomes[p].resolved = resolve(problems[p], settings);
+    outcomes[p].tests.resize(problems[p].tests.size());
+    for (std::size_t t = 0; t < problems[p].tests.size(); ++t) {
+      TestOutcome& to = outcomes[p].tests[t];
+      to.test = &problems[p].tests[t];
+      for (const auto& name : problems[p].programs) {
+        ProgramRun run;
+        run.program = name;
+        run.skip = problems[p].runs(*to.test, name) ? Skip::None : Skip::NotSelected;
+        to.runs.push_back(std::move(run));
+      }
+    }
+  }
+
+  if (settings.progress) {
+    std::size_t cells = 0;
+    for (const auto& o : outcomes)
+      for (const auto& t : o.tests)
+        for (const auto& r : t.runs) cells += r.skip == Skip::None;
+    settings.progress->add_total(cells);
+  }
+  JobPool pool(settings.jobs);
+  for (std::size_t p = 0; p < problems.size(); ++p) {
+    for (std::size_t t = 0; t < outcomes[p].tests.size(); ++t) {
+      pool.submit([&, p, t] {
+        const Problem& problem = problems[p];
+        ProblemOutcome& po = outcomes[p];
+        TestOutcome& to = po.tests[t];
+        if (settings.progress) settings.progress->running(problem.name);
+        std::string input = make_input(problem, *to.test, po.resolved, settings, root, &to.error);
+        if (input.empty()) {
+          if (settings.progress) {
+            std::size_t cells = 0;
+            for (const auto& r : to.runs) cells += r.skip == Skip::None;
+            settings.progress->done(problem.name, cells);
+          }
+          return;
+        }
+        std::string bytes;
+        read_whole_file(input, &bytes);
+        to.input_size = bytes.size();
+        to.input = bytes.substr(0, 256);
+        if (!po.resolved.validator.empty())
+          to.validity = run_validator(po.resolved.commands.at(problem.validator), input,
+                                      po.resolved.time_limit, root);
+        // A checker that reads main's answer waits for main's run.
+        std::optional<MainAnswer> main;
+        if (checker_needs_main(problem)) {
+          main = run_main_first(problem, po.resolved, to, input, root);
+          if (settings.progress) settings.progress->done(problem.name, main_ran(problem, to));
+        }
+        for (std::size_t i = 0; i < to.runs.size(); ++i) {
+          if (to.runs[i].skip == Skip::NotSelected || (main && to.runs[i].program == problem.main_program))
+            continue;
+          pool.submit([&, i, input, main] {
+            to.runs[i] = run_program(problem, po.resolved, i, input, root, main ? &*main : nullptr);
+            if (settings.progress) settings.progress->done(problem.name);
+          });
+        }
+      });
+    }
+  }
+  pool.wait();
+  return outcomes;
+}
+
+std::vector<std::string> ProblemOutcome::errors() const {
+  std::vector<std::string> all = problem->errors;
+  all.insert(all.end(), resolved.errors.begin(), resolved.errors.end());
+  for (const auto& t : tests) {
+    if (!t.error.empty()) {
+      all.push_back(where(*problem, *t.test) + t.error);
+      continue;
+    }
+    if (auto e = validity_error(*problem, *t.test, t.validity); !e.empty())
+      all.push_back(where(*problem, *t.test) + e);
+    for (const auto& r : t.runs) {
+      std::string at = where(*problem, *t.test);
+      if (r.ran() && r.result.end == End::NotStarted)
+        all.push_back(at + r.program + ": " + r.result.error);
+      if (r.check && r.check->failed)
+        all.push_back(at + "checker failed on the output of " + r.program + ": " + r.check->comment);
+    }
+  }
+  return all;
+}
+
+}  // namespace crosscheck

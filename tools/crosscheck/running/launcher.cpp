@@ -1,0 +1,269 @@
+// crosscheck_launch: crosscheck's resident launcher, one per worker thread.
+//
+// Started once with a socket on descriptor 3 (see launch_protocol.h), it
+// starts each program it is sent with the descriptors it is given, in a
+// process group of its own, waits for it and reports its status, peak
+// memory, CPU time and wall time. Every run then costs one exec, not two.
+//
+// It exists for the memory figure. A process started with vfork semantics
+// (posix_spawn) is charged, up to its exec, the peak resident set of the
+// process that started it. Started from crosscheck, every program would show
+// at least crosscheck's own megabytes; started from this launcher, only the
+// launcher's few hundred kilobytes. Hence no iostream and no allocation
+// beyond the request buffer, static linking and no sanitizers.
+//
+// It is also a child subreaper: whatever a program leaves running (a child
+// in a new session, say) comes back to it when the program ends, and is
+// killed and reaped before the run is reported as over, so no descendant
+// outlives its run.
+
+#include <errno.h>
+#include <fcntl.h>
+#include <sched.h>
+#include <signal.h>
+#include <spawn.h>
+#include <stdio.h>
+#include <string.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <vector>
+
+#include "running/launch_protocol.h"
+#include "running/spawn_attr.h"
+
+extern char** environ;
+
+namespace {
+
+using namespace crosscheck;
+
+constexpr int kSock = kLaunchSocketFd;
+
+void say(const char* text) {
+  ssize_t ignored = write(STDERR_FILENO, text, strlen(text));
+  (void)ignored;
+}
+
+long long now_ns() {
+  timespec t{};
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return t.tv_sec * 1000000000LL + t.tv_nsec;
+}
+
+long long cpu_ns(const rusage& u) {
+  return (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1000000000LL +
+         (u.ru_utime.tv_usec + u.ru_stime.tv_usec) * 1000LL;
+}
+
+// A record smaller than the socket's buffer goes out whole.
+template <class Record>
+bool send_record(const Record& record) {
+  return send(kSock, &record, sizeof record, MSG_NOSIGNAL) == static_cast<ssize_t>(sizeof record);
+}
+
+struct Request {
+  LaunchRequest head;
+  std::vector<char> strings;
+  int fds[3] = {-1, -1, -1};  // standard input, output, error of the program
+  std::vector<char*> argv;
+  const char* cwd = "";
+
+  ~Request() {
+    for (int fd : fds)
+      if (fd >= 0) close(fd);
+  }
+};
+
+// Reads the next request; false at the end of the socket (crosscheck is done).
+bool receive(Request& r) {
+  char control[CMSG_SPACE(sizeof(int) * 3)];
+  iovec iov{&r.head, sizeof r.head};
+  msghdr msg{};
+  msg.msg_iov = &iov;
+  msg.msg_iovlen = 1;
+  msg.msg_control = control;
+  msg.msg_controllen = sizeof control;
+  ssize_t got;
+  while ((got = recvmsg(kSock, &msg, MSG_CMSG_CLOEXEC)) < 0 && errno == EINTR) {
+  }
+  if (got <= 0) return false;
+  for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c; c = CMSG_NXTHDR(&msg, c)) {
+    if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_RIGHTS) continue;
+    std::size_t n = (c->cmsg_len - CMSG_LEN(0)) / sizeof(int);
+    memcpy(r.fds, CMSG_DATA(c), sizeof(int) * (n < 3 ? n : 3));
+  }
+  if (got != static_cast<ssize_t>(sizeof r.head) &&
+      !read_exactly(kSock, reinterpret_cast<char*>(&r.head) + got,
+                    sizeof r.head - static_cast<std::size_t>(got)))
+    return false;
+  if (r.head.payload > kMaxLaunchPayload || r.fds[2] < 0) return false;
+  r.strings.resize(r.head.payload + 1, '\0');  // a last NUL whatever was sent
+  if (!read_exactly(kSock, r.strings.data(), r.head.payload)) return false;
+  // program, directory, then argc arguments, each ending in a NUL byte
+  std::vector<char*> parts;
+  for (std::size_t i = 0; i < r.head.payload; ++i) {
+    parts.push_back(&r.strings[i]);
+    while (r.strings[i] != '\0') ++i;
+  }
+  if (parts.size() != 2 + static_cast<std::size_t>(r.head.argc)) return false;
+  r.argv.push_back(parts[0]);
+  r.cwd = parts[1];
+  r.argv.insert(r.argv.end(), parts.begin() + 2, parts.end());
+  r.argv.push_back(nullptr);
+  return true;
+}
+
+// The pids of this launcher's children, from the kernel's list.
+std::vector<pid_t> children() {
+  std::vector<pid_t> pids;
+  char path[64];
+  snprintf(path, sizeof path, "/proc/self/task/%d/children", static_cast<int>(getpid()));
+  int fd = open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return pids;
+  char buf[4096];
+  long value = -1;
+  ssize_t got;
+  while ((got = read(fd, buf, sizeof buf)) > 0) {
+    for (ssize_t i = 0; i < got; ++i) {
+      if (buf[i] >= '0' && buf[i] <= '9') {
+        value = (value < 0 ? 0 : value * 10) + (buf[i] - '0');
+      } else if (value >= 0) {
+        pids.push_back(static_cast<pid_t>(value));
+        value = -1;
+      }
+    }
+  }
+  if (value >= 0) pids.push_back(static_cast<pid_t>(value));
+  close(fd);
+  return pids;
+}
+
+// Kills and reaps everything the program left behind: its group, and every
+// process that came back to this subreaper, until no child is left. An
+// orphan made by a kill comes back too and goes in the next round.
+void sweep(pid_t group) {
+  kill(-group, SIGKILL);
+  for (;;) {
+    int status;
+    pid_t done = waitpid(-1, &status, WNOHANG);
+    if (done < 0 && errno == EINTR) continue;
+    if (done < 0) return;  // no child left
+    if (done > 0) continue;
+    for (pid_t child : children()) {
+      kill(-child, SIGKILL);  // a child that leads a group of its own
+      kill(child, SIGKILL);
+    }
+    while ((done = waitpid(-1, &status, 0)) < 0 && errno == EINTR) {
+    }
+    if (done < 0) return;
+  }
+}
+
+// Each run stays on one CPU: the one this launcher is on when it starts the
+// program, chosen by the scheduler as it woke the launcher for the request.
+// A program moved between CPUs as it starts costs a good part of a short
+// run on a small machine; kept on one, it starts as fast as from a plain
+// loop. The launcher itself is free again as soon as the program is started.
+class CpuPin {
+ public:
+  CpuPin() { several_ = sched_getaffinity(0, sizeof allowed_, &allowed_) == 0 && CPU_COUNT(&allowed_) > 1; }
+  void here() {
+    int cpu = sched_getcpu();
+    if (!several_ || cpu < 0 || cpu >= CPU_SETSIZE) return;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(cpu, &one);
+    sched_setaffinity(0, sizeof one, &one);
+  }
+  void release() {
+    if (several_) sched_setaffinity(0, sizeof allowed_, &allowed_);
+  }
+
+ private:
+  cpu_set_t allowed_;
+  bool several_ = false;
+};
+
+posix_spawn_file_actions_t actions_for(const Request& r) {
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  for (int target = 0; target < 3; ++target) posix_spawn_file_actions_adddup2(&fa, r.fds[target], target);
+  if (r.cwd[0] != '\0') posix_spawn_file_actions_addchdir_np(&fa, r.cwd);
+  return fa;
+}
+
+// Starts one program, waits for it and all it left behind, and reports.
+bool serve(Request& r, posix_spawnattr_t* attr, CpuPin& pin) {
+  posix_spawn_file_actions_t fa = actions_for(r);
+  rusage before{};
+  getrusage(RUSAGE_CHILDREN, &before);
+  long long start = now_ns();
+  pid_t pid = 0;
+  pin.here();  // the program keeps this CPU
+  int rc = posix_spawn(&pid, r.argv[0], &fa, attr, r.argv.data(), environ);
+  pin.release();
+  posix_spawn_file_actions_destroy(&fa);
+  for (int& fd : r.fds) {  // only the program holds its streams now
+    if (fd >= 0) close(fd);
+    fd = -1;
+  }
+  LaunchStarted started;
+  started.error = rc;
+  started.pid = rc == 0 ? pid : 0;
+  bool sent = send_record(started);
+  if (rc != 0) return sent;
+  if (!sent) {  // crosscheck is gone: so is the run
+    sweep(pid);
+    return false;
+  }
+
+  int status = 0;
+  rusage usage{};
+  while (wait4(pid, &status, 0, &usage) < 0) {
+    if (errno != EINTR) return false;
+  }
+  LaunchEnded ended;
+  ended.wall_ns = now_ns() - start;
+  sweep(pid);
+  rusage after{};
+  getrusage(RUSAGE_CHILDREN, &after);
+  ended.status = status;
+  ended.max_rss_kb = usage.ru_maxrss;
+  ended.cpu_ns = cpu_ns(after) - cpu_ns(before);
+  return send_record(ended);
+}
+
+}  // namespace
+
+int main() {
+  int flags = fcntl(kSock, F_GETFD);
+  if (flags < 0 || fcntl(kSock, F_SETFD, flags | FD_CLOEXEC) != 0) {
+    say("usage: crosscheck_launch, with crosscheck's socket on descriptor 3\n");
+    return 2;
+  }
+  // Gone with crosscheck; orphans of the programs come back here.
+  pid_t parent = getppid();
+  prctl(PR_SET_PDEATHSIG, SIGKILL);
+  if (getppid() != parent) return 0;
+  prctl(PR_SET_CHILD_SUBREAPER, 1);
+
+  // The program leads its own group, so that crosscheck can stop it and all
+  // it started at a limit while this launcher lives on to reap and report.
+  posix_spawnattr_t attr;
+  init_program_spawn_attr(&attr);
+  // A run in progress is ended by crosscheck; the launcher itself only stops
+  // when crosscheck closes the socket.
+  signal(SIGPIPE, SIG_IGN);
+
+  CpuPin pin;
+  for (;;) {
+    Request r;
+    if (!receive(r)) return 0;
+    if (!serve(r, &attr, pin)) return 0;
+  }
+}

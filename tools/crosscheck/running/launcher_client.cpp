@@ -1,0 +1,140 @@
+#include "running/launcher_client.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+
+extern char** environ;
+
+namespace crosscheck {
+namespace {
+
+thread_local std::unique_ptr<LauncherClient> this_thread_launcher;
+
+// crosscheck_launch beside the running crosscheck; "" when it is not there.
+const std::string& launcher_path() {
+  static const std::string path = [] {
+    std::error_code ec;
+    auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (ec) return std::string();
+    std::string launcher = (exe.parent_path() / kLauncherName).string();
+    return access(launcher.c_str(), X_OK) == 0 ? launcher : std::string();
+  }();
+  return path;
+}
+
+bool write_exactly(int fd, const char* bytes, std::size_t size) {
+  while (size > 0) {
+    ssize_t sent = ::send(fd, bytes, size, MSG_NOSIGNAL);
+    if (sent < 0 && errno == EINTR) continue;
+    if (sent <= 0) return false;
+    bytes += sent;
+    size -= static_cast<std::size_t>(sent);
+  }
+  return true;
+}
+
+// Starts crosscheck_launch with one end of a socket pair on descriptor 3.
+std::pair<pid_t, int> start_launcher(const std::string& path) {
+  int pair[2];
+  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) return {0, -1};
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_adddup2(&fa, pair[1], kLaunchSocketFd);
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  sigset_t none;
+  sigemptyset(&none);
+  posix_spawnattr_setsigmask(&attr, &none);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK);
+  std::string name = path;
+  char* argv[] = {name.data(), nullptr};
+  pid_t pid = 0;
+  int rc = posix_spawn(&pid, path.c_str(), &fa, &attr, argv, environ);
+  posix_spawn_file_actions_destroy(&fa);
+  posix_spawnattr_destroy(&attr);
+  close(pair[1]);
+  if (rc != 0) {
+    close(pair[0]);
+    return {0, -1};
+  }
+  return {pid, pair[0]};
+}
+
+}  // namespace
+
+LauncherClient* LauncherClient::for_this_thread() {
+  if (!this_thread_launcher) {
+    const std::string& path = launcher_path();
+    if (path.empty()) return nullptr;
+    auto [pid, socket] = start_launcher(path);
+    if (socket < 0) return nullptr;
+    this_thread_launcher.reset(new LauncherClient(pid, socket));
+  }
+  return this_thread_launcher.get();
+}
+
+LauncherClient::~LauncherClient() {
+  close(socket_);  // an idle launcher ends at the end of its socket
+  kill(pid_, SIGKILL);
+  int status;
+  while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+  }
+}
+
+void LauncherClient::discard() { this_thread_launcher.reset(); }
+
+bool LauncherClient::send(const std::string& program, const std::vector<std::string>& args,
+                          const std::string& cwd, int in, int out, int err) {
+  std::string strings = program + '\0' + cwd + '\0';
+  for (const auto& a : args) strings += a + '\0';
+  if (strings.size() > kMaxLaunchPayload) {
+    errno = E2BIG;
+    return false;
+  }
+  LaunchRequest head;
+  head.payload = static_cast<std::uint32_t>(strings.size());
+  head.argc = static_cast<std::uint32_t>(args.size());
+
+  // The descriptors travel with the request's first bytes.
+  int fds[3] = {in, out, err};
+  alignas(cmsghdr) char control[CMSG_SPACE(sizeof fds)] = {};
+  iovec iov{&head, sizeof head};
+  msghdr msg{};
+  msg.msg_iov = &iov;
+  msg.msg_iovlen = 1;
+  msg.msg_control = control;
+  msg.msg_controllen = sizeof control;
+  cmsghdr* c = CMSG_FIRSTHDR(&msg);
+  c->cmsg_level = SOL_SOCKET;
+  c->cmsg_type = SCM_RIGHTS;
+  c->cmsg_len = CMSG_LEN(sizeof fds);
+  std::memcpy(CMSG_DATA(c), fds, sizeof fds);
+  ssize_t sent;
+  while ((sent = sendmsg(socket_, &msg, MSG_NOSIGNAL)) < 0 && errno == EINTR) {
+  }
+  if (sent <= 0) return false;
+  const char* rest = reinterpret_cast<const char*>(&head) + sent;
+  return write_exactly(socket_, rest, sizeof head - static_cast<std::size_t>(sent)) &&
+         write_exactly(socket_, strings.data(), strings.size());
+}
+
+bool LauncherClient::read_started(LaunchStarted* started) {
+  return read_exactly(socket_, started, sizeof *started);
+}
+
+bool LauncherClient::read_ended(LaunchEnded* ended) {
+  return read_exactly(socket_, ended, sizeof *ended);
+}
+
+}  // namespace crosscheck

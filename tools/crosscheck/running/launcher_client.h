@@ -1,0 +1,52 @@
+#pragma once
+
+// crosscheck's side of its resident launcher (crosscheck_launch, beside the
+// crosscheck executable): one per worker thread, started on the thread's
+// first run and ended with the thread. See launch_protocol.h.
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+#include "running/launch_protocol.h"
+
+namespace crosscheck {
+
+class LauncherClient {
+ public:
+  // This thread's launcher, started when needed; nullptr when there is no
+  // crosscheck_launch beside crosscheck or it cannot be started (programs
+  // are then started directly).
+  static LauncherClient* for_this_thread();
+
+  ~LauncherClient();
+  LauncherClient(const LauncherClient&) = delete;
+  LauncherClient& operator=(const LauncherClient&) = delete;
+
+  // Sends one run; its standard streams are the descriptors in, out and err.
+  // False when the launcher is gone (then discard() it).
+  bool send(const std::string& program, const std::vector<std::string>& args,
+            const std::string& cwd, int in, int out, int err);
+
+  // Blocking reads of the two answers; false when the launcher is gone.
+  bool read_started(LaunchStarted* started);
+  bool read_ended(LaunchEnded* ended);
+
+  // The socket, readable when the end of a run is reported.
+  int socket() const { return socket_; }
+  // The launcher's process, the parent of the programs it starts.
+  pid_t pid() const { return pid_; }
+
+  // Ends this thread's launcher (it died, or a run could not be ended
+  // through it); the next run starts a new one.
+  static void discard();
+
+ private:
+  LauncherClient(pid_t pid, int socket) : pid_(pid), socket_(socket) {}
+
+  pid_t pid_;
+  int socket_;
+};
+
+}  // namespace crosscheck

@@ -1,0 +1,102 @@
+#include "running/temp_dir.h"
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+#include "running/interrupt.h"
+
+namespace crosscheck {
+namespace fs = std::filesystem;
+
+TempRoot::TempRoot() {
+  std::error_code ec;
+  fs::path base = fs::temp_directory_path(ec);
+  if (ec) base = "/tmp";
+  std::string templ = (base / "crosscheck-XXXXXX").string();
+  if (!mkdtemp(templ.data())) throw std::runtime_error("cannot make a temporary directory in " + base.string());
+  path_ = templ;
+  register_cleanup(path_);
+}
+
+TempRoot::~TempRoot() {
+  // Removed before the watcher forgets it, so an interrupt in between still
+  // finds it (removing twice is harmless).
+  remove_tree(path_);
+  unregister_cleanup(path_);
+}
+
+std::string TempRoot::make_dir(const std::string& stem) const {
+  std::string templ = path_ + "/" + stem + "-XXXXXX";
+  return mkdtemp(templ.data()) ? templ : std::string();
+}
+
+void remove_tree(const std::string& path) {
+  std::error_code ec;
+  fs::remove_all(path, ec);
+}
+
+bool write_and_close(int fd, const std::string& bytes) {
+  std::size_t done = 0;
+  int failure = 0;
+  while (done < bytes.size()) {
+    ssize_t got = write(fd, bytes.data() + done, bytes.size() - done);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) {
+      failure = got < 0 ? errno : ENOSPC;
+      break;
+    }
+    done += static_cast<std::size_t>(got);
+  }
+  bool closed = close(fd) == 0;  // a delayed write error shows here
+  if (failure) errno = failure;
+  return !failure && closed;
+}
+
+bool write_whole_file(const std::string& path, const std::string& bytes, std::string* error) {
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd >= 0 && write_and_close(fd, bytes)) return true;
+  if (error) *error = "cannot write " + path + ": " + strerror(errno);
+  return false;
+}
+
+FileRead read_regular_file(const std::string& path, std::size_t cap, std::string* bytes) {
+  bytes->clear();
+  int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return FileRead::Missing;
+  struct stat st {};
+  FileRead result = FileRead::Ok;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) result = FileRead::Missing;
+  char buf[65536];
+  while (result == FileRead::Ok) {
+    ssize_t got = read(fd, buf, sizeof buf);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) result = FileRead::Missing;
+    if (got <= 0) break;
+    bytes->append(buf, static_cast<std::size_t>(got));
+    if (bytes->size() > cap) result = FileRead::TooLarge;
+  }
+  close(fd);
+  if (result != FileRead::Ok) bytes->clear();
+  return result;
+}
+
+bool read_whole_file(const std::string& path, std::string* bytes) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  std::ostringstream s;
+  s << in.rdbuf();
+  *bytes = s.str();
+  return true;
+}
+
+}  // namespace crosscheck

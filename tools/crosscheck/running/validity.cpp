@@ -1,0 +1,82 @@
+#include "running/validity.h"
+
+#include "problem/text.h"
+
+namespace crosscheck {
+
+Validity run_validator(const Command& validator, const std::string& input_path,
+                       double time_limit, const TempRoot& root) {
+  Validity v;
+  RunRequest request;
+  request.program = validator.path;
+  request.args = validator.args;
+  request.stdin_path = input_path;
+  request.cwd = root.make_dir("validate");
+  request.time_limit = time_limit;
+  if (request.cwd.empty()) {
+    v.verdict = Validity::Verdict::Failed;
+    v.message = "cannot make a working directory";
+    return v;
+  }
+  RunResult r = run_process(request);
+  remove_tree(request.cwd);
+  std::string said = show_bytes(first_nonblank_line(r.err), 200);
+  if (r.end == End::Exited && (r.code == 0 || r.code == 1)) {
+    v.verdict = r.code == 0 ? Validity::Verdict::Valid : Validity::Verdict::Invalid;
+    v.message = said;
+    return v;
+  }
+  v.verdict = Validity::Verdict::Failed;
+  v.message = r.end == End::NotStarted ? r.error : describe_end(r);
+  if (!said.empty()) v.message += ": " + said;
+  return v;
+}
+
+std::string validity_error(const Problem& problem, const TestCase& test, const Validity& v) {
+  const std::string who = "validator '" + problem.validator + "'";
+  switch (v.verdict) {
+    case Validity::Verdict::Unchecked: return "";
+    case Validity::Verdict::Failed: return who + " failed (" + v.message + ")";
+    case Validity::Verdict::Valid:
+      return test.invalid ? who + " accepts this test, which is marked 'invalid'" : "";
+    case Validity::Verdict::Invalid:
+      return test.invalid ? "" : who + " rejects this test, which is not marked 'invalid': " +
+                                     v.message;
+  }
+  return "";
+}
+
+std::string validity_label(const TestCase& test, const Validity& v) {
+  switch (v.verdict) {
+    case Validity::Verdict::Unchecked: return test.invalid ? "invalid" : "-";
+    case Validity::Verdict::Failed: return "FAIL";
+    case Validity::Verdict::Valid: return test.invalid ? "valid!" : "valid";
+    case Validity::Verdict::Invalid: return test.invalid ? "invalid" : "invalid!";
+  }
+  return "-";
+}
+
+std::string left_out_reason(const Validity& v) {
+  if (v.verdict == Validity::Verdict::Invalid && !v.message.empty())
+    return "marked invalid: " + v.message;
+  return "marked invalid";
+}
+
+bool shows_validity(const Problem& problem) {
+  if (!problem.validator.empty()) return true;
+  for (const auto& t : problem.tests)
+    if (t.invalid) return true;
+  return false;
+}
+
+const char* verdict_name(Validity::Verdict verdict) {
+  switch (verdict) {
+    case Validity::Verdict::Unchecked: return "unchecked";
+    case Validity::Verdict::Valid: return "valid";
+    case Validity::Verdict::Invalid: return "invalid";
+    case Validity::Verdict::Failed: return "failed";
+  }
+  return "unchecked";
+}
+
+}  // namespace crosscheck
