@@ -118,6 +118,16 @@ TEST(Crosscheck, CpuTimeLimitStopsABusyLoopAndTheWallStopASleeper) {
   EXPECT_EQ(p["time_limit"], 0.3);
 }
 
+TEST(Crosscheck, OverTheCpuLimitIsTlEvenWhenTheWallStopComesFirst) {
+  // With a limit of 1 ms the wall clock stops the spinner at 3 ms, before
+  // any look at its CPU time; the time it used is still over the limit.
+  auto r = crosscheck({"--tl", "0.001", "--json", "run", "slow"});
+  json p = problem(json::parse(r.out), "slow");
+  const json& spin = p["tests"][0]["runs"][2];
+  EXPECT_EQ(spin["group"], "TL") << spin;
+  EXPECT_GT(spin["seconds"].get<double>(), 0.001);
+}
+
 TEST(Crosscheck, AnExpectationNotMetIsNamedWithItsEvidenceAndExitsOne) {
   auto r = crosscheck({"run", "expected"});
   EXPECT_EQ(r.status, 1) << r.err;

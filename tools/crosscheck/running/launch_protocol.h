@@ -6,9 +6,12 @@
 // crosscheck sends a LaunchRequest and its strings (the program, the working
 // directory, then the arguments, each ending in a NUL byte), with the run's
 // standard input, output and error attached as descriptors. The launcher
-// answers with a LaunchStarted as soon as the program has started or failed
-// to, and with a LaunchEnded once the program and everything it left behind
-// have been reaped. A record that never arrives means the launcher died.
+// answers with a LaunchStarted and, when the program did start, a
+// LaunchEnded once the program and everything it left behind have been
+// reaped. A program that ends within a few milliseconds has both sent at
+// once, at its end; a longer one has its LaunchStarted sent after those few
+// milliseconds, so that crosscheck can watch its CPU time. A record that
+// never arrives means the launcher died.
 
 #include <errno.h>
 #include <unistd.h>
@@ -28,8 +31,9 @@ struct LaunchRequest {
 };
 
 struct LaunchStarted {
-  std::int32_t error = 0;  // errno of a failed start; 0: started
-  std::int32_t pid = 0;    // the program, leader of its own process group
+  std::int32_t error = 0;     // errno of a failed start; 0: started
+  std::int32_t pid = 0;       // the program, leader of its own process group
+  std::int64_t start_ns = 0;  // when it was started, on CLOCK_MONOTONIC
 };
 
 struct LaunchEnded {

@@ -20,6 +20,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <sched.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <stdio.h>
@@ -27,6 +28,7 @@
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -59,6 +61,12 @@ long long cpu_ns(const rusage& u) {
   return (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1000000000LL +
          (u.ru_utime.tv_usec + u.ru_stime.tv_usec) * 1000LL;
 }
+
+// A start and an end reported at once, in the order crosscheck reads them.
+struct Report {
+  LaunchStarted started;
+  LaunchEnded ended;
+};
 
 // A record smaller than the socket's buffer goes out whole.
 template <class Record>
@@ -198,6 +206,35 @@ posix_spawn_file_actions_t actions_for(const Request& r) {
 }
 
 // Starts one program, waits for it and all it left behind, and reports.
+// How long a program may run before its start is reported on its own. A
+// shorter run reports its start together with its end, so crosscheck is
+// woken once per run; a longer one is reported in time for crosscheck's
+// first look at its CPU time.
+constexpr int kQuietStartMs = 10;
+
+// The program being run, for the signal handler below; 0 between runs.
+volatile sig_atomic_t current_group = 0;
+
+// An interrupt (Ctrl-C reaches this launcher too, as it shares crosscheck's
+// process group) ends the program being run, not the launcher: the run is
+// then reaped and reported as usual.
+void end_current_run(int) {
+  if (current_group > 0) kill(-static_cast<pid_t>(current_group), SIGKILL);
+}
+
+// True when the program ends within `ms` milliseconds.
+bool ends_within(pid_t pid, int ms) {
+  int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+  if (pidfd < 0) return false;  // a kernel without pidfd: report the start now
+  pollfd p{pidfd, POLLIN, 0};
+  int got;
+  while ((got = poll(&p, 1, ms)) < 0 && errno == EINTR) {
+  }
+  close(pidfd);
+  return got > 0;
+}
+
+// Starts one program, waits for it and all it left behind, and reports.
 bool serve(Request& r, posix_spawnattr_t* attr, CpuPin& pin) {
   posix_spawn_file_actions_t fa = actions_for(r);
   rusage before{};
@@ -207,18 +244,21 @@ bool serve(Request& r, posix_spawnattr_t* attr, CpuPin& pin) {
   pin.here();  // the program keeps this CPU
   int rc = posix_spawn(&pid, r.argv[0], &fa, attr, r.argv.data(), environ);
   pin.release();
+  if (rc == 0) current_group = pid;
   posix_spawn_file_actions_destroy(&fa);
   for (int& fd : r.fds) {  // only the program holds its streams now
     if (fd >= 0) close(fd);
     fd = -1;
   }
-  LaunchStarted started;
-  started.error = rc;
-  started.pid = rc == 0 ? pid : 0;
-  bool sent = send_record(started);
-  if (rc != 0) return sent;
-  if (!sent) {  // crosscheck is gone: so is the run
+  Report report;
+  report.started.error = rc;
+  report.started.pid = rc == 0 ? pid : 0;
+  report.started.start_ns = start;
+  if (rc != 0) return send_record(report.started);
+  bool quick = ends_within(pid, kQuietStartMs);
+  if (!quick && !send_record(report.started)) {  // crosscheck is gone: so is the run
     sweep(pid);
+    current_group = 0;
     return false;
   }
 
@@ -227,15 +267,16 @@ bool serve(Request& r, posix_spawnattr_t* attr, CpuPin& pin) {
   while (wait4(pid, &status, 0, &usage) < 0) {
     if (errno != EINTR) return false;
   }
-  LaunchEnded ended;
+  LaunchEnded& ended = report.ended;
   ended.wall_ns = now_ns() - start;
   sweep(pid);
+  current_group = 0;
   rusage after{};
   getrusage(RUSAGE_CHILDREN, &after);
   ended.status = status;
   ended.max_rss_kb = usage.ru_maxrss;
   ended.cpu_ns = cpu_ns(after) - cpu_ns(before);
-  return send_record(ended);
+  return quick ? send_record(report) : send_record(ended);
 }
 
 }  // namespace
@@ -259,6 +300,10 @@ int main() {
   // A run in progress is ended by crosscheck; the launcher itself only stops
   // when crosscheck closes the socket.
   signal(SIGPIPE, SIG_IGN);
+  struct sigaction on_interrupt{};
+  on_interrupt.sa_handler = end_current_run;
+  sigemptyset(&on_interrupt.sa_mask);
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaction(sig, &on_interrupt, nullptr);
 
   CpuPin pin;
   for (;;) {

@@ -136,7 +136,9 @@ struct EndSource {
 
 // Waits for the program's end and stops it at its limits: CPU time, the
 // wall-clock stop and the size of its output, looked at every few
-// milliseconds. `group` is the program's process group.
+// milliseconds, and an interrupt of crosscheck. `group` is the program's
+// process group; for a program sent to the launcher it is known once the
+// launcher reports the start (0 until then: a kill waits for it).
 class Watch {
  public:
   Watch(pid_t group, const MemoryFile& out, const MemoryFile& err, EndSource& source,
@@ -156,17 +158,21 @@ class Watch {
     }
   }
 
+  pid_t group() const { return group_; }
+  int start_error() const { return start_error_; }
   bool killed() const { return killed_; }
   End limit_hit() const { return limit_hit_; }
   bool ended() const { return ended_; }
 
  private:
   void check_limits(Clock::time_point now) {
+    if (interrupted()) return kill_group(End::Interrupted);
     if (now >= wall_deadline_) return kill_group(End::WallLimit);
     if (now < next_check_) return;
     next_check_ = now + kCheckEvery;
     pid_t parent = source_.launcher ? source_.launcher->pid() : getpid();
-    if (cpu_seconds_of(group_, parent) > request_.time_limit) return kill_group(End::TimeLimit);
+    if (group_ > 0 && cpu_seconds_of(group_, parent) > request_.time_limit)
+      return kill_group(End::TimeLimit);
     if (static_cast<unsigned long long>(out_.size()) + static_cast<unsigned long long>(err_.size()) >
         request_.output_limit)
       kill_group(End::OutputLimit);
@@ -178,7 +184,7 @@ class Watch {
     pollfd fd{end_fd, POLLIN, 0};
     int got = poll(&fd, end_fd >= 0 ? 1 : 0, wait_ms(now, end_fd < 0));
     if (got < 0 && errno != EINTR) return false;
-    if (got > 0 || (end_fd < 0 && has_ended(group_))) on_end();
+    if (got > 0 || (end_fd < 0 && has_ended(group_))) on_report();
     return true;
   }
 
@@ -192,13 +198,35 @@ class Watch {
     return polling_for_end ? std::min(ms, 10) : ms;
   }
 
-  void on_end() {
-    ended_ = true;
-    if (source_.launcher) {
-      // Everything the program started has been reaped with it.
-      if (!source_.launcher->read_ended(&source_.report)) source_.lost = true;
-    } else {
+  void on_report() {
+    if (!source_.launcher) {
+      ended_ = true;
       kill(-group_, SIGKILL);  // whatever the program left running in its group
+      return;
+    }
+    if (group_ == 0) return on_start();
+    // Everything the program started has been reaped with it.
+    ended_ = true;
+    if (!source_.launcher->read_ended(&source_.report)) source_.lost = true;
+  }
+
+  // The launcher's report of the start: the program's group, or why it
+  // could not start.
+  void on_start() {
+    LaunchStarted started;
+    if (!source_.launcher->read_started(&started)) {
+      ended_ = source_.lost = true;
+    } else if (started.error != 0) {
+      ended_ = true;
+      start_error_ = started.error;
+    } else {
+      group_ = started.pid;
+      track_child(group_);
+      // The wall clock runs from the program's own start.
+      auto began = Clock::time_point(std::chrono::duration_cast<Clock::duration>(
+          std::chrono::nanoseconds(started.start_ns)));
+      wall_deadline_ = std::max(wall_deadline_, began + seconds(kWallFactor * request_.time_limit));
+      if (killed_) kill(-group_, SIGKILL);  // a limit or an interrupt came first
     }
   }
 
@@ -207,7 +235,7 @@ class Watch {
     killed_ = true;
     killed_at_ = Clock::now();
     limit_hit_ = why;
-    kill(-group_, SIGKILL);
+    if (group_ > 0) kill(-group_, SIGKILL);
   }
 
   pid_t group_;
@@ -216,6 +244,7 @@ class Watch {
   EndSource& source_;
   const RunRequest& request_;
   Clock::time_point wall_deadline_, next_check_, killed_at_;
+  int start_error_ = 0;
   bool killed_ = false;
   bool ended_ = false;
   End limit_hit_ = End::TimeLimit;
@@ -275,30 +304,18 @@ pid_t spawn_directly(const RunRequest& request, Streams& s, RunResult& r) {
   return pid;
 }
 
-// Starts the program through this thread's launcher; its pid, or 0 with
-// r.error set (a launcher that died is replaced on the next run).
-pid_t spawn_launched(LauncherClient& launcher, const RunRequest& request, Streams& s, RunResult& r) {
-  LaunchStarted started;
-  if (!launcher.send(request.program, request.args, request.cwd, s.in, s.out.fd, s.err.fd) ||
-      !launcher.read_started(&started)) {
-    r.error = "cannot start " + request.program + ": " + kLauncherName + " is gone";
-    LauncherClient::discard();
-    return 0;
+void finish_launched(const EndSource& source, const Watch& watch, const RunRequest& request,
+                     RunResult& r) {
+  if (watch.start_error() != 0) {
+    r.error = "cannot start " + request.program + ": " + strerror(watch.start_error());
+    return;
   }
-  if (started.error != 0) {
-    r.error = "cannot start " + request.program + ": " + strerror(started.error);
-    return 0;
-  }
-  return started.pid;
-}
-
-void finish_launched(const EndSource& source, const Watch& c, pid_t group, RunResult& r) {
-  if (!c.ended() || source.lost) {
+  if (!watch.ended() || source.lost) {
     // The launcher died or could not end the run: nothing more comes from it.
-    kill(-group, SIGKILL);
+    if (watch.group() > 0) kill(-watch.group(), SIGKILL);
     LauncherClient::discard();
-    r.end = c.killed() ? c.limit_hit() : End::NotStarted;
-    if (!c.killed()) r.error = std::string(kLauncherName) + " ended before the run did";
+    r.end = watch.killed() ? watch.limit_hit() : End::NotStarted;
+    if (!watch.killed()) r.error = std::string(kLauncherName) + " ended before the run did";
     return;
   }
   set_end(r, source.report.status);
@@ -336,18 +353,27 @@ RunResult run_process(const RunRequest& request) {
   EndSource source;
   source.launcher = LauncherClient::for_this_thread();
   auto start = Clock::now();
-  pid_t pid = source.launcher ? spawn_launched(*source.launcher, request, s, r)
-                              : spawn_directly(request, s, r);
+  pid_t pid = 0;  // through the launcher: known once it reports the start
+  if (source.launcher) {
+    if (!source.launcher->send(request.program, request.args, request.cwd, s.in, s.out.fd, s.err.fd)) {
+      r.error = "cannot start " + request.program + ": " + kLauncherName + " is gone";
+      LauncherClient::discard();
+      return r;
+    }
+  } else if ((pid = spawn_directly(request, s, r)) == 0) {
+    return r;
+  } else {
+    track_child(pid);
+    source.pidfd = open_pidfd(pid);
+  }
   close_fd(s.in);
-  if (pid == 0) return r;
-  track_child(pid);
-  if (!source.launcher) source.pidfd = open_pidfd(pid);
 
   Watch watch(pid, s.out, s.err, source, request);
   watch.run();
-  untrack_child(pid);
+  pid = watch.group();
+  if (pid > 0) untrack_child(pid);
   close_fd(source.pidfd);
-  if (source.launcher) finish_launched(source, watch, pid, r);
+  if (source.launcher) finish_launched(source, watch, request, r);
   else finish_direct(pid, r, start);
   // One byte past the cap is enough to tell that the cap was passed.
   r.out = s.out.read_up_to(request.output_limit + 1);
@@ -358,6 +384,11 @@ RunResult run_process(const RunRequest& request) {
   if (r.out.size() + r.err.size() > request.output_limit && r.end != End::NotStarted)
     r.end = End::OutputLimit;
   if (r.end == End::Signaled && r.code == SIGKILL && interrupted()) r.end = End::Interrupted;
+  // Over the CPU limit is TL however the run ended: also when it ended between
+  // two looks at its CPU time, or the wall clock stopped it first.
+  bool ended_itself = r.end == End::Exited || r.end == End::Signaled;
+  if ((ended_itself || r.end == End::WallLimit) && r.seconds > request.time_limit)
+    r.end = End::TimeLimit;
   return r;
 }
 
