@@ -19,8 +19,8 @@
 
 #include <errno.h>
 #include <fcntl.h>
-#include <sched.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <spawn.h>
 #include <stdio.h>
@@ -179,7 +179,9 @@ void sweep(pid_t group) {
 // loop. The launcher itself is free again as soon as the program is started.
 class CpuPin {
  public:
-  CpuPin() { several_ = sched_getaffinity(0, sizeof allowed_, &allowed_) == 0 && CPU_COUNT(&allowed_) > 1; }
+  CpuPin() {
+    several_ = sched_getaffinity(0, sizeof allowed_, &allowed_) == 0 && CPU_COUNT(&allowed_) > 1;
+  }
   void here() {
     int cpu = sched_getcpu();
     if (!several_ || cpu < 0 || cpu >= CPU_SETSIZE) return;

@@ -50,13 +50,13 @@ struct MemoryFile {
     fd = memfd_create(name, MFD_CLOEXEC);
     return fd >= 0;
   }
-  long long size() const {
+  std::size_t size() const {
     struct stat st{};
-    return fstat(fd, &st) == 0 ? static_cast<long long>(st.st_size) : 0;
+    return fstat(fd, &st) == 0 && st.st_size > 0 ? static_cast<std::size_t>(st.st_size) : 0;
   }
   // The first `limit` bytes at most.
   std::string read_up_to(std::size_t limit) const {
-    std::string bytes(static_cast<std::size_t>(std::min<long long>(size(), static_cast<long long>(limit))), '\0');
+    std::string bytes(std::min(size(), limit), '\0');
     std::size_t done = 0;
     while (done < bytes.size()) {
       ssize_t got = pread(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
@@ -173,9 +173,8 @@ class Watch {
     pid_t parent = source_.launcher ? source_.launcher->pid() : getpid();
     if (group_ > 0 && cpu_seconds_of(group_, parent) > request_.time_limit)
       return kill_group(End::TimeLimit);
-    if (static_cast<unsigned long long>(out_.size()) + static_cast<unsigned long long>(err_.size()) >
-        request_.output_limit)
-      kill_group(End::OutputLimit);
+    // Each size is at most the file system's limit, so the sum does not wrap.
+    if (out_.size() + err_.size() > request_.output_limit) kill_group(End::OutputLimit);
   }
 
   // One round of waiting; false once there is nothing more worth waiting for.
