@@ -171,6 +171,20 @@ TEST(ShardMerge, ManifestChangedSinceThePartsIsRefused) {
       << r.err;
 }
 
+TEST(ShardMerge, GeneratorChangedBetweenShardsIsRefused) {
+  support::TempDir dir;
+  std::filesystem::create_directories(dir.file("made"));
+  dir.write("made/manifest", "programs cat.sh cat2.sh\ngen ./gen.sh 1\ngen ./gen.sh 2\n");
+  dir.write("made/gen.sh", "#!/bin/sh\necho \"$1\"\n");
+  std::filesystem::permissions(dir.file("made/gen.sh"), std::filesystem::perms::owner_all);
+  std::string p1 = write_shard({"made"}, {1, 2}, dir.file("p1"), dir.path());
+  dir.write("made/gen.sh", "#!/bin/sh\necho \"$1$1\"\n");
+  std::string p2 = write_shard({"made"}, {2, 2}, dir.file("p2"), dir.path());
+  Report r = merge({p1, p2});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_NE(r.err.find(p2 + ": made from other problems"), std::string::npos) << r.err;
+}
+
 // The stress text without times and memory: "(A, 23ms, 1.6M)" -> "(A)".
 std::string stress_text(const std::string& text) {
   return std::regex_replace(text, std::regex(", [0-9.]+(ms|s), [0-9.]+[KMG]\\)"), ")");

@@ -20,13 +20,17 @@ PartHeader run_part_header(Shard shard, const std::string& problems_dir, const s
 
 int run_shard(std::vector<Problem> problems, const Settings& settings, const TempRoot& root,
               const PartHeader& header, const std::string& part_path, std::ostream& err) {
+  // Taken before the cut, so that it covers what every shard's tests need
+  // (the generators of the other shards' tests too).
+  PartHeader h = header;
+  h.fingerprint = nlohmann::json::array();
+  for (const auto& problem : problems)
+    h.fingerprint.push_back(
+        problem_fingerprint(problem, problem.usable ? resolve(problem, settings) : Resolved{}));
   auto positions = shard_tests(problems, header.shard);
   for (std::size_t p = 0; p < problems.size(); ++p) keep_tests(problems[p], positions[p]);
   auto outcomes = run_matrix(problems, settings, root);
   if (interrupted()) return 2;
-  PartHeader h = header;
-  h.fingerprint = nlohmann::json::array();
-  for (const auto& o : outcomes) h.fingerprint.push_back(problem_fingerprint(*o.problem, o.resolved));
   std::string error;
   if (!write_part_file(part_path, run_part_json(h, outcomes, positions), &error)) {
     err << "crosscheck: " << error << "\n";

@@ -1,6 +1,7 @@
 #include "running/shard.h"
 
 #include <charconv>
+#include <set>
 
 #include "running/sha256.h"
 #include "running/temp_dir.h"
@@ -51,11 +52,19 @@ std::string file_sha256(const std::string& path) {
 nlohmann::json problem_fingerprint(const Problem& problem, const Resolved& resolved) {
   nlohmann::json programs = nlohmann::json::array();
   for (const auto& path : resolved.programs) programs.push_back({path, file_sha256(path)});
+  // Generators make the tests: one changed between shards changes the set.
+  std::set<std::string> hashed(resolved.programs.begin(), resolved.programs.end());
+  hashed.insert({resolved.checker, resolved.validator});
+  nlohmann::json tools = nlohmann::json::object();
+  for (const auto& [name, command] : resolved.commands)
+    if (!command.path.empty() && !hashed.count(command.path))
+      tools[name] = {command.path, file_sha256(command.path)};
   return {{"name", problem.name},
           {"manifest", file_sha256(problem.manifest)},
           {"programs", programs},
           {"checker", {resolved.checker, file_sha256(resolved.checker)}},
           {"validator", {resolved.validator, file_sha256(resolved.validator)}},
+          {"tools", tools},
           {"time_limit", resolved.time_limit}};
 }
 
