@@ -46,6 +46,9 @@ void close_fd(int& fd) {
 // program runs: it is read once, after the end.
 struct MemoryFile {
   int fd = -1;
+  MemoryFile() = default;
+  MemoryFile(const MemoryFile&) = delete;
+  MemoryFile& operator=(const MemoryFile&) = delete;
   bool open(const char* name) {
     fd = memfd_create(name, MFD_CLOEXEC);
     return fd >= 0;
