@@ -6,9 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <sstream>
 
 #include "commands/merge.h"
@@ -185,9 +186,38 @@ TEST(ShardMerge, GeneratorChangedBetweenShardsIsRefused) {
   EXPECT_NE(r.err.find(p2 + ": made from other problems"), std::string::npos) << r.err;
 }
 
+// Where the digits and dots from `at` end; npos when there are none.
+std::size_t number_end(const std::string& text, std::size_t at) {
+  std::size_t end = at;
+  auto numeric = [](char c) { return std::isdigit(static_cast<unsigned char>(c)) || c == '.'; };
+  while (end < text.size() && numeric(text[end])) ++end;
+  return end > at ? end : std::string::npos;
+}
+
+// The length of ", TIME, MEMORY" at `at` (TIME as 23ms or 1.5s, MEMORY as
+// 1.6M), or 0.
+std::size_t cost_length(const std::string& text, std::size_t at) {
+  if (text.compare(at, 2, ", ") != 0) return 0;
+  std::size_t i = number_end(text, at + 2);
+  if (i == std::string::npos) return 0;
+  if (text.compare(i, 2, "ms") == 0) i += 2;
+  else if (text.compare(i, 1, "s") == 0) i += 1;
+  else return 0;
+  if (text.compare(i, 2, ", ") != 0) return 0;
+  i = number_end(text, i + 2);
+  if (i == std::string::npos || i >= text.size() || !std::strchr("KMG", text[i])) return 0;
+  return i + 1 < text.size() && text[i + 1] == ')' ? i + 1 - at : 0;
+}
+
 // The stress text without times and memory: "(A, 23ms, 1.6M)" -> "(A)".
+// (By hand: GCC 12 warns inside std::regex in the sanitizer build.)
 std::string stress_text(const std::string& text) {
-  return std::regex_replace(text, std::regex(", [0-9.]+(ms|s), [0-9.]+[KMG]\\)"), ")");
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (std::size_t n = cost_length(text, i)) i += n;
+    out += text[i];
+  }
+  return out;
 }
 
 TEST(ShardMerge, StressShardsFindWhatTheWholeSearchFinds) {
