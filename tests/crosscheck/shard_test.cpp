@@ -205,7 +205,9 @@ std::size_t cost_length(const std::string& text, std::size_t at) {
   else return 0;
   if (text.compare(i, 2, ", ") != 0) return 0;
   i = number_end(text, i + 2);
-  if (i == std::string::npos || i >= text.size() || !std::strchr("KMG", text[i])) return 0;
+  if (i == std::string::npos || i >= text.size() || text[i] == '\0' ||
+      !std::strchr("KMG", text[i]))
+    return 0;
   return i + 1 < text.size() && text[i + 1] == ')' ? i + 1 - at : 0;
 }
 
