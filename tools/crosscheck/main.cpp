@@ -9,6 +9,7 @@
 //   crosscheck export PROBLEM DIR [--layout numbered|data] [--force]
 //   crosscheck new DIR
 //   crosscheck clean-cache
+//   crosscheck doctor
 //   crosscheck merge PART... [--html FILE]
 //
 // PROBLEM is a folder of --problems or a path to a problem's folder.
@@ -36,6 +37,7 @@
 #include <thread>
 
 #include "commands/approve.h"
+#include "commands/doctor.h"
 #include "commands/export.h"
 #include "commands/merge.h"
 #include "commands/new_problem.h"
@@ -44,6 +46,7 @@
 #include "comparing/compare.h"
 #include "problem/manifest.h"
 #include "problem/text.h"
+#include "problem/run_limits.h"
 #include "problem/time_limit.h"
 #include "reporting/progress.h"
 #include "reporting/render_html.h"
@@ -52,6 +55,7 @@
 #include "running/execute.h"
 #include "running/interrupt.h"
 #include "running/temp_dir.h"
+#include "running/walls.h"
 
 #ifndef CROSSCHECK_PROBLEMS_DIR
 #define CROSSCHECK_PROBLEMS_DIR "problems"
@@ -63,6 +67,10 @@ namespace {
 struct Common {
   int jobs = 1;
   double time_limit = 0;
+  std::optional<double> memory_limit;   // --ml
+  std::optional<int> process_limit;     // --pl
+  double compile_limit = 60;            // --compile-tl
+  bool no_walls = false;
   bool json = false;
   std::string problems_dir = CROSSCHECK_PROBLEMS_DIR;
   std::string bin_dir;
@@ -92,6 +100,9 @@ Settings settings_from(const Common& c, bool tl_given) {
   s.cache_dir = c.cache_dir;
   s.jobs = c.jobs;
   if (tl_given) s.time_limit = c.time_limit;
+  s.memory_limit = c.memory_limit;
+  s.process_limit = c.process_limit;
+  s.compile_limit = c.compile_limit;
   return s;
 }
 
@@ -217,7 +228,7 @@ int main(int argc, char** argv) {
   app.add_option("-j,--jobs", c.jobs, "runs in parallel (default: the number of cores)")
       ->check(CLI::PositiveNumber);
   auto* tl = app.add_option("--tl", c.time_limit,
-                            "wall-time limit per run in seconds, at most 86400 (default: the "
+                            "CPU-time limit per run in seconds, at most 86400 (default: the "
                             "manifest's, else 10)")
                  ->check(CLI::Validator(
                      [](std::string& text) {
@@ -225,6 +236,33 @@ int main(int argc, char** argv) {
                        return parse_time_limit(text, &why) ? std::string() : why;
                      },
                      "SECONDS"));
+  app.add_option("--ml", c.memory_limit,
+                 "memory limit per run in MiB, 1 to 1048576 (default: the manifest's, else 1024)")
+      ->check(CLI::Validator(
+          [](std::string& text) {
+            std::string why;
+            return parse_memory_limit(text, &why) ? std::string() : why;
+          },
+          "MB"));
+  app.add_option("--pl", c.process_limit,
+                 "processes and threads per run at once, 1 to 100000 (default: the manifest's, "
+                 "else 64)")
+      ->check(CLI::Validator(
+          [](std::string& text) {
+            std::string why;
+            return parse_process_limit(text, &why) ? std::string() : why;
+          },
+          "N"));
+  app.add_option("--compile-tl", c.compile_limit,
+                 "CPU-time limit per compile in seconds, at most 86400 (default 60)")
+      ->check(CLI::Validator(
+          [](std::string& text) {
+            std::string why;
+            return parse_time_limit(text, &why) ? std::string() : why;
+          },
+          "SECONDS"));
+  app.add_flag("--no-walls", c.no_walls,
+               "run without cgroups and resource limits (to measure what they cost)");
   app.add_flag("--json", c.json, "write JSON instead of the table");
   app.add_option("--problems", c.problems_dir, "folder of the problems")->capture_default_str();
   app.add_option("--bin", c.bin_dir, "folder of the programs")->capture_default_str();
@@ -279,6 +317,7 @@ int main(int argc, char** argv) {
   fresh->add_option("dir", new_dir, "folder to write (new or empty)")->required();
 
   auto* clean = app.add_subcommand("clean-cache", "remove the cached builds of sources");
+  auto* doctor = app.add_subcommand("doctor", "what walls this machine puts around runs, and how");
   stress->add_option("--shard", c.shard, "make only shard K of N (K/N) of the runs, for merge");
   stress->add_option("--part", c.part, "with --shard: write the shard's finding to FILE");
 
@@ -301,6 +340,10 @@ int main(int argc, char** argv) {
   }
   if (fresh->parsed()) return write_new_problem(new_dir, std::cout, std::cerr);
   if (clean->parsed()) return clean_cache(c.cache_dir, std::cout, std::cerr);
+  if (c.no_walls) disable_walls();
+  if (doctor->parsed()) return doctor_command(std::cout, std::cerr);
+  if (!merging->parsed())
+    if (std::string missing = missing_walls(); !missing.empty()) std::cerr << "crosscheck: " << missing << "\n";
 
   start_interrupt_watch();
   int status = 2;

@@ -156,15 +156,13 @@ void make_test(const Plan& plan, Trial& trial, const TempRoot& root) {
     trial.test = plan.builtin->make(rng, trial.size);
     return;
   }
-  RunRequest request;
-  request.program = plan.external.path;
+  RunRequest request = plan.resolved.request(plan.external.path, true);
   request.args = plan.external.args;
   request.args.insert(request.args.end(), plan.problem->stress.argv.begin() + 1,
                       plan.problem->stress.argv.end());
   request.args.push_back(std::to_string(trial.seed));
   request.args.push_back(std::to_string(trial.size));
   request.cwd = root.make_dir("gen");
-  request.time_limit = plan.resolved.time_limit;
   RunResult r = run_process(request);
   remove_tree(request.cwd);
   std::vector<std::string> argv = plan.problem->stress.argv;

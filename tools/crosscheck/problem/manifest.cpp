@@ -12,6 +12,7 @@
 #include "problem/suggest.h"
 #include "problem/test_file.h"
 #include "problem/text.h"
+#include "problem/run_limits.h"
 #include "problem/time_limit.h"
 
 namespace crosscheck {
@@ -121,6 +122,16 @@ struct Parser {
       auto seconds = parse_time_limit(rest, &why);
       if (!seconds) return error(why);
       problem.time_limit = *seconds;
+    } else if (keyword == "memlimit") {
+      std::string why;
+      auto mib = parse_memory_limit(rest, &why);
+      if (!mib) return error(why);
+      problem.memory_limit = *mib;
+    } else if (keyword == "proclimit") {
+      std::string why;
+      auto count = parse_process_limit(rest, &why);
+      if (!count) return error(why);
+      problem.process_limit = *count;
     } else if (keyword == "stress") {
       stress(rest);
     } else if (keyword == "validator") {
@@ -132,9 +143,10 @@ struct Parser {
       expect(rest);
     } else {
       error("unknown statement '" + shown(keyword) + "'" +
-            did_you_mean(std::string(keyword), {"programs", "program", "main", "mode", "checker",
-                                                "timelimit", "stress", "validator", "expect",
-                                                "input", "bytes", "gen", "file"}));
+            did_you_mean(std::string(keyword),
+                         {"programs", "program", "main", "mode", "checker", "timelimit", "memlimit",
+                          "proclimit", "stress", "validator", "expect", "input", "bytes", "gen",
+                          "file"}));
     }
   }
 

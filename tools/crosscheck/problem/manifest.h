@@ -9,7 +9,9 @@
 //   mode stdin | map                how they run (see RunMode)
 //   checker PROGRAM [ARGS...]       judges each output: PROGRAM ARGS INPUT OUTPUT,
 //                                   then ANSWER (main's answer) when there is a main
-//   timelimit SECONDS               this problem's wall-time limit per run
+//   timelimit SECONDS               this problem's CPU-time limit per run
+//   memlimit MB                     its memory limit per run, in MiB (ML beyond)
+//   proclimit N                     its processes and threads per run at once
 //   stress random NAME              random tests for `crosscheck stress`, built in
 //   stress gen PROGRAM [ARGS...]    ... or from PROGRAM ARGS SEED SIZE
 //   validator PROGRAM               checks every test's input: exit 0 valid, 1 not
@@ -87,6 +89,8 @@ struct Problem {
   std::vector<std::string> checker;  // program and leading arguments; empty: none
   int checker_line = 0;
   std::optional<double> time_limit;
+  std::optional<double> memory_limit;  // MiB
+  std::optional<int> process_limit;
   std::string validator;  // empty: no 'validator' line
   StressSource stress;
   std::vector<Expectation> expectations;  // `expect` lines, in manifest order

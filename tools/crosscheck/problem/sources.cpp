@@ -127,7 +127,8 @@ class Planner {
       JobPool pool(settings_.jobs);
       for (std::size_t i = 0; i < sources_.size(); ++i)
         pool.submit([&, i] {
-          builds[i] = build_cached(*sources_[i].first, sources_[i].second, settings_.cache_dir);
+          builds[i] = build_cached(*sources_[i].first, sources_[i].second, settings_.cache_dir,
+                                     settings_.compile_limit);
         });
       pool.wait();
     }

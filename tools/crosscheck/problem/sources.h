@@ -3,6 +3,9 @@
 // Programs from a problem's folder: `program NAME FILE [ARGS...]` lines and
 // words naming source files. How each kind runs:
 //
+// Compiles run behind walls: compile_limit seconds of CPU with a wall stop
+// a quarter later, kToolMemoryLimit of memory.
+//
 //   .cpp .cc   built with c++ -std=c++20 -O2 -static (cached, see build_cache.h)
 //   .c         built with cc -std=c17 -O2 -static ... -lm
 //   .py        python3 FILE
@@ -42,6 +45,7 @@ struct SourceSettings {
   std::string bin_dir;
   std::string cache_dir;
   int jobs = 1;
+  double compile_limit = 60;  // CPU seconds per compile
 };
 
 // Every program word of the problem (its programs, checker, generators and

@@ -16,7 +16,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr double kCompileSeconds = 120;
 constexpr std::size_t kShownLines = 10;
 
 bool is_hex_key(const std::string& name) {
@@ -90,7 +89,7 @@ Compiler find_compiler(const std::string& name, std::vector<std::string> flags,
 }
 
 Build build_cached(const Compiler& compiler, const std::string& source,
-                   const std::string& cache_dir) {
+                   const std::string& cache_dir, double seconds) {
   Build b;
   std::string bytes;
   if (!read_whole_file(source, &bytes)) {
@@ -118,7 +117,9 @@ Build build_cached(const Compiler& compiler, const std::string& source,
   request.args = compiler.flags;
   request.args.insert(request.args.end(), {source, "-o", temporary});
   request.args.insert(request.args.end(), compiler.libs.begin(), compiler.libs.end());
-  request.time_limit = kCompileSeconds;
+  request.time_limit = seconds;
+  request.wall_limit = seconds * 1.25;
+  request.memory_limit = kToolMemoryLimit;
   RunResult r = run_process(request);
   if (!r.ok() || !fs::is_regular_file(temporary, ec)) {
     remove_tree(temporary);

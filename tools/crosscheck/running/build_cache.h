@@ -29,8 +29,11 @@ struct Build {
   bool compile_error = false;  // the compiler rejected the source
 };
 
+// Compiles with `seconds` of CPU time, stopped by the wall clock a quarter
+// later (a source that includes a FIFO waits without using any), in
+// kToolMemoryLimit of memory; a compile over a limit is a compile error.
 Build build_cached(const Compiler& compiler, const std::string& source,
-                   const std::string& cache_dir);
+                   const std::string& cache_dir, double seconds);
 
 // $XDG_CACHE_HOME/crosscheck/builds, else ~/.cache/crosscheck/builds; "" when
 // neither variable is set.

@@ -69,12 +69,10 @@ std::string make_input(const Problem& problem, const TestCase& test, const Resol
         return "";
       }
       std::string dir = root.make_dir("gen");
-      RunRequest request;
-      request.program = generator.path;
+      RunRequest request = resolved.request(generator.path, true);
       request.args = generator.args;
       request.args.insert(request.args.end(), test.argv.begin() + 1, test.argv.end());
       request.cwd = dir;
-      request.time_limit = resolved.time_limit;
       RunResult r = run_process(request);
       remove_tree(dir);
       if (!r.ok()) {
@@ -129,8 +127,7 @@ CheckVerdict run_checker(const Resolved& resolved, const Problem& problem,
     v.failed = true;
     return v;
   }
-  RunRequest request;
-  request.program = resolved.checker;
+  RunRequest request = resolved.request(resolved.checker, true);
   request.args = resolved.commands.at(problem.checker[0]).args;
   request.args.insert(request.args.end(), problem.checker.begin() + 1, problem.checker.end());
   request.args.push_back(input_path);
@@ -138,7 +135,6 @@ CheckVerdict run_checker(const Resolved& resolved, const Problem& problem,
   // Main's own answer is the answer it is checked against.
   if (main || checker_needs_main(problem)) request.args.push_back(main ? main->path : answer_path);
   request.cwd = dir;
-  request.time_limit = resolved.time_limit;
   v.run = run_process(request);
   remove_tree(answer_path);
   // The usual convention: the comment on standard error, else standard output.
@@ -154,12 +150,23 @@ CheckVerdict run_checker(const Resolved& resolved, const Problem& problem,
 
 }  // namespace
 
+RunRequest Resolved::request(const std::string& program, bool tool) const {
+  RunRequest request;
+  request.program = program;
+  request.time_limit = time_limit;
+  request.memory_limit = tool ? std::max(memory_limit, kToolMemoryLimit) : memory_limit;
+  request.process_limit = process_limit;
+  return request;
+}
+
 Resolved resolve(const Problem& problem, const Settings& settings) {
   Resolved r;
   r.time_limit = settings.time_limit ? *settings.time_limit
                                      : problem.time_limit.value_or(settings.default_time_limit);
-  r.commands = resolve_commands(problem, {settings.bin_dir, settings.cache_dir, settings.jobs},
-                                &r.errors);
+  r.memory_limit = settings.memory_limit.value_or(problem.memory_limit.value_or(kDefaultMemoryLimit));
+  r.process_limit = settings.process_limit.value_or(problem.process_limit.value_or(kDefaultProcessLimit));
+  r.commands = resolve_commands(
+      problem, {settings.bin_dir, settings.cache_dir, settings.jobs, settings.compile_limit}, &r.errors);
   for (const auto& name : problem.programs) r.programs.push_back(r.commands.at(name).path);
   if (!problem.checker.empty()) r.checker = r.commands.at(problem.checker[0]).path;
   if (!problem.validator.empty()) r.validator = r.commands.at(problem.validator).path;
@@ -177,11 +184,9 @@ ProgramRun run_program(const Problem& problem, const Resolved& resolved, std::si
     return run;
   }
   std::string dir = working_directory(root);
-  RunRequest request;
-  request.program = resolved.programs[index];
+  RunRequest request = resolved.request(resolved.programs[index]);
   request.args = command.args;
   request.cwd = dir;
-  request.time_limit = resolved.time_limit;
   if (dir.empty()) {
     run.result.error = "cannot make a working directory";
     return run;

@@ -26,6 +26,9 @@ struct Settings {
   int jobs = 1;
   std::optional<double> time_limit;  // --tl: overrides the manifests
   double default_time_limit = 10;
+  std::optional<double> memory_limit;  // --ml (MiB): overrides the manifests
+  std::optional<int> process_limit;    // --pl: overrides the manifests
+  double compile_limit = 60;           // CPU seconds per compile
   Progress* progress = nullptr;      // told of every finished run; may be null
 };
 
@@ -36,7 +39,13 @@ struct Resolved {
   std::string validator;
   std::map<std::string, Command> commands;  // every program word: how it runs
   double time_limit = 10;
+  double memory_limit = kDefaultMemoryLimit;  // MiB
+  int process_limit = kDefaultProcessLimit;
   std::vector<std::string> errors;
+
+  // A request to run one of the problem's programs under its limits; its
+  // tools (generators, validator, checker) get at least kToolMemoryLimit.
+  RunRequest request(const std::string& program, bool tool = false) const;
 };
 
 Resolved resolve(const Problem& problem, const Settings& settings);

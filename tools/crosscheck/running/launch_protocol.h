@@ -3,6 +3,11 @@
 // How crosscheck talks to crosscheck_launch, its resident launcher (one per
 // worker thread), over a Unix stream socket on the launcher's descriptor 3.
 //
+// The launcher's arguments are the cgroup.procs files of its worker's
+// cgroups (see cgroup.h): each program writes itself into them before it
+// starts, so that it and all it starts are limited, measured and killed
+// there.
+//
 // crosscheck sends a LaunchRequest and its strings (the program, the working
 // directory, then the arguments, each ending in a NUL byte), with the run's
 // standard input, output and error attached as descriptors. The launcher
@@ -28,6 +33,13 @@ constexpr std::uint32_t kMaxLaunchPayload = 8u << 20;  // bytes of strings
 struct LaunchRequest {
   std::uint32_t payload = 0;  // bytes of strings that follow
   std::uint32_t argc = 0;     // strings after the program and the directory
+  // Resource limits set in the program before it starts (soft and hard);
+  // 0: left as they are.
+  std::uint64_t address_space = 0;  // RLIMIT_AS, bytes
+  std::uint64_t file_size = 0;      // RLIMIT_FSIZE, bytes
+  std::uint64_t processes = 0;      // RLIMIT_NPROC
+  std::uint32_t cgroups = 1;        // 0: not placed in the launcher's cgroups
+  std::uint32_t unused = 0;
 };
 
 struct LaunchStarted {

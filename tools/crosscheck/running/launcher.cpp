@@ -2,11 +2,12 @@
 //
 // Started once with a socket on descriptor 3 (see launch_protocol.h), it
 // starts each program it is sent with the descriptors it is given, in a
-// process group of its own, waits for it and reports its status, peak
-// memory, CPU time and wall time. Every run then costs one exec, not two.
+// process group of its own and behind the run's walls (walled_spawn.h),
+// waits for it and reports its status, peak memory, CPU time and wall time.
+// Every run then costs one exec, not two.
 //
 // It exists for the memory figure. A process started with vfork semantics
-// (posix_spawn) is charged, up to its exec, the peak resident set of the
+// is charged, up to its exec, the peak resident set of the
 // process that started it. Started from crosscheck, every program would show
 // at least crosscheck's own megabytes; started from this launcher, only the
 // launcher's few hundred kilobytes. Hence no iostream and no allocation
@@ -22,7 +23,6 @@
 #include <poll.h>
 #include <sched.h>
 #include <signal.h>
-#include <spawn.h>
 #include <stdio.h>
 #include <string.h>
 #include <sys/prctl.h>
@@ -36,9 +36,7 @@
 #include <vector>
 
 #include "running/launch_protocol.h"
-#include "running/spawn_attr.h"
-
-extern char** environ;
+#include "running/walled_spawn.h"
 
 namespace {
 
@@ -199,12 +197,27 @@ class CpuPin {
   bool several_ = false;
 };
 
-posix_spawn_file_actions_t actions_for(const Request& r) {
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  for (int target = 0; target < 3; ++target) posix_spawn_file_actions_adddup2(&fa, r.fds[target], target);
-  if (r.cwd[0] != '\0') posix_spawn_file_actions_addchdir_np(&fa, r.cwd);
-  return fa;
+// The cgroup.procs files of this launcher's worker cgroups, open for the
+// programs to write themselves into.
+struct Cgroups {
+  int fds[8];
+  int count = 0;
+};
+
+WalledSpawn walled(const Request& r, const Cgroups& cgroups) {
+  WalledSpawn s;
+  s.program = r.argv[0];
+  s.argv = r.argv.data();
+  s.cwd = r.cwd;
+  for (int i = 0; i < 3; ++i) s.fds[i] = r.fds[i];
+  if (r.head.cgroups) {
+    s.cgroup_procs = cgroups.fds;
+    s.cgroup_count = cgroups.count;
+  }
+  s.address_space = r.head.address_space;
+  s.file_size = r.head.file_size;
+  s.processes = r.head.processes;
+  return s;
 }
 
 // Starts one program, waits for it and all it left behind, and reports.
@@ -237,17 +250,15 @@ bool ends_within(pid_t pid, int ms) {
 }
 
 // Starts one program, waits for it and all it left behind, and reports.
-bool serve(Request& r, posix_spawnattr_t* attr, CpuPin& pin) {
-  posix_spawn_file_actions_t fa = actions_for(r);
+bool serve(Request& r, const Cgroups& cgroups, CpuPin& pin) {
   rusage before{};
   getrusage(RUSAGE_CHILDREN, &before);
   long long start = now_ns();
   pid_t pid = 0;
   pin.here();  // the program keeps this CPU
-  int rc = posix_spawn(&pid, r.argv[0], &fa, attr, r.argv.data(), environ);
+  int rc = walled_spawn(walled(r, cgroups), &pid);
   pin.release();
   if (rc == 0) current_group = pid;
-  posix_spawn_file_actions_destroy(&fa);
   for (int& fd : r.fds) {  // only the program holds its streams now
     if (fd >= 0) close(fd);
     fd = -1;
@@ -283,7 +294,7 @@ bool serve(Request& r, posix_spawnattr_t* attr, CpuPin& pin) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
   int flags = fcntl(kSock, F_GETFD);
   if (flags < 0 || fcntl(kSock, F_SETFD, flags | FD_CLOEXEC) != 0) {
     say("usage: crosscheck_launch, with crosscheck's socket on descriptor 3\n");
@@ -295,10 +306,16 @@ int main() {
   if (getppid() != parent) return 0;
   prctl(PR_SET_CHILD_SUBREAPER, 1);
 
-  // The program leads its own group, so that crosscheck can stop it and all
-  // it started at a limit while this launcher lives on to reap and report.
-  posix_spawnattr_t attr;
-  init_program_spawn_attr(&attr);
+  // Each program enters these before it starts (see walled_spawn.h).
+  Cgroups cgroups;
+  for (int i = 1; i < argc && cgroups.count < 8; ++i) {
+    int fd = open(argv[i], O_WRONLY | O_CLOEXEC);
+    if (fd < 0) {
+      say("crosscheck_launch: cannot open a cgroup's cgroup.procs\n");
+      return 2;
+    }
+    cgroups.fds[cgroups.count++] = fd;
+  }
   // A run in progress is ended by crosscheck; the launcher itself only stops
   // when crosscheck closes the socket.
   signal(SIGPIPE, SIG_IGN);
@@ -311,6 +328,6 @@ int main() {
   for (;;) {
     Request r;
     if (!receive(r)) return 0;
-    if (!serve(r, &attr, pin)) return 0;
+    if (!serve(r, cgroups, pin)) return 0;
   }
 }

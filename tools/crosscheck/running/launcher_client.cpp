@@ -12,6 +12,8 @@
 #include <filesystem>
 #include <memory>
 
+#include "running/walls.h"
+
 extern char** environ;
 
 namespace crosscheck {
@@ -42,8 +44,9 @@ bool write_exactly(int fd, const char* bytes, std::size_t size) {
   return true;
 }
 
-// Starts crosscheck_launch with one end of a socket pair on descriptor 3.
-std::pair<pid_t, int> start_launcher(const std::string& path) {
+// Starts crosscheck_launch with one end of a socket pair on descriptor 3
+// and the cgroup.procs files of its worker's cgroups as arguments.
+std::pair<pid_t, int> start_launcher(const std::string& path, const WorkerCgroup* cgroup) {
   int pair[2];
   if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) return {0, -1};
   posix_spawn_file_actions_t fa;
@@ -57,10 +60,13 @@ std::pair<pid_t, int> start_launcher(const std::string& path) {
   sigemptyset(&none);
   posix_spawnattr_setsigmask(&attr, &none);
   posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK);
-  std::string name = path;
-  char* argv[] = {name.data(), nullptr};
+  std::vector<std::string> strings = {path};
+  if (cgroup) strings.insert(strings.end(), cgroup->procs_files().begin(), cgroup->procs_files().end());
+  std::vector<char*> argv;
+  for (auto& s : strings) argv.push_back(s.data());
+  argv.push_back(nullptr);
   pid_t pid = 0;
-  int rc = posix_spawn(&pid, path.c_str(), &fa, &attr, argv, environ);
+  int rc = posix_spawn(&pid, path.c_str(), &fa, &attr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&fa);
   posix_spawnattr_destroy(&attr);
   close(pair[1]);
@@ -77,9 +83,10 @@ LauncherClient* LauncherClient::for_this_thread() {
   if (!this_thread_launcher) {
     const std::string& path = launcher_path();
     if (path.empty()) return nullptr;
-    auto [pid, socket] = start_launcher(path);
+    std::unique_ptr<WorkerCgroup> cgroup = walls_enabled() ? WorkerCgroup::make() : nullptr;
+    auto [pid, socket] = start_launcher(path, cgroup.get());
     if (socket < 0) return nullptr;
-    this_thread_launcher.reset(new LauncherClient(pid, socket));
+    this_thread_launcher.reset(new LauncherClient(pid, socket, std::move(cgroup)));
   }
   return this_thread_launcher.get();
 }
@@ -95,14 +102,13 @@ LauncherClient::~LauncherClient() {
 void LauncherClient::discard() { this_thread_launcher.reset(); }
 
 bool LauncherClient::send(const std::string& program, const std::vector<std::string>& args,
-                          const std::string& cwd, int in, int out, int err) {
+                          const std::string& cwd, int in, int out, int err, LaunchRequest head) {
   std::string strings = program + '\0' + cwd + '\0';
   for (const auto& a : args) strings += a + '\0';
   if (strings.size() > kMaxLaunchPayload) {
     errno = E2BIG;
     return false;
   }
-  LaunchRequest head;
   head.payload = static_cast<std::uint32_t>(strings.size());
   head.argc = static_cast<std::uint32_t>(args.size());
 

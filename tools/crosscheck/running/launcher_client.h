@@ -6,9 +6,11 @@
 
 #include <sys/types.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "running/cgroup.h"
 #include "running/launch_protocol.h"
 
 namespace crosscheck {
@@ -24,10 +26,11 @@ class LauncherClient {
   LauncherClient(const LauncherClient&) = delete;
   LauncherClient& operator=(const LauncherClient&) = delete;
 
-  // Sends one run; its standard streams are the descriptors in, out and err.
-  // False when the launcher is gone (then discard() it).
+  // Sends one run; its standard streams are the descriptors in, out and err;
+  // `head` carries its resource limits. False when the launcher is gone
+  // (then discard() it).
   bool send(const std::string& program, const std::vector<std::string>& args,
-            const std::string& cwd, int in, int out, int err);
+            const std::string& cwd, int in, int out, int err, LaunchRequest head);
 
   // Blocking reads of the two answers; false when the launcher is gone.
   bool read_started(LaunchStarted* started);
@@ -37,16 +40,20 @@ class LauncherClient {
   int socket() const { return socket_; }
   // The launcher's process, the parent of the programs it starts.
   pid_t pid() const { return pid_; }
+  // The cgroups its programs run in; nullptr where there are none.
+  WorkerCgroup* cgroup() const { return cgroup_.get(); }
 
   // Ends this thread's launcher (it died, or a run could not be ended
   // through it); the next run starts a new one.
   static void discard();
 
  private:
-  LauncherClient(pid_t pid, int socket) : pid_(pid), socket_(socket) {}
+  LauncherClient(pid_t pid, int socket, std::unique_ptr<WorkerCgroup> cgroup)
+      : pid_(pid), socket_(socket), cgroup_(std::move(cgroup)) {}
 
   pid_t pid_;
   int socket_;
+  std::unique_ptr<WorkerCgroup> cgroup_;
 };
 
 }  // namespace crosscheck

@@ -21,6 +21,7 @@
 #include "running/interrupt.h"
 #include "running/launcher_client.h"
 #include "running/spawn_attr.h"
+#include "running/walls.h"
 
 extern char** environ;
 
@@ -72,6 +73,10 @@ struct MemoryFile {
   }
   ~MemoryFile() { close_fd(fd); }
 };
+
+double wall_limit(const RunRequest& request) {
+  return request.wall_limit > 0 ? request.wall_limit : kWallFactor * request.time_limit;
+}
 
 Clock::duration seconds(double s) {
   return std::chrono::duration_cast<Clock::duration>(
@@ -132,6 +137,9 @@ bool has_ended(pid_t pid) {
 // socket, or (started directly) the child's own end.
 struct EndSource {
   LauncherClient* launcher = nullptr;
+  WorkerCgroup* cgroup = nullptr;  // the launcher's cgroups, if any
+  long long cpu_before = -1;       // their CPU time before the run
+  long long oom_before = -1;       // their memory-limit kills before the run
   int pidfd = -1;  // direct start: pollable end of the child; -1: poll waitid
   LaunchEnded report;
   bool lost = false;  // the launcher died before it reported
@@ -148,7 +156,7 @@ class Watch {
         const RunRequest& request)
       : group_(group), out_(out), err_(err), source_(source), request_(request) {
     auto start = Clock::now();
-    wall_deadline_ = start + seconds(kWallFactor * request.time_limit);
+    wall_deadline_ = start + seconds(wall_limit(request));
     next_check_ = start + kCheckEvery;
   }
 
@@ -173,11 +181,20 @@ class Watch {
     if (now >= wall_deadline_) return kill_group(End::WallLimit);
     if (now < next_check_) return;
     next_check_ = now + kCheckEvery;
-    pid_t parent = source_.launcher ? source_.launcher->pid() : getpid();
-    if (group_ > 0 && cpu_seconds_of(group_, parent) > request_.time_limit)
-      return kill_group(End::TimeLimit);
+    if (cpu_seconds() > request_.time_limit) return kill_group(End::TimeLimit);
     // Each size is at most the file system's limit, so the sum does not wrap.
     if (out_.size() + err_.size() > request_.output_limit) kill_group(End::OutputLimit);
+  }
+
+  // CPU time so far: the cgroup's, which counts children nobody waits for,
+  // else the program's own and that of the children it reaped.
+  double cpu_seconds() const {
+    if (source_.cgroup && source_.cpu_before >= 0) {
+      long long now = source_.cgroup->cpu_ns();
+      if (now >= 0) return static_cast<double>(now - source_.cpu_before) / 1e9;
+    }
+    pid_t parent = source_.launcher ? source_.launcher->pid() : getpid();
+    return group_ > 0 ? cpu_seconds_of(group_, parent) : -1;
   }
 
   // One round of waiting; false once there is nothing more worth waiting for.
@@ -227,17 +244,22 @@ class Watch {
       // The wall clock runs from the program's own start.
       auto began = Clock::time_point(std::chrono::duration_cast<Clock::duration>(
           std::chrono::nanoseconds(started.start_ns)));
-      wall_deadline_ = std::max(wall_deadline_, began + seconds(kWallFactor * request_.time_limit));
-      if (killed_) kill(-group_, SIGKILL);  // a limit or an interrupt came first
+      wall_deadline_ = std::max(wall_deadline_, began + seconds(wall_limit(request_)));
+      if (killed_) kill_all();  // a limit or an interrupt came first
     }
   }
 
-  // Stops the program and everything in its group.
+  // Stops the program and everything in its group and its cgroup.
   void kill_group(End why) {
     killed_ = true;
     killed_at_ = Clock::now();
     limit_hit_ = why;
+    kill_all();
+  }
+
+  void kill_all() {
     if (group_ > 0) kill(-group_, SIGKILL);
+    if (source_.cgroup && group_ > 0) source_.cgroup->kill_all(false);
   }
 
   pid_t group_;
@@ -306,6 +328,41 @@ pid_t spawn_directly(const RunRequest& request, Streams& s, RunResult& r) {
   return pid;
 }
 
+// Sets up the walls of a run sent to the launcher: its cgroup's limits and
+// the figures before it, and the resource limits that travel with it. False
+// with r.error set when a limit cannot be set.
+bool behind_walls(const RunRequest& request, EndSource& source, LaunchRequest* head, RunResult* r) {
+  WorkerCgroup* cgroup = source.launcher->cgroup();
+  RunRlimits limits = rlimits_for(request.memory_limit, request.process_limit,
+                                  request.output_limit + 1, cgroup);
+  head->address_space = limits.address_space;
+  head->file_size = limits.file_size;
+  head->processes = limits.processes;
+  head->cgroups = cgroup ? 1 : 0;
+  if (!cgroup) return true;
+  if (!cgroup->set_limits(mib_to_bytes(request.memory_limit), request.process_limit)) {
+    r->error = "cannot set the limits of " + request.program + "'s cgroup: " + strerror(errno);
+    return false;
+  }
+  source.cgroup = cgroup;
+  source.cpu_before = cgroup->cpu_ns();
+  source.oom_before = cgroup->oom_kills();
+  return true;
+}
+
+// The cgroup's figures of an ended run: its CPU time (with the children
+// nobody waited for), and a kill by its memory limit, which makes the run
+// ML unless it ended well or at another limit first.
+void account_in_cgroup(const EndSource& source, RunResult& r) {
+  long long cpu = source.cgroup->cpu_ns();
+  if (source.cpu_before >= 0 && cpu >= source.cpu_before)
+    r.seconds = static_cast<double>(cpu - source.cpu_before) / 1e9;
+  long long ooms = source.cgroup->oom_kills();
+  bool ended_itself = r.end == End::Exited || r.end == End::Signaled;
+  if (source.oom_before >= 0 && ooms > source.oom_before && ended_itself && !r.ok())
+    r.end = End::MemoryLimit;
+}
+
 void finish_launched(const EndSource& source, const Watch& watch, const RunRequest& request,
                      RunResult& r) {
   if (watch.start_error() != 0) {
@@ -324,6 +381,7 @@ void finish_launched(const EndSource& source, const Watch& watch, const RunReque
   r.max_rss_kb = static_cast<long>(source.report.max_rss_kb);
   r.seconds = static_cast<double>(source.report.cpu_ns) / 1e9;
   r.wall_seconds = static_cast<double>(source.report.wall_ns) / 1e9;
+  if (source.cgroup) account_in_cgroup(source, r);
 }
 
 void finish_direct(pid_t pid, RunResult& r, Clock::time_point start) {
@@ -357,7 +415,10 @@ RunResult run_process(const RunRequest& request) {
   auto start = Clock::now();
   pid_t pid = 0;  // through the launcher: known once it reports the start
   if (source.launcher) {
-    if (!source.launcher->send(request.program, request.args, request.cwd, s.in, s.out.fd, s.err.fd)) {
+    LaunchRequest head;
+    if (!behind_walls(request, source, &head, &r)) return r;
+    if (!source.launcher->send(request.program, request.args, request.cwd, s.in, s.out.fd, s.err.fd,
+                               head)) {
       r.error = "cannot start " + request.program + ": " + kLauncherName + " is gone";
       LauncherClient::discard();
       return r;
@@ -382,6 +443,8 @@ RunResult run_process(const RunRequest& request) {
   r.err = s.err.read_up_to(request.output_limit + 1);
 
   if (watch.killed() && r.end == End::Signaled && r.code == SIGKILL) r.end = watch.limit_hit();
+  // A file grown to its size limit stops the program with SIGXFSZ.
+  if (r.end == End::Signaled && r.code == SIGXFSZ) r.end = End::OutputLimit;
   // Past the output cap the answer is cut, however the program then ended.
   if (r.out.size() + r.err.size() > request.output_limit && r.end != End::NotStarted)
     r.end = End::OutputLimit;
@@ -410,6 +473,7 @@ std::string describe_end(const RunResult& r) {
     case End::TimeLimit: return "TL";
     case End::WallLimit: return "WALL";
     case End::OutputLimit: return "OL";
+    case End::MemoryLimit: return "ML";
     case End::NotStarted: return "not started";
     case End::Interrupted: return "interrupted";
   }
@@ -423,6 +487,7 @@ std::string short_end(const RunResult& r) {
     case End::TimeLimit: return "TL";
     case End::WallLimit: return "WALL";
     case End::OutputLimit: return "OL";
+    case End::MemoryLimit: return "ML";
     case End::NotStarted: return "ERR";
     case End::Interrupted: return "INT";
   }

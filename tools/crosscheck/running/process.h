@@ -4,8 +4,9 @@
 // and error into anonymous files in memory (read after the end, capped at
 // the output limit), a CPU-time limit (user + system time of
 // the program and all it starts) with a wall-clock stop at kWallFactor times
-// it, both enforced by killing the program's whole process group, and peak
-// memory from the kernel's own accounting (wait4). Programs are started
+// it, both enforced by killing the program's whole process group and its
+// cgroup, behind the walls of walls.h (memory, processes, file sizes), and
+// peak memory from the kernel's own accounting (wait4). Programs are started
 // through crosscheck_launch, a resident launcher per worker thread (beside
 // the crosscheck executable), which also reaps whatever a program leaves
 // behind, so the memory figure is the program's own and no descendant
@@ -14,6 +15,8 @@
 #include <cstddef>
 #include <string>
 #include <vector>
+
+#include "problem/run_limits.h"
 
 namespace crosscheck {
 
@@ -26,7 +29,10 @@ struct RunRequest {
   std::string stdin_path;         // empty: /dev/null
   std::string cwd;                // empty: the caller's working directory
   double time_limit = 10;         // CPU seconds
-  std::size_t output_limit = std::size_t{64} << 20;  // bytes of stdout + stderr
+  double wall_limit = 0;          // seconds; 0: kWallFactor times time_limit
+  std::size_t output_limit = std::size_t{64} << 20;  // bytes of stdout + stderr; also of any file
+  double memory_limit = kDefaultMemoryLimit;  // MiB
+  int process_limit = kDefaultProcessLimit;   // processes and threads at once
 };
 
 enum class End {
@@ -35,6 +41,7 @@ enum class End {
   TimeLimit,    // killed over its CPU-time limit
   WallLimit,    // killed at the wall-clock stop, under its CPU limit
   OutputLimit,  // killed after writing more than the output limit
+  MemoryLimit,  // killed by the kernel over its memory limit
   NotStarted,   // could not be started; error says why
   Interrupted,  // killed because crosscheck itself was interrupted
 };
@@ -57,10 +64,10 @@ RunResult run_process(const RunRequest& request);
 // True for the two ends at a time limit, CPU (TL) or wall clock (WALL).
 inline bool over_time(End end) { return end == End::TimeLimit || end == End::WallLimit; }
 
-// "exit 0", "exit 2", "SIGABRT", "TL", "WALL", "OL", "not started", "interrupted".
+// "exit 0", "exit 2", "SIGABRT", "TL", "WALL", "OL", "ML", "not started", "interrupted".
 std::string describe_end(const RunResult& r);
 
-// Short form for table cells: "ok", "exit2", "ABRT", "TL", "WALL", "OL", "ERR", "INT".
+// Short form for table cells: "ok", "exit2", "ABRT", "TL", "WALL", "OL", "ML", "ERR", "INT".
 std::string short_end(const RunResult& r);
 
 }  // namespace crosscheck

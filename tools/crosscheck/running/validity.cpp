@@ -13,6 +13,7 @@ Validity run_validator(const Command& validator, const std::string& input_path,
   request.stdin_path = input_path;
   request.cwd = root.make_dir("validate");
   request.time_limit = time_limit;
+  request.memory_limit = kToolMemoryLimit;
   if (request.cwd.empty()) {
     v.verdict = Validity::Verdict::Failed;
     v.message = "cannot make a working directory";

@@ -1,0 +1,93 @@
+#pragma once
+
+// How crosscheck_launch starts a program behind its walls: a vfork child
+// that, before it executes the program, enters the worker's cgroups, leads a
+// process group of its own, takes the run's resource limits as hard limits
+// (the program cannot raise them again), a clean signal state, its standard
+// streams and working directory. Only system calls run in the child, which
+// shares the launcher's memory until it executes the program; so the
+// program's peak memory starts from the launcher's few hundred kilobytes.
+
+#include <errno.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdint>
+
+extern char** environ;
+
+namespace crosscheck {
+
+struct WalledSpawn {
+  const char* program = nullptr;
+  char* const* argv = nullptr;
+  const char* cwd = "";      // "": the launcher's
+  int fds[3] = {-1, -1, -1};  // standard input, output, error
+  const int* cgroup_procs = nullptr;  // open cgroup.procs files to enter
+  int cgroup_count = 0;
+  std::uint64_t address_space = 0, file_size = 0, processes = 0;  // 0: unchanged
+};
+
+namespace walled_spawn_detail {
+
+inline bool limit(int resource, std::uint64_t value) {
+  if (value == 0) return true;
+  rlimit r{static_cast<rlim_t>(value), static_cast<rlim_t>(value)};
+  return setrlimit(resource, &r) == 0;
+}
+
+// Runs in the vfork child: only system calls, no allocation, no return.
+[[noreturn]] inline void become_program(const WalledSpawn& s, volatile int* error) {
+  auto fail = [error](int e) {
+    *error = e;
+    _exit(127);
+  };
+  for (int i = 0; i < s.cgroup_count; ++i)
+    if (write(s.cgroup_procs[i], "0", 1) != 1) fail(errno);
+  if (setpgid(0, 0) != 0) fail(errno);
+  if (!limit(RLIMIT_AS, s.address_space) || !limit(RLIMIT_FSIZE, s.file_size) ||
+      !limit(RLIMIT_NPROC, s.processes))
+    fail(errno);
+  struct sigaction dfl{};
+  dfl.sa_handler = SIG_DFL;
+  for (int sig = 1; sig < NSIG; ++sig) sigaction(sig, &dfl, nullptr);
+  for (int target = 0; target < 3; ++target)
+    if (dup2(s.fds[target], target) < 0) fail(errno);
+  if (s.cwd[0] != '\0' && chdir(s.cwd) != 0) fail(errno);
+  sigset_t none;
+  sigemptyset(&none);
+  sigprocmask(SIG_SETMASK, &none, nullptr);
+  execve(s.program, s.argv, environ);
+  fail(errno);
+  _exit(127);
+}
+
+}  // namespace walled_spawn_detail
+
+// Starts the program: 0 and its pid, or the errno of what failed (the
+// child is then reaped already).
+inline int walled_spawn(const WalledSpawn& s, pid_t* pid) {
+  // No signal handler of the launcher may run in the child.
+  sigset_t all, old;
+  sigfillset(&all);
+  sigprocmask(SIG_SETMASK, &all, &old);
+  volatile int error = 0;
+  pid_t child = vfork();
+  if (child == 0) walled_spawn_detail::become_program(s, &error);
+  int saved = errno;
+  sigprocmask(SIG_SETMASK, &old, nullptr);
+  if (child < 0) return saved;
+  if (error != 0) {
+    int status;
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    return error;
+  }
+  *pid = child;
+  return 0;
+}
+
+}  // namespace crosscheck

@@ -1,0 +1,94 @@
+#include "running/walls.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cmath>
+#include <filesystem>
+
+#include "running/cgroup.h"
+
+namespace crosscheck {
+namespace {
+
+std::atomic<bool> enabled{true};
+
+// Processes of this user now: RLIMIT_NPROC counts them all, so a run's
+// allowance comes on top of them.
+std::uint64_t processes_of_this_user() {
+  static const std::uint64_t count = [] {
+    std::uint64_t n = 0;
+    std::error_code ec;
+    uid_t me = getuid();
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
+      struct stat st{};
+      std::string name = entry.path().filename().string();
+      if (name.find_first_not_of("0123456789") == std::string::npos &&
+          stat(entry.path().c_str(), &st) == 0 && st.st_uid == me)
+        ++n;
+    }
+    return n;
+  }();
+  return count;
+}
+
+WallStatus cgroup_wall(const char* name, const std::string& how, const std::string& missing,
+                       const std::string& fallback) {
+  if (!how.empty()) return {name, true, false, how};
+  if (fallback.empty()) return {name, false, false, missing};
+  return {name, true, true, fallback + " (" + missing + ")"};
+}
+
+}  // namespace
+
+void disable_walls() { enabled = false; }
+bool walls_enabled() { return enabled; }
+
+std::uint64_t mib_to_bytes(double mib) {
+  return static_cast<std::uint64_t>(std::ceil(mib * 1024 * 1024));
+}
+
+std::vector<WallStatus> machine_walls() {
+  if (!enabled) return {{"walls", false, false, "turned off by --no-walls"}};
+  const MachineCgroups& m = machine_cgroups();
+  bool root = geteuid() == 0;
+  std::vector<WallStatus> walls;
+  walls.push_back(cgroup_wall("memory", m.memory_how, m.memory_missing,
+                              "address-space limit only: an allocation over it fails, "
+                              "shown as the program's crash, not ML"));
+  walls.push_back(cgroup_wall("processes", m.pids_how, m.pids_missing,
+                              root ? "" : "RLIMIT_NPROC on top of the user's processes"));
+  walls.push_back({"files", true, false, "RLIMIT_FSIZE at the output limit, shown as OL"});
+  walls.push_back(cgroup_wall("kill", m.kill_how, m.kill_missing,
+                              m.trees.empty() ? "process group and the launcher's reaping"
+                                              : "kills in rounds over the cgroup's processes"));
+  walls.push_back(cgroup_wall("CPU time", m.cpu_how, m.cpu_missing,
+                              "the program and the children it waited for"));
+  // Network and filesystem walls come with the isolation of runs.
+  walls.push_back({"network", false, false, "not walled by this build"});
+  walls.push_back({"filesystem", false, false, "not walled by this build"});
+  return walls;
+}
+
+std::string missing_walls() {
+  std::string missing;
+  for (const auto& w : machine_walls()) {
+    if (w.wall == "network" || w.wall == "filesystem") continue;
+    if (!w.present || w.partial) missing += (missing.empty() ? "" : ", ") + w.wall;
+  }
+  return missing.empty() ? "" : "walls missing on this machine: " + missing + " (see crosscheck doctor)";
+}
+
+RunRlimits rlimits_for(double memory_mib, int processes, std::uint64_t file_bytes,
+                       const WorkerCgroup* cgroup) {
+  RunRlimits r;
+  if (!enabled) return r;
+  r.file_size = file_bytes;
+  if (!cgroup || !cgroup->limits_memory()) r.address_space = mib_to_bytes(memory_mib);
+  if ((!cgroup || !cgroup->limits_processes()) && geteuid() != 0)
+    r.processes = processes_of_this_user() + static_cast<std::uint64_t>(processes);
+  return r;
+}
+
+}  // namespace crosscheck
