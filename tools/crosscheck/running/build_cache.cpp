@@ -51,6 +51,24 @@ std::string first_lines(const std::string& text) {
   return shown;
 }
 
+// Why a compile ended without a build, in words.
+std::string compile_end(const RunResult& r, const RunRequest& request) {
+  char limit[64];
+  switch (r.end) {
+    case End::NotStarted: return r.error;
+    case End::TimeLimit:
+      snprintf(limit, sizeof limit, "%g", request.time_limit);
+      return std::string("TL: over the compile limit of ") + limit + " s of CPU time";
+    case End::WallLimit:
+      snprintf(limit, sizeof limit, "%g", request.wall_limit);
+      return std::string("WALL: still waiting after ") + limit + " s";
+    case End::MemoryLimit:
+      snprintf(limit, sizeof limit, "%g", request.memory_limit);
+      return std::string("ML: over the compile memory limit of ") + limit + " MiB";
+    default: return describe_end(r);
+  }
+}
+
 }  // namespace
 
 std::string find_on_path(const std::string& name) {
@@ -125,8 +143,7 @@ Build build_cached(const Compiler& compiler, const std::string& source,
     remove_tree(temporary);
     b.compile_error = r.end != End::NotStarted;
     std::string said = r.err.empty() ? r.out : r.err;
-    b.error = "does not compile (" + (r.end == End::NotStarted ? r.error : describe_end(r)) +
-              "):" + first_lines(said);
+    b.error = "does not compile (" + compile_end(r, request) + "):" + first_lines(said);
     return b;
   }
   fs::rename(temporary, binary, ec);

@@ -112,6 +112,18 @@ bool is_empty_directory(const std::string& dir) {
   return fs::directory_iterator(dir, ec) == fs::directory_iterator() && !ec;
 }
 
+// True when a file in the run's folder reached the file size limit: a
+// process of the run was stopped there (or ignored SIGXFSZ), even when the
+// program itself then ended well.
+bool file_at_size_limit(const std::string& dir, std::size_t output_limit) {
+  std::error_code ec;
+  for (fs::recursive_directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+    std::error_code size_ec;
+    if (it->is_regular_file(size_ec) && it->file_size(size_ec) > output_limit && !size_ec) return true;
+  }
+  return false;
+}
+
 void release_working_directory(const std::string& dir) {
   if (is_empty_directory(dir)) return;
   remove_tree(dir);
@@ -219,6 +231,9 @@ ProgramRun run_program(const Problem& problem, const Resolved& resolved, std::si
   } else {
     run.answer = run.result.out;
   }
+  bool judged_end = run.result.end != End::NotStarted && run.result.end != End::Interrupted;
+  if (judged_end && !is_empty_directory(dir) && file_at_size_limit(dir, request.output_limit))
+    run.result.end = End::OutputLimit;
   // Only an answer from a normal end is judged; any other end is the verdict.
   // Without main's answer (main failed, or does not run the test) there is
   // nothing to judge against.

@@ -1,0 +1,296 @@
+// crosscheck's walls around runs, against hostile programs: a memory hog
+// (ML), a fork bomb (stopped by the process limit), files past the size
+// limit (OL), a child nobody waits for burning CPU, a program that joins
+// crosscheck's process group and spins, one whose child kills the launcher,
+// and compiles that never end (a FIFO include, /dev/zero, constexpr work).
+// Every fixture is bounded: a few hundred MB and a few hundred processes at
+// most, each ending by itself. Where this machine lacks a cgroup wall
+// (`crosscheck doctor` says), the checks that need it are skipped.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "problem/manifest.h"
+#include "support/run_program.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A problems folder with one problem `p`: its manifest and executable files.
+struct Kit {
+  support::TempDir root;
+  std::string problems = root.file("problems");
+  std::string dir = problems + "/p";
+
+  Kit(const std::string& manifest, const std::vector<std::pair<std::string, std::string>>& files) {
+    fs::create_directories(dir);
+    support::write_file(dir + "/manifest", manifest);
+    for (const auto& [name, text] : files) {
+      support::write_file(dir + "/" + name, text);
+      fs::permissions(dir + "/" + name, fs::perms::owner_all);
+    }
+  }
+};
+
+// crosscheck run to its end with its pid known, and how long it took.
+struct Ran {
+  pid_t pid = -1;
+  int status = -1;
+  std::string out, err;
+  double seconds = 0;
+};
+
+Ran crosscheck(const std::vector<std::string>& args, const support::TempDir& tmp) {
+  Ran r;
+  std::string program = support::bin_path("crosscheck");
+  std::string out = tmp.file("out"), err = tmp.file("err");
+  auto start = std::chrono::steady_clock::now();
+  r.pid = fork();
+  if (r.pid == 0) {
+    if (!freopen(out.c_str(), "w", stdout) || !freopen(err.c_str(), "w", stderr)) _exit(127);
+    std::vector<char*> argv{program.data()};
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(program.c_str(), argv.data());
+    _exit(127);
+  }
+  waitpid(r.pid, &r.status, 0);
+  r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  r.out = support::read_file(out);
+  r.err = support::read_file(err);
+  return r;
+}
+
+// True when some process has `marker` in its command line.
+bool process_with(const std::string& marker) {
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    std::ifstream in(entry.path() / "cmdline", std::ios::binary);
+    std::string cmdline((std::istreambuf_iterator<char>(in)), {});
+    if (cmdline.find(marker) != std::string::npos) return true;
+  }
+  return false;
+}
+
+// Waits a little for the last killed processes to be reaped by init.
+bool gone(const std::string& marker) {
+  for (int i = 0; i < 50 && process_with(marker); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  return !process_with(marker);
+}
+
+// A cgroup folder of a crosscheck that has ended, anywhere below /sys/fs/cgroup.
+bool cgroup_folder_left(pid_t pid) {
+  std::string name = "crosscheck-" + std::to_string(pid);
+  std::error_code ec;
+  for (fs::recursive_directory_iterator it("/sys/fs/cgroup", ec), end; !ec && it != end;
+       it.increment(ec)) {
+    if (it.depth() > 6) it.disable_recursion_pending();
+    if (it->path().filename() == name) return true;
+  }
+  return false;
+}
+
+// What `crosscheck doctor` says of one wall: "yes", "partial" or "missing".
+std::string wall_state(const std::string& wall) {
+  auto r = support::run("crosscheck", {"doctor"});
+  std::string key = "  " + wall + ":";
+  auto at = r.out.find(key);
+  if (at == std::string::npos) return "";
+  std::string rest = r.out.substr(at + key.size());
+  rest = rest.substr(rest.find_first_not_of(' '));
+  return rest.substr(0, rest.find(' '));
+}
+
+// The run of `program` on the only test of the only problem.
+nlohmann::json run_of(const std::string& json_text, const std::string& program) {
+  nlohmann::json document = nlohmann::json::parse(json_text);
+  for (const auto& r : document["problems"][0]["tests"][0]["runs"])
+    if (r["program"] == program) return r;
+  return nullptr;
+}
+
+// ---- limits as written ------------------------------------------------------
+
+TEST(WallLimits, ManifestLinesAreCheckedLikeTheTimeLimit) {
+  struct Case {
+    std::string line;
+    bool ok;
+  };
+  for (const Case& c : std::vector<Case>{{"memlimit 64", true},
+                                         {"memlimit 1", true},
+                                         {"memlimit 1048576", true},
+                                         {"memlimit 0.5", false},
+                                         {"memlimit 0", false},
+                                         {"memlimit -64", false},
+                                         {"memlimit 1048577", false},
+                                         {"memlimit inf", false},
+                                         {"memlimit nan", false},
+                                         {"memlimit 64M", false},
+                                         {"memlimit", false},
+                                         {"proclimit 20", true},
+                                         {"proclimit 100000", true},
+                                         {"proclimit 0", false},
+                                         {"proclimit 2.5", false},
+                                         {"proclimit 100001", false},
+                                         {"proclimit 99999999999", false},
+                                         {"proclimit x", false}}) {
+    auto p = crosscheck::parse_manifest("programs a\n" + c.line + "\ninput 1\n", "m");
+    EXPECT_EQ(p.errors.empty(), c.ok) << c.line;
+  }
+  auto p = crosscheck::parse_manifest("programs a\nmemlimit 64.5\nproclimit 7\n", "m");
+  EXPECT_EQ(p.memory_limit, 64.5);
+  EXPECT_EQ(p.process_limit, 7);
+  auto none = crosscheck::parse_manifest("programs a\n", "m");
+  EXPECT_FALSE(none.memory_limit);
+  EXPECT_FALSE(none.process_limit);
+}
+
+TEST(WallLimits, OptionsOutOfBoundsAreRefused) {
+  for (const auto& args : std::vector<std::vector<std::string>>{{"--ml", "0", "run"},
+                                                                 {"--ml", "inf", "run"},
+                                                                 {"--pl", "0", "run"},
+                                                                 {"--pl", "many", "run"},
+                                                                 {"--compile-tl", "0", "run"}}) {
+    auto r = support::run("crosscheck", args);
+    EXPECT_EQ(r.status, 2) << args[0] << " " << args[1];
+    EXPECT_NE(r.err.find("must be"), std::string::npos) << r.err;
+  }
+}
+
+TEST(WallLimits, DoctorNamesEveryWall) {
+  auto r = support::run("crosscheck", {"doctor"});
+  EXPECT_TRUE(r.exited && (r.status == 0 || r.status == 1)) << r.err;
+  for (const char* wall : {"memory", "processes", "files", "kill", "CPU time", "network", "filesystem"})
+    EXPECT_NE(r.out.find(std::string("  ") + wall + ":"), std::string::npos) << wall << "\n" << r.out;
+}
+
+// ---- hostile programs -------------------------------------------------------
+
+// C programs, built by crosscheck: they start in a millisecond even on a
+// busy machine.
+const char kHog[] =
+    "#include <stdlib.h>\n#include <stdio.h>\n"
+    "int main(void) { size_t n = 200u << 20; volatile char* b = malloc(n);\n"
+    "  for (size_t i = 0; i < n; i += 4096) b[i] = 1;\n"
+    "  printf(\"%d\\n\", b[n - 4096]); return 0; }\n";
+const char kSmall[] =
+    "#include <stdlib.h>\n#include <stdio.h>\n"
+    "int main(void) { size_t n = 8u << 20; volatile char* b = malloc(n);\n"
+    "  for (size_t i = 0; i < n; i += 4096) b[i] = 1;\n"
+    "  printf(\"%d\\n\", b[n - 4096]); return 0; }\n";
+// Joins the process group of crosscheck (the launcher's parent) and spins.
+const char kJoiner[] =
+    "#include <stdio.h>\n#include <unistd.h>\n"
+    "int main(void) { char path[64]; int pid = 0, ppid = 0; char name[256];\n"
+    "  snprintf(path, sizeof path, \"/proc/%d/stat\", (int)getppid());\n"
+    "  FILE* f = fopen(path, \"r\");\n"
+    "  if (f && fscanf(f, \"%d %255s %*c %d\", &pid, name, &ppid) == 3) setpgid(0, getpgid(ppid));\n"
+    "  for (volatile unsigned long i = 0;; ++i) {}\n}\n";
+const char kForks[] =
+    "#!/bin/sh\nfor i in $(seq 300); do sleep 7.31234 & done\necho started all\n";
+const char kBigFile[] = "#!/bin/sh\nexec head -c 100000000 /dev/zero > big\n";
+const char kBigFileChild[] = "#!/bin/sh\nhead -c 100000000 /dev/zero > big\necho done\n";
+const char kUnwaited[] = "#!/bin/sh\nsh -c 'while :; do :; done; echo 7.4545' &\nsleep 40\n";
+const char kKiller[] = "#!/bin/sh\nL=$PPID\nsetsid sh -c \"kill -9 $L; exec sleep 7.5656\" &\nwait\n";
+TEST(Walls, HostileProgramsEndWithTheirVerdictAndNothingLeft) {
+  Kit kit("programs hog.c small.c ./forks ./bigfile ./bigfile_child ./unwaited joiner.c ./killer\n"
+          "memlimit 64\nproclimit 20\ntimelimit 2\ninput 1\n",
+          {{"hog.c", kHog},
+           {"small.c", kSmall},
+           {"forks", kForks},
+           {"bigfile", kBigFile},
+           {"bigfile_child", kBigFileChild},
+           {"unwaited", kUnwaited},
+           {"joiner.c", kJoiner},
+           {"killer", kKiller}});
+  Ran r = crosscheck({"--problems", kit.problems, "--cache", kit.root.file("cache"), "-j", "2",
+                      "--json", "run", "p"},
+                     kit.root);
+  ASSERT_TRUE(WIFEXITED(r.status)) << r.err;
+  // Every run ends at its limits, under load included (6 s wall each at most).
+  EXPECT_LT(r.seconds, 120);
+
+  if (wall_state("memory") == "yes") {
+    EXPECT_EQ(run_of(r.out, "hog.c")["end"], "ML");
+  }
+  EXPECT_EQ(run_of(r.out, "small.c")["end"], "exit 0");
+
+  auto forks = run_of(r.out, "./forks");
+  EXPECT_EQ(forks["answer"].get<std::string>().find("started all"), std::string::npos) << forks;
+  EXPECT_NE(forks["stderr"].get<std::string>().find("fork"), std::string::npos) << forks;
+
+  EXPECT_EQ(run_of(r.out, "./bigfile")["end"], "OL");
+  EXPECT_EQ(run_of(r.out, "./bigfile_child")["end"], "OL");
+
+  // The spinning child nobody waits for counts: the run ends at its limit.
+  auto unwaited = run_of(r.out, "./unwaited");
+  EXPECT_TRUE(unwaited["end"] == "TL" || unwaited["end"] == "WALL") << unwaited;
+  if (wall_state("CPU time") == "yes") {
+    EXPECT_GT(unwaited["seconds"].get<double>(), 0.5) << unwaited;
+  }
+
+  auto joiner = run_of(r.out, "joiner.c");
+  EXPECT_TRUE(joiner["end"] == "TL" || joiner["end"] == "WALL") << joiner;
+  EXPECT_GT(joiner["seconds"].get<double>(), 0.1) << joiner;
+
+  EXPECT_TRUE(gone("7.31234"));
+  EXPECT_TRUE(gone("7.4545"));
+  EXPECT_TRUE(gone("7.5656"));
+  EXPECT_TRUE(gone(kit.dir));
+  EXPECT_FALSE(cgroup_folder_left(r.pid));
+}
+
+TEST(Walls, WithoutWallsTheHogRunsOn) {
+  if (wall_state("memory") != "yes") GTEST_SKIP() << "no memory cgroup here";
+  Kit kit("programs hog.c\nmemlimit 64\ninput 1\n", {{"hog.c", kHog}});
+  Ran r = crosscheck({"--problems", kit.problems, "--cache", kit.root.file("cache"), "--no-walls",
+                      "--json", "run", "p"},
+                     kit.root);
+  EXPECT_EQ(run_of(r.out, "hog.c")["end"], "exit 0") << r.err;
+  EXPECT_NE(r.err.find("walls missing"), std::string::npos) << r.err;
+}
+
+// ---- compiles ----------------------------------------------------------------
+
+TEST(Walls, CompilesThatNeverEndAreCompileErrorsWithinTheirLimit) {
+  const std::string heavy =
+      "constexpr unsigned long long spin(unsigned long long n) {\n"
+      "  unsigned long long x = 0;\n"
+      "  for (unsigned long long i = 0; i < n; ++i) x = x * 6364136223846793005ULL + i;\n"
+      "  return x;\n"
+      "}\n"
+      "constexpr unsigned long long a = spin(4000000000ULL);\n"
+      "int main() { return static_cast<int>(a & 1); }\n";
+  Kit kit("programs fifo.cpp zero.cpp heavy.cpp\ninput 1\n",
+          {{"fifo.cpp", "#include \"fifo.h\"\nint main() {}\n"},
+           {"zero.cpp", "#include \"/dev/zero\"\nint main() {}\n"},
+           {"heavy.cpp", heavy}});
+  ASSERT_EQ(mkfifo((kit.dir + "/fifo.h").c_str(), 0600), 0);
+  Ran r = crosscheck({"--problems", kit.problems, "--cache", kit.root.file("cache"), "--compile-tl",
+                      "1", "-j", "2", "--json", "run", "p"},
+                     kit.root);
+  // Three compiles of at most 1.25 s of wall clock each, two at a time.
+  EXPECT_LT(r.seconds, 60);
+  EXPECT_EQ(WEXITSTATUS(r.status), 2) << r.err;
+  for (const char* source : {"fifo.cpp", "zero.cpp", "heavy.cpp"}) {
+    EXPECT_EQ(run_of(r.out, source)["skip"], "compile error") << source << "\n" << r.out;
+    EXPECT_NE(r.err.find(std::string("program '") + source + "' does not compile ("),
+              std::string::npos)
+        << r.err;
+  }
+  EXPECT_TRUE(gone(kit.dir));
+}
+
+}  // namespace
