@@ -16,7 +16,9 @@
 #     posix_spawn + waitpid of the same programs (bench/spawn_loop.cpp);
 #     -j 2 against two bare loops side by side; and crosscheck stress
 #     --runs 500 -j 1 (a generator and two programs) against a plain shell
-#     stress loop doing the same with cmp. Each as a ratio.
+#     stress loop doing the same with cmp. Each as a ratio. The runs go once
+#     behind every wall this machine gives (cgroups, resource limits; see
+#     `crosscheck doctor`) and once with --no-walls, to show what walls cost.
 # Usage: bench/crosscheck.sh [BIN_DIR]   (default: build/bin)
 set -euo pipefail
 bin=$(cd "${1:-build/bin}" && pwd)
@@ -113,6 +115,8 @@ two_loops() { "$work/spawn_loop" 500 "$work/test.in" "$bin/radix1" "$bin/radix2"
               "$work/spawn_loop" 500 "$work/test.in" "$bin/radix1" "$bin/radix2"; wait; }
 bare2=$(seconds_of two_loops)
 run2=$(seconds_of "$bin/crosscheck" --problems "$work/problems" --bin "$bin" -j 2 run trivial)
+bare_run1=$(seconds_of "$bin/crosscheck" --no-walls --problems "$work/problems" --bin "$bin" -j 1 run trivial)
+bare_run2=$(seconds_of "$bin/crosscheck" --no-walls --problems "$work/problems" --bin "$bin" -j 2 run trivial)
 shell_stress() {
   local g="$work/problems/trivial/tiny_gen"
   for ((i = 1; i <= 500; i++)); do
@@ -143,10 +147,14 @@ printf '%-44s %11sx\n' "  reference: primes4 x16 (compute-bound)" "$(awk -v a="$
 printf '%-44s %s\n' "crosscheck -j 2 itself (runstat)" "$peak"
 printf '%-44s %10s s\n' "bare posix_spawn loop, 2,000 runs" "$bare"
 printf '%-44s %10s s\n' "crosscheck run -j 1, 1,000 tests x 2" "$run1"
-printf '%-44s %11sx   (target <= 1.3)\n' "  run -j 1 / bare loop" "$(ratio "$run1" "$bare")"
+printf '%-44s %11sx   (target <= 1.5, walls on)\n' "  run -j 1 / bare loop" "$(ratio "$run1" "$bare")"
+printf '%-44s %10s s\n' "crosscheck run -j 1 --no-walls" "$bare_run1"
+printf '%-44s %11sx\n' "  run -j 1 --no-walls / bare loop" "$(ratio "$bare_run1" "$bare")"
 printf '%-44s %10s s\n' "two bare loops side by side" "$bare2"
 printf '%-44s %10s s\n' "crosscheck run -j 2" "$run2"
-printf '%-44s %11sx   (target <= 1.3)\n' "  run -j 2 / two bare loops" "$(ratio "$run2" "$bare2")"
+printf '%-44s %11sx   (target <= 1.5, walls on)\n' "  run -j 2 / two bare loops" "$(ratio "$run2" "$bare2")"
+printf '%-44s %10s s\n' "crosscheck run -j 2 --no-walls" "$bare_run2"
+printf '%-44s %11sx\n' "  run -j 2 --no-walls / two bare loops" "$(ratio "$bare_run2" "$bare2")"
 printf '%-44s %10s s\n' "shell stress loop, 500 runs" "$loop"
 printf '%-44s %10s s\n' "crosscheck stress --runs 500 -j 1" "$stress"
 printf '%-44s %11sx   (target >= 1.5)\n' "  shell loop / stress" "$(ratio "$loop" "$stress")"
