@@ -46,13 +46,26 @@ bool write_small(const std::string& path, const std::string& text) {
 
 bool exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
 
-// The number after "key " on a line of a flat keyed file; -1 when absent.
-long long keyed_value(const std::string& text, const std::string& key) {
-  std::istringstream in(text);
-  std::string k;
-  long long v;
-  while (in >> k >> v)
-    if (k == key) return v;
+// A cgroup file kept open, read afresh from its start; "" on an error.
+std::string read_again(int fd) {
+  char buf[1024];
+  ssize_t got;
+  while ((got = pread(fd, buf, sizeof buf - 1, 0)) < 0 && errno == EINTR) {
+  }
+  return got > 0 ? std::string(buf, static_cast<std::size_t>(got)) : std::string();
+}
+
+// The number after "key " at the start of a line of a flat keyed file; -1
+// when absent.
+long long keyed_number(const std::string& text, const std::string& key) {
+  for (std::size_t at = 0; at < text.size();) {
+    if (text.compare(at, key.size(), key) == 0 && at + key.size() < text.size() &&
+        text[at + key.size()] == ' ')
+      return std::atoll(text.c_str() + at + key.size() + 1);
+    at = text.find('\n', at);
+    if (at == std::string::npos) break;
+    ++at;
+  }
   return -1;
 }
 
@@ -286,6 +299,8 @@ std::unique_ptr<WorkerCgroup> WorkerCgroup::make() {
     if (t.memory) {
       w->memory_ = dir;
       w->memory_v2_ = t.v2;
+      w->oom_fd_ = open((dir + (t.v2 ? "/memory.events" : "/memory.oom_control")).c_str(),
+                        O_RDONLY | O_CLOEXEC);
       // Swap would let a run grow past its limit unseen.
       if (t.v2) write_small(dir + "/memory.swap.max", "0");
     }
@@ -294,6 +309,7 @@ std::unique_ptr<WorkerCgroup> WorkerCgroup::make() {
     if (t.cpu) {
       w->cpu_ = dir;
       w->cpu_v2_ = t.v2;
+      w->cpu_fd_ = open((dir + (t.v2 ? "/cpu.stat" : "/cpuacct.usage")).c_str(), O_RDONLY | O_CLOEXEC);
     }
   }
   if (w->dirs_.empty()) return nullptr;
@@ -301,6 +317,8 @@ std::unique_ptr<WorkerCgroup> WorkerCgroup::make() {
 }
 
 WorkerCgroup::~WorkerCgroup() {
+  for (int fd : {oom_fd_, cpu_fd_})
+    if (fd >= 0) close(fd);
   kill_all();
   for (const auto& dir : dirs_) remove_folder(dir);
 }
@@ -329,18 +347,15 @@ bool WorkerCgroup::set_limits(unsigned long long memory_bytes, int processes) {
 }
 
 long long WorkerCgroup::oom_kills() const {
-  if (memory_.empty()) return -1;
-  return keyed_value(read_small(memory_ + (memory_v2_ ? "/memory.events" : "/memory.oom_control")),
-                     "oom_kill");
+  if (oom_fd_ < 0) return -1;
+  return keyed_number(read_again(oom_fd_), "oom_kill");
 }
 
 long long WorkerCgroup::cpu_ns() const {
-  if (cpu_.empty()) return -1;
-  if (!cpu_v2_) {
-    std::string text = read_small(cpu_ + "/cpuacct.usage");
-    return text.empty() ? -1 : std::atoll(text.c_str());
-  }
-  long long usec = keyed_value(read_small(cpu_ + "/cpu.stat"), "usage_usec");
+  if (cpu_fd_ < 0) return -1;
+  std::string text = read_again(cpu_fd_);
+  if (!cpu_v2_) return text.empty() ? -1 : std::atoll(text.c_str());
+  long long usec = keyed_number(text, "usage_usec");
   return usec < 0 ? -1 : usec * 1000;
 }
 

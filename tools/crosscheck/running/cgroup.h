@@ -81,6 +81,7 @@ class WorkerCgroup {
   std::vector<std::string> dirs_, procs_;
   std::string memory_, pids_, kill_, cpu_;  // folders with each wall
   bool memory_v2_ = false, cpu_v2_ = false;
+  int oom_fd_ = -1, cpu_fd_ = -1;  // read before and after every run: kept open
   unsigned long long memory_bytes_ = 0;
   int processes_ = 0;
 };
