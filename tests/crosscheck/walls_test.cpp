@@ -21,6 +21,8 @@
 #include <thread>
 #include <vector>
 
+#include "comparing/compare.h"
+#include "comparing/memory_advice.h"
 #include "problem/manifest.h"
 #include "support/run_program.h"
 
@@ -174,6 +176,23 @@ TEST(WallLimits, DoctorNamesEveryWall) {
   EXPECT_TRUE(r.exited && (r.status == 0 || r.status == 1)) << r.err;
   for (const char* wall : {"memory", "processes", "files", "kill", "CPU time", "network", "filesystem"})
     EXPECT_NE(r.out.find(std::string("  ") + wall + ":"), std::string::npos) << wall << "\n" << r.out;
+}
+
+TEST(WallLimits, MemoryAdviceIsTheLargestAcceptedPeak) {
+  std::vector<crosscheck::ProgramSummary> programs(3);
+  programs[0].program = "main";
+  programs[0].worst_rss_kb = 2048;
+  programs[0].worst_rss_test = 2;
+  programs[1].program = "greedy";
+  programs[1].worst_rss_kb = 10240;
+  programs[1].worst_rss_test = 5;
+  programs[2].program = "hog";  // not expected accepted: not counted
+  programs[2].worst_rss_kb = 900000;
+  programs[2].worst_rss_test = 1;
+  auto a = crosscheck::advise_memory(programs, {"main", "greedy"}, 256);
+  EXPECT_EQ(crosscheck::describe_memory_advice(a),
+            "memory: largest accepted peak 10.0 MiB (greedy, #5), 4% of the limit of 256 MiB");
+  EXPECT_EQ(crosscheck::describe_memory_advice(crosscheck::advise_memory(programs, {}, 256)), "");
 }
 
 // ---- hostile programs -------------------------------------------------------

@@ -161,6 +161,9 @@ ProblemSummary summarize(const ProblemOutcome& outcome) {
       s.separating.push_back(static_cast<int>(t) + 1);
   s.expectations = check_expectations(outcome, s);
   s.advice = time_advice(outcome, s);
+  std::vector<std::string> accepted;
+  for (const auto& r : s.advice.accepted) accepted.push_back(r.program);
+  s.memory = advise_memory(s.programs, accepted, outcome.resolved.memory_limit);
   return s;
 }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "comparing/approval_diff.h"
+#include "comparing/memory_advice.h"
 #include "comparing/time_advice.h"
 #include "problem/expectation.h"
 #include "running/execute.h"
@@ -74,6 +75,7 @@ struct ProblemSummary {
   std::optional<ApprovalDiff> approval;  // set when the problem has approved outcomes
   std::vector<ExpectationResult> expectations;  // main's implied one first
   TimeAdvice advice;
+  MemoryAdvice memory;  // the accepted programs' largest peak against the memory limit
 
   bool expectations_met() const {
     for (const auto& e : expectations)

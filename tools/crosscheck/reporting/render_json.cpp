@@ -133,7 +133,9 @@ json problem_json(const ProblemOutcome& o, const ProblemSummary& s) {
             {"programs", p.programs},
             {"checker", p.checker.empty() ? json(nullptr) : json(p.checker[0])},
             {"usable", p.usable},
-            {"time_limit", o.resolved.time_limit}};
+            {"time_limit", o.resolved.time_limit},
+            {"memory_limit_mib", o.resolved.memory_limit},
+            {"process_limit", o.resolved.process_limit}};
   json tests = json::array();
   for (std::size_t t = 0; t < o.tests.size(); ++t) {
     const TestOutcome& to = o.tests[t];
@@ -166,6 +168,12 @@ json problem_json(const ProblemOutcome& o, const ProblemSummary& s) {
   j["expectations"] = expectations_json(s.expectations);
   j["expectations_met"] = s.expectations_met();
   j["time_advice"] = advice_json(s.advice);
+  j["memory_advice"] = s.memory.program.empty()
+                           ? json(nullptr)
+                           : json{{"program", s.memory.program},
+                                  {"peak_kb", s.memory.peak_kb},
+                                  {"test", s.memory.test},
+                                  {"limit_mib", s.memory.limit_mib}};
   return j;
 }
 

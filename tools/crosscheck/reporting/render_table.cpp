@@ -263,6 +263,8 @@ void expectations(std::ostream& out, const ProblemSummary& s, const Painter& pai
   for (const auto& e : s.expectations)
     if (!e.met) out << "  " << show_bytes(e.expected.program, 60) << ": " << e.evidence << "\n";
   out << show_bytes(describe_advice(s.advice), 400) << "\n";
+  if (std::string memory = describe_memory_advice(s.memory); !memory.empty())
+    out << show_bytes(memory, 400) << "\n";
 }
 
 // What moved since the approval: changed cells, added and removed tests.
