@@ -125,7 +125,7 @@ nlohmann::json run_of(const std::string& json_text, const std::string& program) 
 
 // ---- limits as written ------------------------------------------------------
 
-TEST(WallLimits, ManifestLinesAreCheckedLikeTheTimeLimit) {
+TEST(CrosscheckWallLimits, ManifestLinesAreCheckedLikeTheTimeLimit) {
   struct Case {
     std::string line;
     bool ok;
@@ -159,7 +159,7 @@ TEST(WallLimits, ManifestLinesAreCheckedLikeTheTimeLimit) {
   EXPECT_FALSE(none.process_limit);
 }
 
-TEST(WallLimits, OptionsOutOfBoundsAreRefused) {
+TEST(CrosscheckWallLimits, OptionsOutOfBoundsAreRefused) {
   for (const auto& args : std::vector<std::vector<std::string>>{{"--ml", "0", "run"},
                                                                  {"--ml", "inf", "run"},
                                                                  {"--pl", "0", "run"},
@@ -171,14 +171,14 @@ TEST(WallLimits, OptionsOutOfBoundsAreRefused) {
   }
 }
 
-TEST(WallLimits, DoctorNamesEveryWall) {
+TEST(CrosscheckWallLimits, DoctorNamesEveryWall) {
   auto r = support::run("crosscheck", {"doctor"});
   EXPECT_TRUE(r.exited && (r.status == 0 || r.status == 1)) << r.err;
   for (const char* wall : {"memory", "processes", "files", "kill", "CPU time", "network", "filesystem"})
     EXPECT_NE(r.out.find(std::string("  ") + wall + ":"), std::string::npos) << wall << "\n" << r.out;
 }
 
-TEST(WallLimits, MemoryAdviceIsTheLargestAcceptedPeak) {
+TEST(CrosscheckWallLimits, MemoryAdviceIsTheLargestAcceptedPeak) {
   std::vector<crosscheck::ProgramSummary> programs(3);
   programs[0].program = "main";
   programs[0].worst_rss_kb = 2048;
@@ -223,7 +223,7 @@ const char kBigFile[] = "#!/bin/sh\nexec head -c 100000000 /dev/zero > big\n";
 const char kBigFileChild[] = "#!/bin/sh\nhead -c 100000000 /dev/zero > big\necho done\n";
 const char kUnwaited[] = "#!/bin/sh\nsh -c 'while :; do :; done; echo 7.4545' &\nsleep 40\n";
 const char kKiller[] = "#!/bin/sh\nL=$PPID\nsetsid sh -c \"kill -9 $L; exec sleep 7.5656\" &\nwait\n";
-TEST(Walls, HostileProgramsEndWithTheirVerdictAndNothingLeft) {
+TEST(CrosscheckWalls, HostileProgramsEndWithTheirVerdictAndNothingLeft) {
   Kit kit("programs hog.c small.c ./forks ./bigfile ./bigfile_child ./unwaited joiner.c ./killer\n"
           "memlimit 64\nproclimit 20\ntimelimit 2\ninput 1\n",
           {{"hog.c", kHog},
@@ -271,7 +271,7 @@ TEST(Walls, HostileProgramsEndWithTheirVerdictAndNothingLeft) {
   EXPECT_FALSE(cgroup_folder_left(r.pid));
 }
 
-TEST(Walls, WithoutWallsTheHogRunsOn) {
+TEST(CrosscheckWalls, WithoutWallsTheHogRunsOn) {
   if (wall_state("memory") != "yes") GTEST_SKIP() << "no memory cgroup here";
   Kit kit("programs hog.c\nmemlimit 64\ninput 1\n", {{"hog.c", kHog}});
   Ran r = crosscheck({"--problems", kit.problems, "--cache", kit.root.file("cache"), "--no-walls",
@@ -283,7 +283,7 @@ TEST(Walls, WithoutWallsTheHogRunsOn) {
 
 // ---- compiles ----------------------------------------------------------------
 
-TEST(Walls, CompilesThatNeverEndAreCompileErrorsWithinTheirLimit) {
+TEST(CrosscheckWalls, CompilesThatNeverEndAreCompileErrorsWithinTheirLimit) {
   const std::string heavy =
       "constexpr unsigned long long spin(unsigned long long n) {\n"
       "  unsigned long long x = 0;\n"
