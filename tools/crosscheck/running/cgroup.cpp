@@ -141,7 +141,17 @@ void remove_folder(const std::string& dir) {
   }
 }
 
-// Folders left by a crosscheck that did not end normally.
+// Removes a folder of cgroups, deepest first, where nothing runs any more.
+void remove_if_empty(const std::string& dir) {
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(dir, ec))
+    if (entry.is_directory(ec)) remove_if_empty(entry.path().string());
+  rmdir(dir.c_str());
+}
+
+// Folders left by a crosscheck that did not end normally. Only empty ones
+// go: a folder whose owner is not seen may belong to a crosscheck in another
+// pid namespace sharing this cgroup tree, and its runs are not ours to kill.
 void remove_stale(const std::string& parent) {
   std::error_code ec;
   for (const auto& entry : fs::directory_iterator(parent, ec)) {
@@ -150,7 +160,7 @@ void remove_stale(const std::string& parent) {
     char* end = nullptr;
     long pid = std::strtol(name.c_str() + 11, &end, 10);
     if (*end == '\0' && pid > 0 && !process_alive(static_cast<pid_t>(pid)))
-      remove_folder(entry.path().string());
+      remove_if_empty(entry.path().string());
   }
 }
 
