@@ -1,0 +1,17 @@
+# cmake -DACTION=start|stop -DWINESERVER=... -DWINE=... -DWARM_UP=program.exe
+#   -DWINE_ENV=VAR=value;... -P wine_session.cmake
+#
+# Brackets a test session under wine. Without a running wine server every
+# program start would also start the server and wine's services, seconds
+# each; `start` keeps one server running (and starts the services once by
+# running WARM_UP), `stop` ends it.
+if(ACTION STREQUAL "start")
+  execute_process(COMMAND env ${WINE_ENV} ${WINESERVER} --persistent COMMAND_ERROR_IS_FATAL ANY)
+  execute_process(COMMAND env ${WINE_ENV} ${WINE} ${WARM_UP}
+                  OUTPUT_QUIET COMMAND_ERROR_IS_FATAL ANY)
+elseif(ACTION STREQUAL "stop")
+  # Nothing to end when the server has already gone.
+  execute_process(COMMAND env ${WINE_ENV} ${WINESERVER} --kill OUTPUT_QUIET ERROR_QUIET)
+else()
+  message(FATAL_ERROR "ACTION must be start or stop")
+endif()
