@@ -4,12 +4,14 @@
 
 # Wine runs every Windows program of the build: in a private prefix inside
 # the build folder (created once, below), quietly, without asking to install
-# wine's .NET and browser add-ons.
+# wine's .NET and browser add-ons, and in a UTF-8 locale, so that arguments
+# handed over in UTF-8 reach the programs in their code page (Windows-1252).
 find_program(KIT_WINE wine REQUIRED)
 find_program(KIT_WINESERVER wineserver REQUIRED)
 find_program(KIT_ENV env REQUIRED)
 set(KIT_WINE_PREFIX ${CMAKE_BINARY_DIR}/wine)
-set(KIT_WINE_ENV WINEPREFIX=${KIT_WINE_PREFIX} WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml=)
+set(KIT_WINE_ENV WINEPREFIX=${KIT_WINE_PREFIX} WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml=
+                 LC_ALL=C.UTF-8)
 set(CMAKE_CROSSCOMPILING_EMULATOR ${KIT_ENV} ${KIT_WINE_ENV} ${KIT_WINE})
 
 add_subdirectory(platform)

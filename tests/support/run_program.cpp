@@ -78,7 +78,7 @@ RunResult run(std::string_view program, const std::vector<std::string>& args,
   // The emulator's words (if any), the program, its arguments.
   std::vector<std::string> words = {KIT_EMULATOR_WORDS};
   words.push_back(bin_path(program));
-  words.insert(words.end(), args.begin(), args.end());
+  for (const std::string& arg : args) words.push_back(host_argument(arg));
   std::vector<char*> argv;
   for (auto& w : words) argv.push_back(w.data());
   argv.push_back(nullptr);

@@ -62,6 +62,12 @@ class TempDir {
 // programs' text is returned as it is.
 std::string from_text_mode(std::string_view written, std::string_view what);
 
+// An argument as the host hands it over so that the program receives `arg`:
+// for Windows programs, whose command line is in their code page
+// (Windows-1252), its UTF-8 form, which wine decodes in a UTF-8 locale.
+// Other programs' arguments are passed as they are.
+std::string host_argument(std::string_view arg);
+
 // Whether the run ended the way a failed assert() ends a program.
 bool ended_by_assertion(const RunResult& r);
 
