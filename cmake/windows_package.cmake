@@ -10,4 +10,5 @@ set(CPACK_PACKAGE_VERSION 1.0)
 set(CPACK_SYSTEM_NAME windows-x86_64)
 set(CPACK_PACKAGE_DIRECTORY ${CMAKE_BINARY_DIR}/package)
 set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
+set(CPACK_STRIP_FILES ON)  # the symbols only make the download larger
 include(CPack)
