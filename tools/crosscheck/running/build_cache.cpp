@@ -84,6 +84,7 @@ Compiler find_compiler(const std::string& name, std::vector<std::string> flags,
   request.program = c.path;
   request.args = {"--version"};
   request.time_limit = 30;
+  request.walled = false;
   RunResult r = run_process(request);
   c.identity = (ec ? c.path : real.string()) + "\n" + r.out;
   return c;
@@ -119,6 +120,7 @@ Build build_cached(const Compiler& compiler, const std::string& source,
   request.args.insert(request.args.end(), {source, "-o", temporary});
   request.args.insert(request.args.end(), compiler.libs.begin(), compiler.libs.end());
   request.time_limit = kCompileSeconds;
+  request.walled = false;  // it writes into the build cache
   RunResult r = run_process(request);
   if (!r.ok() || !fs::is_regular_file(temporary, ec)) {
     remove_tree(temporary);

@@ -24,10 +24,12 @@ class LauncherClient {
   LauncherClient(const LauncherClient&) = delete;
   LauncherClient& operator=(const LauncherClient&) = delete;
 
-  // Sends one run; its standard streams are the descriptors in, out and err.
-  // False when the launcher is gone (then discard() it).
+  // Sends one run; its standard streams are the descriptors in, out and err
+  // (in opened from in_path, which the launcher opens again through its
+  // walls; "" when there is no such path). False when the launcher is gone
+  // (then discard() it).
   bool send(const std::string& program, const std::vector<std::string>& args,
-            const std::string& cwd, int in, int out, int err);
+            const std::string& cwd, const std::string& in_path, int in, int out, int err);
 
   // Blocking reads of the two answers; false when the launcher is gone.
   bool read_started(LaunchStarted* started);
@@ -35,18 +37,23 @@ class LauncherClient {
 
   // The socket, readable when the end of a run is reported.
   int socket() const { return socket_; }
-  // The launcher's process, the parent of the programs it starts.
-  pid_t pid() const { return pid_; }
+  // The parent of the programs it starts (inside the launcher's walls, not
+  // the launcher's own first process).
+  pid_t pid() const { return hello_.server_pid; }
+  // The walls around its runs, as it reported them.
+  const LaunchHello& hello() const { return hello_; }
 
   // Ends this thread's launcher (it died, or a run could not be ended
   // through it); the next run starts a new one.
   static void discard();
 
  private:
-  LauncherClient(pid_t pid, int socket) : pid_(pid), socket_(socket) {}
+  LauncherClient(pid_t pid, int socket, const LaunchHello& hello)
+      : pid_(pid), socket_(socket), hello_(hello) {}
 
   pid_t pid_;
   int socket_;
+  LaunchHello hello_;
 };
 
 }  // namespace crosscheck

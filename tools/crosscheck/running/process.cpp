@@ -353,11 +353,12 @@ RunResult run_process(const RunRequest& request) {
   }
 
   EndSource source;
-  source.launcher = LauncherClient::for_this_thread();
+  source.launcher = request.walled ? LauncherClient::for_this_thread() : nullptr;
   auto start = Clock::now();
   pid_t pid = 0;  // through the launcher: known once it reports the start
   if (source.launcher) {
-    if (!source.launcher->send(request.program, request.args, request.cwd, s.in, s.out.fd, s.err.fd)) {
+    if (!source.launcher->send(request.program, request.args, request.cwd, request.stdin_path, s.in,
+                               s.out.fd, s.err.fd)) {
       r.error = "cannot start " + request.program + ": " + kLauncherName + " is gone";
       LauncherClient::discard();
       return r;

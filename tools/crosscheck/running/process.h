@@ -27,6 +27,9 @@ struct RunRequest {
   std::string cwd;                // empty: the caller's working directory
   double time_limit = 10;         // CPU seconds
   std::size_t output_limit = std::size_t{64} << 20;  // bytes of stdout + stderr
+  // Behind the launcher's walls (no network, nothing writable but cwd and a
+  // private /tmp); false for the compilers, which write the build cache.
+  bool walled = true;
 };
 
 enum class End {
