@@ -146,18 +146,23 @@ bool place_tmp_entry(const TmpEntry& t) {
   return move_mount_to(t.tree, path);
 }
 
-// A fresh private /tmp over the host's (read-only) one: 0 or the errno.
+// A fresh private /tmp over the host's (read-only) one: 0 or the errno. An
+// entry that went away while it was being copied (others use /tmp too) is
+// left out.
 int build_private_tmp() {
   static TmpEntry entries[kMaxTmpEntries];
   int n = list_tmp(entries, kMaxTmpEntries);
   int why = n < 0 ? errno : 0;
   if (n >= 0 && mount("tmpfs", "/tmp", "tmpfs", MS_NOSUID | MS_NODEV, kTmpOptions) != 0) why = errno;
   for (int i = 0; i < (n < 0 ? 0 : n); ++i) {
-    if (why == 0 && !place_tmp_entry(entries[i])) why = errno;
+    if (why == 0) place_tmp_entry(entries[i]);
     if (entries[i].tree >= 0) close(entries[i].tree);
     entries[i] = TmpEntry{};
   }
-  if (why == 0 && stat("/tmp", &state.tmp_root) != 0) why = errno;
+  if (why == 0 && stat("/tmp", &state.tmp_root) != 0) {
+    why = errno;
+    umount2("/tmp", MNT_DETACH);  // back to the host's /tmp, read-only
+  }
   return why;
 }
 

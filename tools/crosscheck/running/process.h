@@ -4,7 +4,9 @@
 // and error into anonymous files in memory (read after the end, capped at
 // the output limit), a CPU-time limit (user + system time of
 // the program and all it starts) with a wall-clock stop at kWallFactor times
-// it, both enforced by killing the program's whole process group, and peak
+// it (not counting the time it was computing, on a CPU or waiting for one on
+// a busy machine, up to kBusyWallFactor times it), both enforced by killing the program's whole
+// process group, and peak
 // memory from the kernel's own accounting (wait4). Programs are started
 // through crosscheck_launch, a resident launcher per worker thread (beside
 // the crosscheck executable), which also reaps whatever a program leaves
@@ -17,8 +19,12 @@
 
 namespace crosscheck {
 
-// A run that sleeps or waits is stopped at this multiple of its CPU limit.
+// A run that sleeps or waits is stopped at this multiple of its CPU limit,
+// in wall-clock time it spent neither on a CPU nor waiting for one.
 constexpr double kWallFactor = 3;
+// However busy the machine, every run is stopped at this multiple of its CPU
+// limit in wall-clock time.
+constexpr double kBusyWallFactor = 60;
 
 struct RunRequest {
   std::string program;            // path of the executable
@@ -50,6 +56,8 @@ struct RunResult {
   double seconds = 0;       // CPU time, user + system
   double wall_seconds = 0;  // from start to end
   long max_rss_kb = 0;      // peak resident memory
+  double computing_seconds = 0;  // wall time seen on a CPU or waiting for one
+  bool machine_busy = false;    // WALL at kBusyWallFactor: the load, not the run
   std::string error;
 
   bool ok() const { return end == End::Exited && code == 0; }
