@@ -4,8 +4,9 @@
 // worker thread), over a Unix stream socket on the launcher's descriptor 3.
 //
 // The launcher first sends a LaunchHello: the walls it built around its
-// runs. Then crosscheck sends a LaunchRequest and its strings (the program, the working
-// directory, then the arguments, each ending in a NUL byte), with the run's
+// runs. Then crosscheck sends a LaunchRequest and its strings (the program,
+// the working directory, the path of the standard input or "", then the
+// arguments, each ending in a NUL byte), with the run's
 // standard input, output and error attached as descriptors. The launcher
 // answers with a LaunchStarted and, when the program did start, a
 // LaunchEnded once the program and everything it left behind have been
@@ -43,7 +44,7 @@ struct LaunchHello {
 
 struct LaunchRequest {
   std::uint32_t payload = 0;  // bytes of strings that follow
-  std::uint32_t argc = 0;     // strings after the program and the directory
+  std::uint32_t argc = 0;     // strings after the program, directory and input
 };
 
 struct LaunchStarted {
