@@ -103,18 +103,14 @@ TEST(Crosscheck, CpuTimeLimitStopsABusyLoopAndTheWallStopASleeper) {
   EXPECT_LT(sleepy["seconds"].get<double>(), 0.3);  // CPU time: it only slept
   EXPECT_GE(sleepy["wall_seconds"].get<double>(), 0.9);
   EXPECT_LT(sleepy["wall_seconds"].get<double>(), 5.0);
-  // The spinner reaches 0.3 s of CPU time within 0.9 s unless the machine
-  // is very busy; then the wall clock stops it first.
+  // The spinner reaches 0.3 s of CPU time within 0.9 s on a quiet machine;
+  // on a busy one the time it waits for a CPU is not held against it, so it
+  // is TL all the same, only later.
   const json& spin = p["tests"][0]["runs"][2];
   double cpu = spin["seconds"], wall = spin["wall_seconds"];
-  if (spin["group"] == "TL") {
-    EXPECT_GE(cpu, 0.3);
-    EXPECT_LT(wall, 0.9 + 0.2);
-  } else {
-    EXPECT_EQ(spin["group"], "WALL");
-    EXPECT_LT(cpu, 0.3 + 0.02);
-    EXPECT_GE(wall, 0.9);
-  }
+  EXPECT_EQ(spin["group"], "TL");
+  EXPECT_GE(cpu, 0.3);
+  EXPECT_LT(wall, 60 * 0.3);
   EXPECT_EQ(p["time_limit"], 0.3);
 }
 

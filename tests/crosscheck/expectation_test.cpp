@@ -158,6 +158,28 @@ TEST(TimeAdvice, SaysWhyTheTestsDoNotSeparateByTime) {
   EXPECT_EQ(advise_time_limit({}, {}).why_none, "no accepted program ran a valid test");
 }
 
+TEST(TimeAdvice, AWallStopIsAtLeastTheLimitNeverAMeasuredTime) {
+  // A sleeper stopped by the wall clock after 0 ms of CPU, under a 1 s limit.
+  SlowestRun sleeper = slowest_run_of("sleeper", 0.0, 2, false, true, false, 1.0);
+  EXPECT_EQ(sleeper.seconds, 1.0);
+  EXPECT_TRUE(sleeper.over_limit);
+  EXPECT_EQ(describe_advice(advise_time_limit({{"ok", 0.2, 1, false}}, {sleeper})),
+            "time limit advice: accepted ok 200ms (#1); slowest tl: sleeper at least 1.00s (#2, "
+            "WALL); suggested limit 0.5s");
+  // An accepted program stopped by the wall clock: its time is not known.
+  TimeAdvice a = advise_time_limit({sleeper}, {});
+  EXPECT_FALSE(a.suggested);
+  EXPECT_EQ(a.why_none, "sleeper was stopped by the wall clock on #2: its time is not known");
+}
+
+TEST(TimeAdvice, SaysWhenTheMachineWasTooBusyToMeasure) {
+  SlowestRun busy = slowest_run_of("solver", 0.3, 4, false, true, true, 1.0);
+  EXPECT_EQ(describe_advice(advise_time_limit({busy}, {})),
+            "time limit advice: accepted solver at least 1.00s (#4, WALL); no limit to suggest: "
+            "solver was stopped by the wall clock on #4: its time is not known; the machine was "
+            "too busy to measure solver (#4): run again on a quieter machine");
+}
+
 TEST(TestLine, ReproducesTheBytesThroughTheManifestReader) {
   const std::string samples[] = {"5 17\n", "", "\n", " a b \n", "1\n2\n", "x # y\\z",
                                  std::string("\0\xff\t\r\v", 5), "no line end", "  \n"};

@@ -1,9 +1,10 @@
 // The runs crosscheck starts through its launcher: memory figures that are
 // the program's own (a small real program beside one whose large answer
-// crosscheck holds), a program the system refuses to start, and runs kept
-// on one CPU.
+// crosscheck holds), a program the system refuses to start, and runs free
+// to use every CPU once started.
 
 #include <gtest/gtest.h>
+#include <sched.h>
 
 #include <nlohmann/json.hpp>
 #include <string>
@@ -49,9 +50,12 @@ TEST(CrosscheckLauncher, ProgramThatCannotStartIsReportedWithTheReason) {
   EXPECT_EQ(p["tests"][0]["runs"][0]["group"], "A");
 }
 
-TEST(CrosscheckLauncher, EachRunIsKeptOnOneCpu) {
+TEST(CrosscheckLauncher, ARunGoingOnMayUseEveryCpu) {
+  cpu_set_t allowed;
+  ASSERT_EQ(sched_getaffinity(0, sizeof allowed, &allowed), 0);
+  std::string cpus = std::to_string(CPU_COUNT(&allowed)) + "\n";
   json p = run_fixture("pinned", BIN_DIR, 0);
-  EXPECT_EQ(p["tests"][0]["runs"][0]["answer"], "1\n1\n") << p["tests"][0]["runs"][0];
+  EXPECT_EQ(p["tests"][0]["runs"][0]["answer"], cpus + cpus) << p["tests"][0]["runs"][0];
 }
 
 }  // namespace

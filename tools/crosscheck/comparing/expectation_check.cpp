@@ -128,8 +128,13 @@ std::optional<SlowestRun> slowest_valid_run(const ProblemOutcome& outcome, std::
     if (!to.error.empty() || to.test->invalid) continue;
     const ProgramRun& r = to.runs[p];
     if (!r.ran() || r.result.end == End::NotStarted || r.result.end == End::Interrupted) continue;
-    if (slowest && !(r.result.seconds > slowest->seconds)) continue;
-    slowest = SlowestRun{r.program, r.result.seconds, static_cast<int>(t) + 1, over_time(r.result.end)};
+    SlowestRun run = slowest_run_of(r.program, r.result.seconds, static_cast<int>(t) + 1,
+                                    r.result.end == End::TimeLimit, r.result.end == End::WallLimit,
+                                    r.result.machine_busy, outcome.resolved.time_limit);
+    // A wall-clock stop outweighs a measured time as large as its limit.
+    bool slower = !slowest || run.seconds > slowest->seconds ||
+                  (run.seconds == slowest->seconds && run.wall_stop && !slowest->wall_stop);
+    if (slower) slowest = run;
   }
   return slowest;
 }

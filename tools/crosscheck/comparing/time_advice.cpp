@@ -20,14 +20,30 @@ double round_limit(double slowest_accepted) {
 }
 
 std::string run_text(const SlowestRun& r) {
+  if (r.wall_stop)
+    return fmt::format("{} at least {} (#{}, WALL)", r.program, format_seconds(r.seconds), r.test);
   return fmt::format("{} {}{} (#{})", r.program, r.over_limit ? ">" : "", format_seconds(r.seconds),
                      r.test);
 }
 
+void note_unmeasured(TimeAdvice& advice, const std::vector<SlowestRun>& runs) {
+  for (const auto& r : runs)
+    if (r.machine_busy) advice.unmeasured.push_back(r);
+}
+
 }  // namespace
+
+SlowestRun slowest_run_of(const std::string& program, double cpu_seconds, int test, bool over_cpu,
+                          bool wall_stop, bool machine_busy, double time_limit) {
+  SlowestRun r{program, cpu_seconds, test, over_cpu || wall_stop, wall_stop, machine_busy};
+  if (wall_stop) r.seconds = std::max(cpu_seconds, time_limit);
+  return r;
+}
 
 TimeAdvice advise_time_limit(std::vector<SlowestRun> accepted, std::vector<SlowestRun> tl) {
   TimeAdvice advice;
+  note_unmeasured(advice, accepted);
+  note_unmeasured(advice, tl);
   advice.accepted = std::move(accepted);
   if (advice.accepted.empty()) {
     advice.why_none = "no accepted program ran a valid test";
@@ -35,6 +51,13 @@ TimeAdvice advise_time_limit(std::vector<SlowestRun> accepted, std::vector<Slowe
   }
   auto by_time = [](const SlowestRun& a, const SlowestRun& b) { return a.seconds < b.seconds; };
   const SlowestRun& slowest_ok = *std::max_element(advice.accepted.begin(), advice.accepted.end(), by_time);
+  // A time that was never measured is no ground for a limit.
+  for (const auto& r : advice.accepted) {
+    if (!r.wall_stop) continue;
+    advice.why_none = fmt::format("{} was stopped by the wall clock on #{}: its time is not known",
+                                  r.program, r.test);
+    return advice;
+  }
   double limit = round_limit(slowest_ok.seconds);
   if (!tl.empty()) {
     advice.slowest_tl = *std::max_element(tl.begin(), tl.end(), by_time);
@@ -59,6 +82,10 @@ std::string describe_advice(const TimeAdvice& advice) {
   if (advice.slowest_tl) text += "; slowest tl: " + run_text(*advice.slowest_tl);
   if (advice.suggested) text += fmt::format("; suggested limit {:.1f}s", *advice.suggested);
   else text += "; no limit to suggest: " + advice.why_none;
+  for (std::size_t i = 0; i < advice.unmeasured.size(); ++i)
+    text += fmt::format("{} {} (#{})", i ? "," : "; the machine was too busy to measure",
+                        advice.unmeasured[i].program, advice.unmeasured[i].test);
+  if (!advice.unmeasured.empty()) text += ": run again on a quieter machine";
   return text;
 }
 

@@ -17,13 +17,22 @@ struct SlowestRun {
   double seconds = 0;  // CPU time
   int test = 0;        // 1-based test number
   bool over_limit = false;  // stopped at the limit: the true time is larger
+  bool wall_stop = false;   // stopped by the wall clock: its time is only known
+                            // to be at least `seconds` (the limit), never measured
+  bool machine_busy = false;  // stopped because the machine was too busy to measure it
 };
+
+// A run's evidence for the advice: its CPU time, or for a wall-clock stop
+// at least the limit (how much more is not known).
+SlowestRun slowest_run_of(const std::string& program, double cpu_seconds, int test, bool over_cpu,
+                          bool wall_stop, bool machine_busy, double time_limit);
 
 struct TimeAdvice {
   std::vector<SlowestRun> accepted;    // main first, then the programs expected accepted
   std::optional<SlowestRun> slowest_tl;  // the slowest program expected to exceed the limit
   std::optional<double> suggested;     // seconds, a multiple of 0.5
   std::string why_none;                // set when no limit can be suggested
+  std::vector<SlowestRun> unmeasured;  // runs the machine was too busy to measure
 };
 
 // The smallest multiple of 0.5 s that is at least twice the slowest accepted

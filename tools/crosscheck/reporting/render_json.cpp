@@ -73,7 +73,9 @@ json validity_json(const TestCase& test, const Validity& v) {
 }
 
 json slowest_json(const SlowestRun& r) {
-  return {{"program", r.program}, {"seconds", r.seconds}, {"test", r.test}, {"over_limit", r.over_limit}};
+  return {{"program", r.program},       {"seconds", r.seconds},
+          {"test", r.test},             {"over_limit", r.over_limit},
+          {"at_least", r.wall_stop},    {"machine_busy", r.machine_busy}};
 }
 
 json advice_json(const TimeAdvice& a) {

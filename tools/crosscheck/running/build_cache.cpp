@@ -101,6 +101,7 @@ Compiler find_compiler(const std::string& name, std::vector<std::string> flags,
   request.program = c.path;
   request.args = {"--version"};
   request.time_limit = 30;
+  request.walled = false;
   RunResult r = run_process(request);
   c.identity = (ec ? c.path : real.string()) + "\n" + r.out;
   return c;
@@ -138,6 +139,9 @@ Build build_cached(const Compiler& compiler, const std::string& source,
   request.time_limit = seconds;
   request.wall_limit = seconds * 1.25;
   request.memory_limit = kToolMemoryLimit;
+  // Behind the walls like a run; its working folder, the only one it may
+  // write, is the cache that receives the build.
+  request.cwd = cache_dir;
   RunResult r = run_process(request);
   if (!r.ok() || !fs::is_regular_file(temporary, ec)) {
     remove_tree(temporary);

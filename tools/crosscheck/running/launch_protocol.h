@@ -8,8 +8,10 @@
 // starts, so that it and all it starts are limited, measured and killed
 // there.
 //
-// crosscheck sends a LaunchRequest and its strings (the program, the working
-// directory, then the arguments, each ending in a NUL byte), with the run's
+// The launcher first sends a LaunchHello: the walls it built around its
+// runs. Then crosscheck sends a LaunchRequest and its strings (the program,
+// the working directory, the path of the standard input or "", then the
+// arguments, each ending in a NUL byte), with the run's
 // standard input, output and error attached as descriptors. The launcher
 // answers with a LaunchStarted and, when the program did start, a
 // LaunchEnded once the program and everything it left behind have been
@@ -30,9 +32,24 @@ constexpr int kLaunchSocketFd = 3;
 constexpr const char* kLauncherName = "crosscheck_launch";
 constexpr std::uint32_t kMaxLaunchPayload = 8u << 20;  // bytes of strings
 
+// The walls a launcher builds once around all its runs (see isolation.h).
+enum LaunchWall : std::uint32_t {
+  kWallNetwork = 1u << 0,     // a network namespace of its own, without interfaces
+  kWallFilesystem = 1u << 1,  // everything read-only but the run's working folder
+  kWallTmp = 1u << 2,         // a private /tmp
+  kWallProcesses = 1u << 3,   // a pid namespace and /proc of its own
+};
+constexpr int kWallCount = 4;
+
+struct LaunchHello {
+  std::uint32_t walls = 0;          // LaunchWall bits of the walls that stand
+  std::int32_t server_pid = 0;      // the process that starts the runs, their parent
+  std::int32_t why[kWallCount] = {};  // errno of each missing wall, in bit order
+};
+
 struct LaunchRequest {
   std::uint32_t payload = 0;  // bytes of strings that follow
-  std::uint32_t argc = 0;     // strings after the program and the directory
+  std::uint32_t argc = 0;     // strings after the program, directory and input
   // Resource limits set in the program before it starts (soft and hard);
   // 0: left as they are.
   std::uint64_t address_space = 0;  // RLIMIT_AS, bytes
@@ -45,6 +62,7 @@ struct LaunchRequest {
 struct LaunchStarted {
   std::int32_t error = 0;     // errno of a failed start; 0: started
   std::int32_t pid = 0;       // the program, leader of its own process group
+                              // (as crosscheck sees it, outside the walls)
   std::int64_t start_ns = 0;  // when it was started, on CLOCK_MONOTONIC
 };
 

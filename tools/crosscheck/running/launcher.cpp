@@ -17,6 +17,9 @@
 // in a new session, say) comes back to it when the program ends, and is
 // killed and reaped before the run is reported as over, so no descendant
 // outlives its run.
+//
+// It builds its walls once, as it starts (isolation.h): then it serves its
+// runs from inside them, as pid 1 of a pid namespace of its own.
 
 #include <errno.h>
 #include <fcntl.h>
@@ -35,6 +38,7 @@
 
 #include <vector>
 
+#include "running/isolation.h"
 #include "running/launch_protocol.h"
 #include "running/walled_spawn.h"
 
@@ -78,6 +82,7 @@ struct Request {
   int fds[3] = {-1, -1, -1};  // standard input, output, error of the program
   std::vector<char*> argv;
   const char* cwd = "";
+  const char* stdin_path = "";
 
   ~Request() {
     for (int fd : fds)
@@ -110,16 +115,17 @@ bool receive(Request& r) {
   if (r.head.payload > kMaxLaunchPayload || r.fds[2] < 0) return false;
   r.strings.resize(r.head.payload + 1, '\0');  // a last NUL whatever was sent
   if (!read_exactly(kSock, r.strings.data(), r.head.payload)) return false;
-  // program, directory, then argc arguments, each ending in a NUL byte
+  // program, directory, input, then argc arguments, each ending in a NUL byte
   std::vector<char*> parts;
   for (std::size_t i = 0; i < r.head.payload; ++i) {
     parts.push_back(&r.strings[i]);
     while (r.strings[i] != '\0') ++i;
   }
-  if (parts.size() != 2 + static_cast<std::size_t>(r.head.argc)) return false;
+  if (parts.size() != 3 + static_cast<std::size_t>(r.head.argc)) return false;
   r.argv.push_back(parts[0]);
   r.cwd = parts[1];
-  r.argv.insert(r.argv.end(), parts.begin() + 2, parts.end());
+  r.stdin_path = parts[2];
+  r.argv.insert(r.argv.end(), parts.begin() + 3, parts.end());
   r.argv.push_back(nullptr);
   return true;
 }
@@ -153,7 +159,8 @@ std::vector<pid_t> children() {
 // process that came back to this subreaper, until no child is left. An
 // orphan made by a kill comes back too and goes in the next round.
 void sweep(pid_t group) {
-  kill(-group, SIGKILL);
+  // Inside its own pid namespace every other process is the run's.
+  kill(owns_pid_namespace() ? -1 : -group, SIGKILL);
   for (;;) {
     int status;
     pid_t done = waitpid(-1, &status, WNOHANG);
@@ -170,11 +177,13 @@ void sweep(pid_t group) {
   }
 }
 
-// Each run stays on one CPU: the one this launcher is on when it starts the
+// Each run starts on one CPU: the one this launcher is on when it starts the
 // program, chosen by the scheduler as it woke the launcher for the request.
 // A program moved between CPUs as it starts costs a good part of a short
 // run on a small machine; kept on one, it starts as fast as from a plain
-// loop. The launcher itself is free again as soon as the program is started.
+// loop. The launcher itself is free again as soon as the program is started,
+// and a run still going after its first few milliseconds may use every CPU
+// again, so that it never waits for a busy CPU while another is free.
 class CpuPin {
  public:
   CpuPin() {
@@ -198,17 +207,25 @@ class CpuPin {
 };
 
 // The cgroup.procs files of this launcher's worker cgroups, open for the
-// programs to write themselves into.
+// programs to write themselves into (opened before the walls made every
+// mount read-only).
 struct Cgroups {
   int fds[8];
   int count = 0;
 };
 
-WalledSpawn walled(const Request& r, const Cgroups& cgroups) {
+// The run's input is opened again through the walls, where it is read-only;
+// its folder is the writable clone the walls give it.
+WalledSpawn walled(Request& r, const Cgroups& cgroups) {
+  if (int input = open_input(r.stdin_path); input >= 0) {
+    close(r.fds[0]);
+    r.fds[0] = input;
+  }
   WalledSpawn s;
   s.program = r.argv[0];
   s.argv = r.argv.data();
   s.cwd = r.cwd;
+  s.cwd_fd = writable_folder(r.cwd);
   for (int i = 0; i < 3; ++i) s.fds[i] = r.fds[i];
   if (r.head.cgroups) {
     s.cgroup_procs = cgroups.fds;
@@ -238,14 +255,12 @@ void end_current_run(int) {
 }
 
 // True when the program ends within `ms` milliseconds.
-bool ends_within(pid_t pid, int ms) {
-  int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+bool ends_within(int pidfd, int ms) {
   if (pidfd < 0) return false;  // a kernel without pidfd: report the start now
   pollfd p{pidfd, POLLIN, 0};
   int got;
   while ((got = poll(&p, 1, ms)) < 0 && errno == EINTR) {
   }
-  close(pidfd);
   return got > 0;
 }
 
@@ -259,16 +274,28 @@ bool serve(Request& r, const Cgroups& cgroups, CpuPin& pin) {
   int rc = walled_spawn(walled(r, cgroups), &pid);
   pin.release();
   if (rc == 0) current_group = pid;
+  int pidfd = rc == 0 ? static_cast<int>(syscall(SYS_pidfd_open, pid, 0)) : -1;
+  pid_t outside = rc == 0 ? pid_outside(pid, pidfd) : 0;
+  if (rc == 0 && outside <= 0) {  // crosscheck could not tell it apart: not run
+    sweep(pid);
+    current_group = 0;
+    rc = ESRCH;
+  }
   for (int& fd : r.fds) {  // only the program holds its streams now
     if (fd >= 0) close(fd);
     fd = -1;
   }
   Report report;
   report.started.error = rc;
-  report.started.pid = rc == 0 ? pid : 0;
+  report.started.pid = rc == 0 ? outside : 0;
   report.started.start_ns = start;
-  if (rc != 0) return send_record(report.started);
-  bool quick = ends_within(pid, kQuietStartMs);
+  if (rc != 0) {
+    if (pidfd >= 0) close(pidfd);
+    return send_record(report.started);
+  }
+  bool quick = ends_within(pidfd, kQuietStartMs);
+  if (pidfd >= 0) close(pidfd);
+  if (!quick) unpin_run(pid);  // a longer run may use any free CPU
   if (!quick && !send_record(report.started)) {  // crosscheck is gone: so is the run
     sweep(pid);
     current_group = 0;
@@ -289,7 +316,9 @@ bool serve(Request& r, const Cgroups& cgroups, CpuPin& pin) {
   ended.status = status;
   ended.max_rss_kb = usage.ru_maxrss;
   ended.cpu_ns = cpu_ns(after) - cpu_ns(before);
-  return quick ? send_record(report) : send_record(ended);
+  bool sent = quick ? send_record(report) : send_record(ended);
+  after_run();
+  return sent;
 }
 
 }  // namespace
@@ -304,9 +333,8 @@ int main(int argc, char** argv) {
   pid_t parent = getppid();
   prctl(PR_SET_PDEATHSIG, SIGKILL);
   if (getppid() != parent) return 0;
-  prctl(PR_SET_CHILD_SUBREAPER, 1);
-
-  // Each program enters these before it starts (see walled_spawn.h).
+  // Each program enters these before it starts (see walled_spawn.h). They
+  // are opened before the walls, which make every mount read-only.
   Cgroups cgroups;
   for (int i = 1; i < argc && cgroups.count < 8; ++i) {
     int fd = open(argv[i], O_WRONLY | O_CLOEXEC);
@@ -316,6 +344,10 @@ int main(int argc, char** argv) {
     }
     cgroups.fds[cgroups.count++] = fd;
   }
+  LaunchHello hello;
+  build_walls(&hello);
+  prctl(PR_SET_CHILD_SUBREAPER, 1);
+  if (!send_record(hello)) return 0;
   // A run in progress is ended by crosscheck; the launcher itself only stops
   // when crosscheck closes the socket.
   signal(SIGPIPE, SIG_IGN);

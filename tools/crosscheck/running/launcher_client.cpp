@@ -1,5 +1,7 @@
 #include "running/launcher_client.h"
 
+#include "running/isolation_probe.h"
+
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -7,7 +9,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <poll.h>
+#include <sys/syscall.h>
+
 #include <cerrno>
+#include <cstdio>
+#include <mutex>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -20,6 +27,17 @@ namespace crosscheck {
 namespace {
 
 thread_local std::unique_ptr<LauncherClient> this_thread_launcher;
+
+// How long an idle launcher may take to end at the end of its socket.
+constexpr int kLauncherEndMs = 2000;
+
+// Said once per crosscheck: the walls this machine does not give the runs.
+void tell_missing_walls(const LaunchHello& hello) {
+  std::string missing = missing_walls(hello);
+  if (missing.empty()) return;
+  static std::once_flag once;
+  std::call_once(once, [&] { std::fprintf(stderr, "crosscheck: runs without walls: %s\n", missing.c_str()); });
+}
 
 // crosscheck_launch beside the running crosscheck; "" when it is not there.
 const std::string& launcher_path() {
@@ -79,6 +97,23 @@ std::pair<pid_t, int> start_launcher(const std::string& path, const WorkerCgroup
 
 }  // namespace
 
+// Ends a launcher: at the end of its socket an idle one ends by itself, its
+// runs' namespaces with it; one that does not is killed.
+void end_launcher(pid_t pid, int socket) {
+  close(socket);
+  int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+  if (pidfd >= 0) {
+    pollfd p{pidfd, POLLIN, 0};
+    while (poll(&p, 1, kLauncherEndMs) < 0 && errno == EINTR) {
+    }
+    close(pidfd);
+  }
+  kill(pid, SIGKILL);
+  int status;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+}
+
 LauncherClient* LauncherClient::for_this_thread() {
   if (!this_thread_launcher) {
     const std::string& path = launcher_path();
@@ -86,24 +121,25 @@ LauncherClient* LauncherClient::for_this_thread() {
     std::unique_ptr<WorkerCgroup> cgroup = walls_enabled() ? WorkerCgroup::make() : nullptr;
     auto [pid, socket] = start_launcher(path, cgroup.get());
     if (socket < 0) return nullptr;
-    this_thread_launcher.reset(new LauncherClient(pid, socket, std::move(cgroup)));
+    LaunchHello hello;
+    if (!read_exactly(socket, &hello, sizeof hello)) {
+      end_launcher(pid, socket);
+      return nullptr;
+    }
+    this_thread_launcher.reset(new LauncherClient(pid, socket, std::move(cgroup), hello));
+    tell_missing_walls(hello);
   }
   return this_thread_launcher.get();
 }
 
-LauncherClient::~LauncherClient() {
-  close(socket_);  // an idle launcher ends at the end of its socket
-  kill(pid_, SIGKILL);
-  int status;
-  while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-  }
-}
+LauncherClient::~LauncherClient() { end_launcher(pid_, socket_); }
 
 void LauncherClient::discard() { this_thread_launcher.reset(); }
 
 bool LauncherClient::send(const std::string& program, const std::vector<std::string>& args,
-                          const std::string& cwd, int in, int out, int err, LaunchRequest head) {
-  std::string strings = program + '\0' + cwd + '\0';
+                          const std::string& cwd, const std::string& in_path, int in, int out,
+                          int err, LaunchRequest head) {
+  std::string strings = program + '\0' + cwd + '\0' + in_path + '\0';
   for (const auto& a : args) strings += a + '\0';
   if (strings.size() > kMaxLaunchPayload) {
     errno = E2BIG;

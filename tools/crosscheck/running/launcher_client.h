@@ -26,11 +26,13 @@ class LauncherClient {
   LauncherClient(const LauncherClient&) = delete;
   LauncherClient& operator=(const LauncherClient&) = delete;
 
-  // Sends one run; its standard streams are the descriptors in, out and err;
-  // `head` carries its resource limits. False when the launcher is gone
-  // (then discard() it).
+  // Sends one run; its standard streams are the descriptors in, out and err
+  // (in opened from in_path, which the launcher opens again through its
+  // walls; "" when there is no such path); `head` carries its resource
+  // limits. False when the launcher is gone (then discard() it).
   bool send(const std::string& program, const std::vector<std::string>& args,
-            const std::string& cwd, int in, int out, int err, LaunchRequest head);
+            const std::string& cwd, const std::string& in_path, int in, int out, int err,
+            LaunchRequest head);
 
   // Blocking reads of the two answers; false when the launcher is gone.
   bool read_started(LaunchStarted* started);
@@ -38,8 +40,11 @@ class LauncherClient {
 
   // The socket, readable when the end of a run is reported.
   int socket() const { return socket_; }
-  // The launcher's process, the parent of the programs it starts.
-  pid_t pid() const { return pid_; }
+  // The parent of the programs it starts (inside the launcher's walls, not
+  // the launcher's own first process).
+  pid_t pid() const { return hello_.server_pid; }
+  // The walls around its runs, as it reported them.
+  const LaunchHello& hello() const { return hello_; }
   // The cgroups its programs run in; nullptr where there are none.
   WorkerCgroup* cgroup() const { return cgroup_.get(); }
 
@@ -48,12 +53,14 @@ class LauncherClient {
   static void discard();
 
  private:
-  LauncherClient(pid_t pid, int socket, std::unique_ptr<WorkerCgroup> cgroup)
-      : pid_(pid), socket_(socket), cgroup_(std::move(cgroup)) {}
+  LauncherClient(pid_t pid, int socket, std::unique_ptr<WorkerCgroup> cgroup,
+                 const LaunchHello& hello)
+      : pid_(pid), socket_(socket), cgroup_(std::move(cgroup)), hello_(hello) {}
 
   pid_t pid_;
   int socket_;
   std::unique_ptr<WorkerCgroup> cgroup_;
+  LaunchHello hello_;
 };
 
 }  // namespace crosscheck

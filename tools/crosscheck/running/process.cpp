@@ -18,6 +18,7 @@
 #include <cmath>
 #include <thread>
 
+#include "running/cpu_wait.h"
 #include "running/interrupt.h"
 #include "running/launcher_client.h"
 #include "running/spawn_attr.h"
@@ -155,9 +156,9 @@ class Watch {
   Watch(pid_t group, const MemoryFile& out, const MemoryFile& err, EndSource& source,
         const RunRequest& request)
       : group_(group), out_(out), err_(err), source_(source), request_(request) {
-    auto start = Clock::now();
-    wall_deadline_ = start + seconds(wall_limit(request));
-    next_check_ = start + kCheckEvery;
+    began_ = Clock::now();
+    wall_deadline_ = own_time_deadline();
+    next_check_ = began_ + kCheckEvery;
   }
 
   void run() {
@@ -174,13 +175,43 @@ class Watch {
   bool killed() const { return killed_; }
   End limit_hit() const { return limit_hit_; }
   bool ended() const { return ended_; }
+  double computing() const { return computing_; }
+  bool machine_busy() const { return machine_busy_; }
 
  private:
+  // The wall-clock stop: kWallFactor times the limit of time the run spent
+  // neither on a CPU nor waiting for one (sleeping, blocked), up to
+  // kBusyWallFactor times the limit in all.
+  Clock::time_point own_time_deadline() const {
+    double limit = request_.time_limit;
+    return began_ + seconds(std::min(wall_limit(request_) + computing_, kBusyWallFactor * limit));
+  }
+  bool at_busy_stop() const {
+    return wall_limit(request_) + computing_ >= kBusyWallFactor * request_.time_limit;
+  }
+
+  // The time since the last look counts as computing when the run is
+  // computing now (sampled every kCheckEvery).
+  void look_at_computing(Clock::time_point now) {
+    auto since = std::max(last_look_, began_);
+    last_look_ = now;
+    if (group_ <= 0 || now <= since || !is_computing(group_)) return;
+    computing_ += std::chrono::duration<double>(now - since).count();
+    wall_deadline_ = own_time_deadline();
+  }
+
   void check_limits(Clock::time_point now) {
     if (interrupted()) return kill_group(End::Interrupted);
-    if (now >= wall_deadline_) return kill_group(End::WallLimit);
+    if (now >= wall_deadline_) {
+      look_at_computing(now);  // computing till now moves the stop
+      if (now >= wall_deadline_) {
+        machine_busy_ = at_busy_stop();
+        return kill_group(End::WallLimit);
+      }
+    }
     if (now < next_check_) return;
     next_check_ = now + kCheckEvery;
+    look_at_computing(now);
     if (cpu_seconds() > request_.time_limit) return kill_group(End::TimeLimit);
     // Each size is at most the file system's limit, so the sum does not wrap.
     if (out_.size() + err_.size() > request_.output_limit) kill_group(End::OutputLimit);
@@ -244,7 +275,8 @@ class Watch {
       // The wall clock runs from the program's own start.
       auto began = Clock::time_point(std::chrono::duration_cast<Clock::duration>(
           std::chrono::nanoseconds(started.start_ns)));
-      wall_deadline_ = std::max(wall_deadline_, began + seconds(wall_limit(request_)));
+      began_ = std::max(began_, began);
+      wall_deadline_ = own_time_deadline();
       if (killed_) kill_all();  // a limit or an interrupt came first
     }
   }
@@ -267,7 +299,9 @@ class Watch {
   const MemoryFile& err_;
   EndSource& source_;
   const RunRequest& request_;
-  Clock::time_point wall_deadline_, next_check_, killed_at_;
+  Clock::time_point began_, wall_deadline_, next_check_, killed_at_, last_look_;
+  double computing_ = 0;  // seconds the run was seen computing (on or waiting for a CPU)
+  bool machine_busy_ = false;
   int start_error_ = 0;
   bool killed_ = false;
   bool ended_ = false;
@@ -411,14 +445,14 @@ RunResult run_process(const RunRequest& request) {
   }
 
   EndSource source;
-  source.launcher = LauncherClient::for_this_thread();
+  source.launcher = request.walled ? LauncherClient::for_this_thread() : nullptr;
   auto start = Clock::now();
   pid_t pid = 0;  // through the launcher: known once it reports the start
   if (source.launcher) {
     LaunchRequest head;
     if (!behind_walls(request, source, &head, &r)) return r;
-    if (!source.launcher->send(request.program, request.args, request.cwd, s.in, s.out.fd, s.err.fd,
-                               head)) {
+    if (!source.launcher->send(request.program, request.args, request.cwd, request.stdin_path, s.in,
+                               s.out.fd, s.err.fd, head)) {
       r.error = "cannot start " + request.program + ": " + kLauncherName + " is gone";
       LauncherClient::discard();
       return r;
@@ -442,9 +476,11 @@ RunResult run_process(const RunRequest& request) {
   r.out = s.out.read_up_to(request.output_limit + 1);
   r.err = s.err.read_up_to(request.output_limit + 1);
 
+  r.computing_seconds = watch.computing();
   if (watch.killed() && r.end == End::Signaled && r.code == SIGKILL) r.end = watch.limit_hit();
   // A file grown to its size limit stops the program with SIGXFSZ.
   if (r.end == End::Signaled && r.code == SIGXFSZ) r.end = End::OutputLimit;
+  r.machine_busy = r.end == End::WallLimit && watch.machine_busy();
   // Past the output cap the answer is cut, however the program then ended.
   if (r.out.size() + r.err.size() > request.output_limit && r.end != End::NotStarted)
     r.end = End::OutputLimit;

@@ -4,9 +4,12 @@
 // and error into anonymous files in memory (read after the end, capped at
 // the output limit), a CPU-time limit (user + system time of
 // the program and all it starts) with a wall-clock stop at kWallFactor times
-// it, both enforced by killing the program's whole process group and its
-// cgroup, behind the walls of walls.h (memory, processes, file sizes), and
-// peak memory from the kernel's own accounting (wait4). Programs are started
+// it (not counting the time it was computing, on a CPU or waiting for one on
+// a busy machine, up to kBusyWallFactor times it), both enforced by killing
+// the program's whole process group and its cgroup, behind the walls of
+// walls.h (memory, processes, file sizes) and of isolation.h (network,
+// filesystem, processes), and peak memory from the kernel's own accounting
+// (wait4). Programs are started
 // through crosscheck_launch, a resident launcher per worker thread (beside
 // the crosscheck executable), which also reaps whatever a program leaves
 // behind, so the memory figure is the program's own and no descendant
@@ -20,8 +23,12 @@
 
 namespace crosscheck {
 
-// A run that sleeps or waits is stopped at this multiple of its CPU limit.
+// A run that sleeps or waits is stopped at this multiple of its CPU limit,
+// in wall-clock time it spent neither on a CPU nor waiting for one.
 constexpr double kWallFactor = 3;
+// However busy the machine, every run is stopped at this multiple of its CPU
+// limit in wall-clock time.
+constexpr double kBusyWallFactor = 60;
 
 struct RunRequest {
   std::string program;            // path of the executable
@@ -33,6 +40,9 @@ struct RunRequest {
   std::size_t output_limit = std::size_t{64} << 20;  // bytes of stdout + stderr; also of any file
   double memory_limit = kDefaultMemoryLimit;  // MiB
   int process_limit = kDefaultProcessLimit;   // processes and threads at once
+  // Behind the launcher's walls (no network, nothing writable but cwd and a
+  // private /tmp); false for the compilers, which write the build cache.
+  bool walled = true;
 };
 
 enum class End {
@@ -54,6 +64,8 @@ struct RunResult {
   double seconds = 0;       // CPU time, user + system
   double wall_seconds = 0;  // from start to end
   long max_rss_kb = 0;      // peak resident memory
+  double computing_seconds = 0;  // wall time seen on a CPU or waiting for one
+  bool machine_busy = false;    // WALL at kBusyWallFactor: the load, not the run
   std::string error;
 
   bool ok() const { return end == End::Exited && code == 0; }

@@ -25,6 +25,7 @@ struct WalledSpawn {
   const char* program = nullptr;
   char* const* argv = nullptr;
   const char* cwd = "";      // "": the launcher's
+  int cwd_fd = -1;           // >= 0: start in this folder instead of cwd
   int fds[3] = {-1, -1, -1};  // standard input, output, error
   const int* cgroup_procs = nullptr;  // open cgroup.procs files to enter
   int cgroup_count = 0;
@@ -56,7 +57,11 @@ inline bool limit(int resource, std::uint64_t value) {
   for (int sig = 1; sig < NSIG; ++sig) sigaction(sig, &dfl, nullptr);
   for (int target = 0; target < 3; ++target)
     if (dup2(s.fds[target], target) < 0) fail(errno);
-  if (s.cwd[0] != '\0' && chdir(s.cwd) != 0) fail(errno);
+  if (s.cwd_fd >= 0) {
+    if (fchdir(s.cwd_fd) != 0) fail(errno);
+  } else if (s.cwd[0] != '\0' && chdir(s.cwd) != 0) {
+    fail(errno);
+  }
   sigset_t none;
   sigemptyset(&none);
   sigprocmask(SIG_SETMASK, &none, nullptr);

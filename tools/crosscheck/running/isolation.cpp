@@ -1,0 +1,327 @@
+#include "running/isolation.h"
+
+#include <dirent.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <linux/mount.h>
+#include <sched.h>
+#include <signal.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/mount.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <climits>
+#include <initializer_list>
+
+namespace crosscheck {
+namespace {
+
+// The private /tmp: small, since it lives in memory.
+constexpr const char* kTmpOptions = "size=64m,nr_inodes=16384,mode=1777";
+// Entries of the host's /tmp given a read-only view in the private one.
+constexpr int kMaxTmpEntries = 1024;
+// The uid the programs have inside the walls when crosscheck runs as root;
+// otherwise they keep crosscheck's own.
+constexpr uid_t kRunIdForRoot = 1000;
+
+struct State {
+  std::uint32_t walls = 0;
+  int host_proc = -1;   // the host's /proc, where pids are crosscheck's
+  int folder = -1;      // writable clone of the current working folder
+  char folder_path[PATH_MAX] = {};  // where it is mounted
+  char stale_path[PATH_MAX] = {};   // the previous one, let go of after its run
+  struct stat tmp_root{};  // the private /tmp as its last run found it
+} state;
+
+int wall_index(std::uint32_t wall) { return __builtin_ctz(wall); }
+
+void missing(LaunchHello* hello, std::uint32_t wall, int why) {
+  hello->walls &= ~wall;
+  hello->why[wall_index(wall)] = why;
+}
+
+bool write_text(const char* path, const char* text) {
+  int fd = open(path, O_WRONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  ssize_t n = static_cast<ssize_t>(strlen(text));
+  bool ok = write(fd, text, static_cast<std::size_t>(n)) == n;
+  return close(fd) == 0 && ok;
+}
+
+// Inside the new user namespace the programs have one uid and one gid,
+// crosscheck's own outside (never uid 0 inside, so no capability survives
+// their exec).
+bool map_ids(uid_t uid, gid_t gid) {
+  char line[64];
+  unsigned inside = uid == 0 ? kRunIdForRoot : uid;
+  unsigned inside_gid = gid == 0 ? kRunIdForRoot : gid;
+  if (!write_text("/proc/self/setgroups", "deny")) return false;
+  snprintf(line, sizeof line, "%u %u 1\n", inside_gid, static_cast<unsigned>(gid));
+  if (!write_text("/proc/self/gid_map", line)) return false;
+  snprintf(line, sizeof line, "%u %u 1\n", inside, static_cast<unsigned>(uid));
+  return write_text("/proc/self/uid_map", line);
+}
+
+int open_tree_clone(int dirfd, const char* path, unsigned flags) {
+  return static_cast<int>(syscall(SYS_open_tree, dirfd, path, OPEN_TREE_CLONE | OPEN_TREE_CLOEXEC | flags));
+}
+
+bool set_mount_attr(int dirfd, const char* path, unsigned at_flags, std::uint64_t set, std::uint64_t clear) {
+  mount_attr attr{};
+  attr.attr_set = set;
+  attr.attr_clr = clear;
+  return syscall(SYS_mount_setattr, dirfd, path, at_flags, &attr, sizeof attr) == 0;
+}
+
+bool move_mount_to(int from, const char* to) {
+  return syscall(SYS_move_mount, from, "", AT_FDCWD, to, MOVE_MOUNT_F_EMPTY_PATH) == 0;
+}
+
+// The launcher itself stays outside the pid namespace, waiting for the
+// server inside: it holds nothing, and ends with it.
+[[noreturn]] void wait_for_server(pid_t server) {
+  close(kLaunchSocketFd);
+  int status = 0;
+  while (waitpid(server, &status, 0) < 0 && errno == EINTR) {
+  }
+  _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 1);
+}
+
+// A read-only view of each entry of the host's /tmp, taken before the
+// private /tmp covers it. Sockets are left out: the walls keep programs
+// away from other services.
+struct TmpEntry {
+  int tree = -1;  // a clone of the entry; -1 for a symlink
+  bool is_dir = false;
+  char name[NAME_MAX + 1] = {};
+  char target[256] = {};  // a symlink's target (a longer one is left out)
+};
+
+int list_tmp(TmpEntry* entries, int capacity) {
+  DIR* dir = opendir("/tmp");
+  if (!dir) return -1;
+  int n = 0;
+  while (dirent* e = readdir(dir)) {
+    if (!strcmp(e->d_name, ".") || !strcmp(e->d_name, "..")) continue;
+    if (n == capacity) {
+      n = -1;
+      errno = E2BIG;
+      break;
+    }
+    struct stat st{};
+    if (fstatat(dirfd(dir), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || S_ISSOCK(st.st_mode)) continue;
+    TmpEntry& t = entries[n];
+    snprintf(t.name, sizeof t.name, "%s", e->d_name);
+    if (S_ISLNK(st.st_mode)) {
+      ssize_t len = readlinkat(dirfd(dir), e->d_name, t.target, sizeof t.target - 1);
+      if (len < 0 || len >= static_cast<ssize_t>(sizeof t.target) - 1) continue;
+      t.target[len] = '\0';
+    } else {
+      t.tree = open_tree_clone(dirfd(dir), e->d_name, AT_RECURSIVE);
+      if (t.tree < 0) continue;
+      t.is_dir = S_ISDIR(st.st_mode);
+    }
+    ++n;
+  }
+  closedir(dir);
+  return n;
+}
+
+bool place_tmp_entry(const TmpEntry& t) {
+  char path[PATH_MAX];
+  snprintf(path, sizeof path, "/tmp/%s", t.name);
+  if (t.tree < 0) return symlink(t.target, path) == 0;
+  if (t.is_dir) {
+    if (mkdir(path, 0755) != 0) return false;
+  } else {
+    int fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0 || close(fd) != 0) return false;
+  }
+  return move_mount_to(t.tree, path);
+}
+
+// A fresh private /tmp over the host's (read-only) one: 0 or the errno. An
+// entry that went away while it was being copied (others use /tmp too) is
+// left out.
+int build_private_tmp() {
+  static TmpEntry entries[kMaxTmpEntries];
+  int n = list_tmp(entries, kMaxTmpEntries);
+  int why = n < 0 ? errno : 0;
+  if (n >= 0 && mount("tmpfs", "/tmp", "tmpfs", MS_NOSUID | MS_NODEV, kTmpOptions) != 0) why = errno;
+  for (int i = 0; i < (n < 0 ? 0 : n); ++i) {
+    if (why == 0) place_tmp_entry(entries[i]);
+    if (entries[i].tree >= 0) close(entries[i].tree);
+    entries[i] = TmpEntry{};
+  }
+  if (why == 0 && stat("/tmp", &state.tmp_root) != 0) {
+    why = errno;
+    umount2("/tmp", MNT_DETACH);  // back to the host's /tmp, read-only
+  }
+  return why;
+}
+
+bool same_time(const timespec& a, const timespec& b) {
+  return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+// A run that wrote into the private /tmp leaves a new one for the next run.
+void renew_private_tmp() {
+  struct stat now{};
+  if (stat("/tmp", &now) == 0 && same_time(now.st_mtim, state.tmp_root.st_mtim) &&
+      same_time(now.st_ctim, state.tmp_root.st_ctim))
+    return;
+  // The working folder's mount, when it lies under /tmp, goes with it.
+  if (state.folder >= 0) close(state.folder);
+  state.folder = -1;
+  state.folder_path[0] = '\0';
+  if (umount2("/tmp", MNT_DETACH) != 0 || build_private_tmp() != 0) state.walls &= ~kWallTmp;
+}
+
+// The mounts of the new namespace: private, /proc of the pid namespace,
+// everything read-only, a private /tmp, and no view of the services' sockets
+// under /run.
+void build_filesystem(LaunchHello* hello) {
+  if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+    int why = errno;
+    missing(hello, kWallFilesystem, why);
+    missing(hello, kWallTmp, why);
+    missing(hello, kWallProcesses, why);
+    return;
+  }
+  state.host_proc = open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (state.host_proc < 0 ||
+      mount("proc", "/proc", "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC, nullptr) != 0)
+    missing(hello, kWallProcesses, errno);
+  if (!set_mount_attr(AT_FDCWD, "/", AT_RECURSIVE, MOUNT_ATTR_RDONLY | MOUNT_ATTR_NOSUID, 0)) {
+    int why = errno;
+    missing(hello, kWallFilesystem, why);
+    missing(hello, kWallTmp, why);
+    return;
+  }
+  int probe = open_tree_clone(AT_FDCWD, "/", AT_RECURSIVE);
+  if (probe < 0) missing(hello, kWallFilesystem, errno);
+  else close(probe);
+  if (int why = build_private_tmp(); why != 0) missing(hello, kWallTmp, why);
+  struct stat st{};
+  if (stat("/run", &st) == 0 && S_ISDIR(st.st_mode))
+    mount("tmpfs", "/run", "tmpfs", MS_RDONLY | MS_NOSUID | MS_NODEV | MS_NOEXEC, "size=4k");
+}
+
+pid_t pid_in_host_proc(const char* entry) {
+  char buf[32];
+  ssize_t n = readlinkat(state.host_proc, entry, buf, sizeof buf - 1);
+  if (n <= 0) return 0;
+  buf[n] = '\0';
+  return static_cast<pid_t>(atoi(buf));
+}
+
+}  // namespace
+
+void build_walls(LaunchHello* hello) {
+  hello->walls = 0;
+  hello->server_pid = getpid();
+  uid_t uid = getuid();
+  gid_t gid = getgid();
+  constexpr int kAll = CLONE_NEWUSER | CLONE_NEWNS | CLONE_NEWNET | CLONE_NEWIPC | CLONE_NEWPID;
+  if (unshare(kAll) != 0 || !map_ids(uid, gid)) {
+    for (int& why : hello->why) why = errno;
+    return;
+  }
+  // The first process started now is the pid namespace's pid 1: the server.
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) signal(sig, SIG_IGN);
+  pid_t server = fork();
+  if (server < 0) _exit(1);
+  if (server > 0) wait_for_server(server);
+  prctl(PR_SET_PDEATHSIG, SIGKILL);
+  prctl(PR_SET_DUMPABLE, 0);  // not to be traced or looked into by its runs
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) signal(sig, SIG_DFL);
+
+  hello->walls = kWallNetwork | kWallFilesystem | kWallTmp | kWallProcesses;
+  build_filesystem(hello);
+  if (hello->walls & kWallProcesses) {
+    pid_t outside = pid_in_host_proc("self");
+    if (outside > 0) hello->server_pid = outside;
+    else missing(hello, kWallProcesses, ESRCH);
+  }
+  if (hello->walls & kWallTmp) setenv("TMPDIR", "/tmp", 1);
+  state.walls = hello->walls;
+}
+
+int writable_folder(const char* cwd) {
+  if (!(state.walls & kWallFilesystem) || cwd[0] == '\0') return -1;
+  struct stat now{}, held{};
+  if (state.folder >= 0 && strcmp(state.folder_path, cwd) == 0 && stat(cwd, &now) == 0 &&
+      fstat(state.folder, &held) == 0 && now.st_dev == held.st_dev && now.st_ino == held.st_ino)
+    return state.folder;
+  // The clone is mounted on the folder itself, so that the run finds its
+  // own path (getcwd) and ".." leads back into the read-only tree.
+  int fd = open_tree_clone(AT_FDCWD, cwd, 0);
+  if (fd < 0) return -1;
+  if (!set_mount_attr(fd, "", AT_EMPTY_PATH, 0, MOUNT_ATTR_RDONLY) || !move_mount_to(fd, cwd)) {
+    close(fd);
+    return -1;
+  }
+  if (state.folder >= 0) {
+    close(state.folder);
+    memcpy(state.stale_path, state.folder_path, sizeof state.stale_path);
+  }
+  state.folder = fd;
+  snprintf(state.folder_path, sizeof state.folder_path, "%s", cwd);
+  return fd;
+}
+
+int open_input(const char* path) {
+  if (!(state.walls & kWallFilesystem) || path[0] == '\0') return -1;
+  return open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY);
+}
+
+pid_t pid_outside(pid_t pid, int pidfd) {
+  if (!(state.walls & kWallProcesses)) return pid;
+  char path[64];
+  snprintf(path, sizeof path, "self/fdinfo/%d", pidfd);
+  int fd = openat(state.host_proc, path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return 0;
+  char buf[512];
+  ssize_t n = read(fd, buf, sizeof buf - 1);
+  close(fd);
+  if (n <= 0) return 0;
+  buf[n] = '\0';
+  const char* line = strstr(buf, "\nPid:");
+  return line ? static_cast<pid_t>(atoi(line + 5)) : 0;
+}
+
+bool owns_pid_namespace() { return (state.walls & kWallProcesses) != 0; }
+
+void unpin_run(pid_t pid) {
+  cpu_set_t all;
+  CPU_ZERO(&all);
+  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) CPU_SET(cpu, &all);
+  sched_setaffinity(pid, sizeof all, &all);
+  if (!owns_pid_namespace()) return;
+  // Every task of the namespace is the run's: those it started early too.
+  DIR* proc = opendir("/proc");
+  if (!proc) return;
+  while (dirent* e = readdir(proc)) {
+    pid_t task = static_cast<pid_t>(atoi(e->d_name));
+    if (task > 1 && task != pid) sched_setaffinity(task, sizeof all, &all);
+  }
+  closedir(proc);
+}
+
+void after_run() {
+  // Unmounting waits for the kernel's readers: done after the run is
+  // reported, not before the next one starts. A folder crosscheck removed
+  // took its mount with it.
+  if (state.stale_path[0] != '\0' && strcmp(state.stale_path, state.folder_path) != 0)
+    umount2(state.stale_path, MNT_DETACH | UMOUNT_NOFOLLOW);
+  state.stale_path[0] = '\0';
+  if (state.walls & kWallTmp) renew_private_tmp();
+}
+
+}  // namespace crosscheck

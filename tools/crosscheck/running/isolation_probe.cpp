@@ -1,0 +1,62 @@
+#include "running/isolation_probe.h"
+
+#include <cstring>
+
+#include "running/launcher_client.h"
+
+namespace crosscheck {
+namespace {
+
+struct WallText {
+  LaunchWall wall;
+  const char* name;
+  const char* how;
+};
+
+constexpr WallText kWalls[kWallCount] = {
+    {kWallNetwork, "network",
+     "a network namespace of its own per launcher, without interfaces (no loopback either)"},
+    {kWallFilesystem, "filesystem",
+     "a mount namespace of its own per launcher: every mount read-only, but a writable clone of "
+     "the run's working folder; the input opened again read-only inside"},
+    {kWallTmp, "tmp",
+     "a private 64 MiB tmpfs on /tmp per launcher, with read-only views of the host's /tmp, "
+     "made anew after a run that wrote in it"},
+    {kWallProcesses, "processes",
+     "a pid namespace and /proc of its own per launcher, whose server is its pid 1; in a user "
+     "namespace where the runs hold no capability"},
+};
+
+}  // namespace
+
+std::vector<WallReport> walls_of(const LaunchHello& hello) {
+  std::vector<WallReport> walls;
+  for (int i = 0; i < kWallCount; ++i) {
+    WallReport w;
+    w.name = kWalls[i].name;
+    w.stands = (hello.walls & kWalls[i].wall) != 0;
+    w.how = w.stands ? kWalls[i].how : std::string("missing: ") + std::strerror(hello.why[i]);
+    walls.push_back(std::move(w));
+  }
+  return walls;
+}
+
+std::vector<WallReport> probe_isolation() {
+  LauncherClient* launcher = LauncherClient::for_this_thread();
+  if (launcher) return walls_of(launcher->hello());
+  std::vector<WallReport> walls = walls_of(LaunchHello{});
+  for (auto& w : walls) w.how = std::string("missing: no ") + kLauncherName + " beside crosscheck";
+  return walls;
+}
+
+std::string missing_walls(const LaunchHello& hello) {
+  std::string text;
+  for (int i = 0; i < kWallCount; ++i) {
+    if (hello.walls & kWalls[i].wall) continue;
+    text += (text.empty() ? "" : ", ") + std::string(kWalls[i].name) + " (" +
+            std::strerror(hello.why[i]) + ")";
+  }
+  return text;
+}
+
+}  // namespace crosscheck
