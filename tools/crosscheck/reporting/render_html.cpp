@@ -215,11 +215,12 @@ std::string test_numbers(const std::vector<int>& tests) {
   return text;
 }
 
-std::string program_summary(const ProblemSummary& s) {
+std::string program_summary(const ProblemSummary& s, bool by_verdict) {
   std::string html =
-      "<table class=\"summary\"><thead><tr><th>program</th><th>ran</th><th>worst time</th>"
-      "<th>worst memory</th><th>agrees with (exact[+up to white space~]/both ran)</th>"
-      "<th>abnormal ends</th><th>rejected by the checker</th></tr></thead><tbody>\n";
+      std::string("<table class=\"summary\"><thead><tr><th>program</th><th>ran</th><th>worst time</th>"
+      "<th>worst memory</th><th>") +
+      (by_verdict ? "agrees with (same verdict/both ran)" : "agrees with (exact[+up to white space~]/both ran)") +
+      "</th><th>abnormal ends</th><th>rejected by the checker</th></tr></thead><tbody>\n";
   for (const auto& ps : s.programs) {
     html += "<tr><td><code>" + esc(ps.program) + "</code></td><td class=\"num\">" +
             std::to_string(ps.tests_run) + "</td><td>";
@@ -279,6 +280,7 @@ std::string separating(const ProblemOutcome& o, const ProblemSummary& s, std::si
 std::string approval(const ApprovalDiff& d) {
   std::string html = "<div class=\"approval\">Compared with the approved file <code>" + esc(d.file) + "</code>: ";
   if (!d.error.empty()) return html + "<span class=\"errors\">" + esc(d.error) + "</span></div>\n";
+  if (!d.stale.empty()) return html + "<span class=\"errors\">" + esc(d.stale) + "</span></div>\n";
   if (!d.moved()) return html + "nothing moved.</div>\n";
   html += std::to_string(d.changed.size()) + " cell" + (d.changed.size() == 1 ? "" : "s") +
           " changed (outlined in the matrix)";
@@ -305,7 +307,7 @@ std::string problem_section(const ProblemOutcome& o, const ProblemSummary& s, st
   if (s.approval) html += approval(*s.approval);
   if (p.usable) {
     html += matrix(o, s, index);
-    html += "<h3>Per program</h3>\n" + program_summary(s);
+    html += "<h3>Per program</h3>\n" + program_summary(s, !p.checker.empty());
     html += "<h3>Separating tests</h3>\n" + separating(o, s, index);
   }
   auto errors = o.errors();
@@ -373,20 +375,7 @@ std::string render_html(const HtmlHeader& header, const std::vector<ProblemOutco
 }
 
 bool write_html_file(const std::string& path, const std::string& page, std::string* error) {
-  std::string temp = path + ".XXXXXX";
-  int fd = mkstemp(temp.data());
-  if (fd < 0) {
-    *error = "cannot write " + path + ": " + strerror(errno);
-    return false;
-  }
-  bool readable = fchmod(fd, 0644) == 0;
-  int why = errno;
-  bool written = write_and_close(fd, page);  // closes fd in any case
-  if (written && !readable) errno = why;
-  if (readable && written && rename(temp.c_str(), path.c_str()) == 0) return true;
-  *error = "cannot write " + path + ": " + strerror(errno);
-  unlink(temp.c_str());
-  return false;
+  return replace_whole_file(path, page, 0644, error);
 }
 
 }  // namespace crosscheck

@@ -164,7 +164,9 @@ std::string numbers(const std::vector<int>& tests) {
 void program_summary(std::ostream& out, const ProblemSummary& s, const Painter& paint) {
   std::size_t name_width = 7;
   for (const auto& ps : s.programs) name_width = std::max(name_width, escape_controls(ps.program).size());
-  out << paint.bold(pad("program", name_width) + "  ran  worst time    worst memory  agrees with (exact[+ up to white space~]/both ran)") << "\n";
+  const char* agrees = o.problem->checker.empty() ? "agrees with (exact[+ up to white space~]/both ran)"
+                                                 : "agrees with (same verdict/both ran)";
+  out << paint.bold(pad("program", name_width) + "  ran  worst time    worst memory  " + agrees) << "\n";
   for (const auto& ps : s.programs) {
     std::string line = pad(escape_controls(ps.program), name_width) + "  " + pad(std::to_string(ps.tests_run), 3, true) + "  ";
     std::string time = ps.worst_seconds_test ? format_seconds(ps.worst_seconds) + " (#" + std::to_string(ps.worst_seconds_test) + ")" : "-";
@@ -272,11 +274,15 @@ void approval(std::ostream& out, const ProblemOutcome& o, const ApprovalDiff& d,
     out << paint.bad("approved outcomes not compared: " + escape_controls(d.error)) << "\n";
     return;
   }
-  if (!d.moved()) {
-    out << "approved: no change (" << d.file << ")\n";
+  if (!d.stale.empty()) {
+    out << paint.bad(escape_controls(d.stale)) << "\n";
     return;
   }
-  out << paint.bad(fmt::format("changed since approval ({}):", d.file)) << "\n";
+  if (!d.moved()) {
+    out << "approved: no change (" << escape_controls(d.file) << ")\n";
+    return;
+  }
+  out << paint.bad(fmt::format("changed since approval ({}):", escape_controls(d.file))) << "\n";
   auto test_head = [&](int number) {
     return "  #" + std::to_string(number) + " " +
            shorten(escape_controls(o.tests[number - 1].test->text), style.test_width + 20);

@@ -34,6 +34,7 @@ enum class End {
   Signaled,     // ended by a signal; code is its number
   TimeLimit,    // killed over its CPU-time limit
   WallLimit,    // killed at the wall-clock stop, under its CPU limit
+  MemoryLimit,  // killed at its memory limit
   OutputLimit,  // killed after writing more than the output limit
   NotStarted,   // could not be started; error says why
   Interrupted,  // killed because crosscheck itself was interrupted
@@ -57,10 +58,10 @@ RunResult run_process(const RunRequest& request);
 // True for the two ends at a time limit, CPU (TL) or wall clock (WALL).
 inline bool over_time(End end) { return end == End::TimeLimit || end == End::WallLimit; }
 
-// "exit 0", "exit 2", "SIGABRT", "TL", "WALL", "OL", "not started", "interrupted".
+// "exit 0", "exit 2", "SIGABRT", "TL", "WALL", "ML", "OL", "not started", "interrupted".
 std::string describe_end(const RunResult& r);
 
-// Short form for table cells: "ok", "exit2", "ABRT", "TL", "WALL", "OL", "ERR", "INT".
+// Short form for table cells: "ok", "exit2", "ABRT", "TL", "WALL", "ML", "OL", "ERR", "INT".
 std::string short_end(const RunResult& r);
 
 }  // namespace crosscheck
