@@ -161,7 +161,8 @@ std::string numbers(const std::vector<int>& tests) {
   return s;
 }
 
-void program_summary(std::ostream& out, const ProblemSummary& s, const Painter& paint) {
+void program_summary(std::ostream& out, const ProblemOutcome& o, const ProblemSummary& s,
+                     const Painter& paint) {
   std::size_t name_width = 7;
   for (const auto& ps : s.programs) name_width = std::max(name_width, escape_controls(ps.program).size());
   const char* agrees = o.problem->checker.empty() ? "agrees with (exact[+ up to white space~]/both ran)"
@@ -318,7 +319,7 @@ void render_table(std::ostream& out, const ProblemOutcome& o, const ProblemSumma
   }
   matrix(out, o, s, style, paint);
   out << "\n";
-  program_summary(out, s, paint);
+  program_summary(out, o, s, paint);
   expectations(out, s, paint);
   out << "\n";
   separating(out, o, s, style, paint);
