@@ -9,8 +9,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <ctime>
+#include <filesystem>
 #include <map>
 
+#include "comparing/time_advice.h"
+#include "problem/expectation.h"
 #include "reporting/render_table.h"
 #include "running/temp_dir.h"
 
@@ -296,6 +299,22 @@ std::string count(std::size_t n, const std::string& noun) {
   return std::to_string(n) + " " + noun + (n == 1 ? "" : "s");
 }
 
+// Every expectation, met or not (with its evidence), and the time advice:
+// what the terminal says under the summary.
+std::string expectations(const ProblemSummary& s) {
+  std::string html;
+  if (!s.expectations.empty()) {
+    html += "<h3>Expected verdicts</h3>\n<ul class=\"expectations\">";
+    for (const auto& e : s.expectations) {
+      html += "<li>" + esc(e.expected.program) + ": expected " + esc(verdicts_text(e.expected.verdicts));
+      html += e.met ? " &mdash; met" : " &mdash; <span class=\"errors\">not met</span>: " + esc(e.evidence);
+      html += "</li>";
+    }
+    html += "</ul>\n";
+  }
+  return html + "<p class=\"advice\">" + esc(describe_advice(s.advice)) + "</p>\n";
+}
+
 std::string problem_section(const ProblemOutcome& o, const ProblemSummary& s, std::size_t index) {
   const Problem& p = *o.problem;
   std::string html = "<h2 id=\"p" + std::to_string(index) + "\">" + esc(p.name) + "</h2>\n<p>" +
@@ -303,11 +322,12 @@ std::string problem_section(const ProblemOutcome& o, const ProblemSummary& s, st
                      ", time limit " + format_seconds(o.resolved.time_limit);
   if (p.mode == RunMode::Map) html += "; answers: map.out / progress lines";
   if (!p.checker.empty()) html += "; checker <code>" + esc(p.checker[0]) + "</code>";
-  html += "; manifest <code>" + esc(p.manifest) + "</code></p>\n";
+  html += "; folder <code>" + esc(p.dir) + "</code>; manifest <code>" + esc(p.manifest) + "</code></p>\n";
   if (s.approval) html += approval(*s.approval);
   if (p.usable) {
     html += matrix(o, s, index);
     html += "<h3>Per program</h3>\n" + program_summary(s, !p.checker.empty());
+    html += expectations(s);
     html += "<h3>Separating tests</h3>\n" + separating(o, s, index);
   }
   auto errors = o.errors();
@@ -365,7 +385,19 @@ std::string render_html(const HtmlHeader& header, const std::vector<ProblemOutco
   html += "</style></head><body>\n<h1>crosscheck report</h1>\n<dl class=\"head\">";
   html += "<dt>run at</dt><dd>" + esc(header.when) + "</dd>";
   html += "<dt>programs</dt><dd>" + esc(header.bin_dir) + "</dd>";
-  html += "<dt>problems</dt><dd>" + esc(header.problems_dir) + "</dd>";
+  // The folders the problems really came from (a problem named by path
+  // lives outside the problems folder).
+  std::vector<std::string> folders;
+  for (const auto& o : outcomes) {
+    std::filesystem::path dir = std::filesystem::path(o.problem->dir).lexically_normal();
+    if (!dir.has_filename()) dir = dir.parent_path();
+    std::string folder = dir.parent_path().string();
+    if (std::find(folders.begin(), folders.end(), folder) == folders.end()) folders.push_back(folder);
+  }
+  if (folders.empty()) folders.push_back(header.problems_dir);
+  html += "<dt>problems</dt><dd>";
+  for (std::size_t i = 0; i < folders.size(); ++i) html += (i ? ", " : "") + esc(folders[i]);
+  html += "</dd>";
   html += "<dt>options</dt><dd>" + esc(header.options) + "</dd></dl>\n";
   html += contents(outcomes, summaries);
   html += kLegend;

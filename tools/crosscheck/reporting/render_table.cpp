@@ -308,13 +308,13 @@ void render_table(std::ostream& out, const ProblemOutcome& o, const ProblemSumma
                   const TableStyle& style) {
   Painter paint(style.colour);
   const Problem& p = *o.problem;
-  out << paint.bold(fmt::format("== {}: {} program{}, {} test{}", p.name, p.programs.size(),
+  out << paint.bold(fmt::format("== {}: {} program{}, {} test{}", escape_controls(p.name), p.programs.size(),
                                 p.programs.size() == 1 ? "" : "s", p.tests.size(),
                                 p.tests.size() == 1 ? "" : "s"))
       << (p.mode == RunMode::Map ? "  (answers: map.out/progress lines)" : "")
-      << (p.checker.empty() ? "" : "  (checker: " + p.checker[0] + ")") << "\n";
+      << (p.checker.empty() ? "" : "  (checker: " + escape_controls(p.checker[0]) + ")") << "\n";
   if (!p.usable) {
-    out << paint.bad("cannot run: " + (p.errors.empty() ? std::string("unusable") : p.errors.back())) << "\n\n";
+    out << paint.bad("cannot run: " + (p.errors.empty() ? std::string("unusable") : escape_controls(p.errors.back()))) << "\n\n";
     return;
   }
   matrix(out, o, s, style, paint);
@@ -330,7 +330,7 @@ void render_table(std::ostream& out, const ProblemOutcome& o, const ProblemSumma
   auto errors = o.errors();
   if (!errors.empty())
     out << paint.bad(fmt::format("{} error{}:", errors.size(), errors.size() == 1 ? "" : "s")) << "\n";
-  for (const auto& e : errors) out << "  " << e << "\n";
+  for (const auto& e : errors) out << "  " << escape_controls(e) << "\n";
   out << "\n";
 }
 
