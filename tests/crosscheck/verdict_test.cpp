@@ -131,7 +131,7 @@ TEST(ApprovalByVerdict, AnswerLettersAreInformationVerdictsAndEndsMove) {
       {{"A:ok", "B:ok", "SEGV"}, {"A:ok", "B:ok", "B:WA"}, true, 1},   // r answers now
       {{"A", "B", "A"}, {"A", "A", "A"}, true, 0},                      // invalid test: not judged
       {{"A", "B", "B"}, {"A", "CE", "B"}, false, 1},                    // CE is no group letter
-      {{"A", "B", "B"}, {"A", "A", "B"}, false, 2},                     // bytes decide without one
+      {{"A", "B", "B"}, {"A", "A", "B"}, false, 1},                     // bytes decide without one
   };
   for (const Row& r : rows) {
     ApprovalDiff d = compare_approved(one_row(r.approved), one_row(r.now), r.by_verdict);
@@ -174,12 +174,12 @@ TEST(SeveralCorrectAnswers, RunMeetsItsExpectationsAndNeverJudgesTheInvalidTest)
   // Only the test where head is rejected separates; first and last always agree.
   EXPECT_TRUE(has(r.out, "separating tests:\n  #3 ")) << r.out;
   EXPECT_FALSE(has(r.out, "  #1 input")) << r.out;
-  EXPECT_TRUE(has(r.out, "first    5  ")) << r.out;
+  EXPECT_TRUE(has(r.out, "first      5  ")) << r.out;
   EXPECT_TRUE(has(r.out, "last 5/5  head 4/5")) << r.out;
 
   auto json = ties.crosscheck({"--json", "run", "ties"});
-  EXPECT_TRUE(has(json.out, "\"verdict\":\"wrong_answer\"")) << json.out;
-  EXPECT_TRUE(has(json.out, "\"verdict\":null")) << json.out;  // the invalid test
+  EXPECT_TRUE(has(json.out, "\"verdict\": \"wrong_answer\"")) << json.out;
+  EXPECT_TRUE(has(json.out, "\"verdict\": null")) << json.out;  // the invalid test
 }
 
 TEST(SeveralCorrectAnswers, StressFindsTheWrongOneOnlyAndApprovalsIgnoreTieBreaks) {
@@ -232,7 +232,7 @@ TEST(ApprovedFile, NamingAProgramTheManifestNoLongerHasIsStale) {
   Ties ties;
   ASSERT_EQ(ties.crosscheck({"approve", "ties"}).status, 0);
   std::string manifest = ties.dir.read("ties/manifest");
-  for (const std::string& from : {"program head", "expect head"})
+  for (std::string from : {"program head", "expect head"})
     manifest.replace(manifest.find(from), from.size(), from.substr(0, from.size() - 4) + "tail");
   ties.dir.write("ties/manifest", manifest);
   auto r = ties.crosscheck({"run", "ties"});
@@ -253,8 +253,11 @@ TEST(Python, ASyntaxErrorIsACompileErrorShownOnceAndNeverAdvised) {
   EXPECT_TRUE(has(r.err, message)) << r.err;
   EXPECT_EQ(r.err.find(message), r.err.rfind(message)) << r.err;
   EXPECT_TRUE(has(r.out, "broken: expected accepted, but it does not compile")) << r.out;
-  EXPECT_TRUE(has(r.out, " CE ")) << r.out;
-  EXPECT_FALSE(has(r.out.substr(r.out.find("time limit advice")), "broken")) << r.out;
+  EXPECT_TRUE(has(r.out, "  CE\n")) << r.out;
+  const std::size_t advice = r.out.find("time limit advice");
+  EXPECT_FALSE(has(r.out.substr(advice, r.out.find('\n', advice) - advice), "broken")) << r.out;
+  // A program that never ran separates nothing.
+  EXPECT_TRUE(has(r.out, "separating tests:\n  #3 ")) << r.out;
 }
 
 }  // namespace

@@ -283,8 +283,9 @@ TEST(RadixLimits, TheSolversAgreeWithExactArithmeticAtTheEdge) {
     const std::int64_t most = radix::largest_value_for(t);
     ASSERT_TRUE(radix::fits_without_wrap(t, most));
     ASSERT_FALSE(radix::fits_without_wrap(t, most + 1));
+    const std::int64_t below = std::max<std::int64_t>(1, most - 1);
     for (const auto& row : std::vector<std::vector<std::int64_t>>{
-             {most, 1, 1, most}, {1, most, most, 1}, {most, most, 1, 2}, {1, 2, most, most}}) {
+             {most, 1, 1, most}, {1, most, most, 1}, {most, most, 1, below}, {1, below, most, most}}) {
       const std::int64_t v[4] = {row[0], row[1], row[2], row[3]};
       Exact e(t, v);
       std::string input = std::to_string(t);

@@ -61,8 +61,8 @@ std::optional<Verdict> run_verdict(const ProgramRun& run, double time_limit, boo
 }
 
 std::string judgement_key(const ProgramRun& run, std::optional<Verdict> verdict) {
+  if (!run.ran()) return "";  // a compile error too: nothing ran to compare
   if (verdict) return std::string(verdict_name(*verdict).table);
-  if (!run.ran()) return "";
   return run.result.ok() ? "answered" : short_end(run.result);
 }
 

@@ -41,7 +41,8 @@ std::optional<Verdict> run_verdict(const ProgramRun& run, double time_limit, boo
 
 // What a run counts as where a checker decides: its verdict's label when it
 // was judged, else how it ended ("SEGV", "TL"), "answered" for a normal end
-// (a test marked invalid is not judged), "" when it did not run.
+// (a test marked invalid is not judged), "" when it did not run (also when
+// it does not compile).
 std::string judgement_key(const ProgramRun& run, std::optional<Verdict> verdict);
 
 }  // namespace crosscheck

@@ -92,6 +92,26 @@ std::string pad(const std::string& s, std::size_t width, bool right = false) {
   return right ? fmt::format("{:>{}}", s, width) : fmt::format("{:<{}}", s, width);
 }
 
+// A test's manifest line in pieces of the test column's width: the whole
+// line, so a generator's seed and size at its end are never cut. A very long
+// line (a large inline test) keeps its first pieces and its last, with
+// "..." between.
+std::vector<std::string> wrap_test_line(const std::string& text, std::size_t width) {
+  constexpr std::size_t kMostPieces = 16;
+  std::vector<std::string> pieces;
+  width = std::max<std::size_t>(width, 8);
+  std::size_t count = (text.size() + width - 1) / width;
+  for (std::size_t i = 0; i < count; ++i) {
+    if (count > kMostPieces && i == kMostPieces - 2) {
+      pieces.push_back("...");
+      i = count - 1;
+    }
+    pieces.push_back(text.substr(i * width, width));
+  }
+  if (pieces.empty()) pieces.push_back("");
+  return pieces;
+}
+
 void matrix(std::ostream& out, const ProblemOutcome& o, const ProblemSummary& s,
             const TableStyle& style, const Painter& paint, std::size_t numbered_from = 0) {
   const auto& programs = o.problem->programs;
@@ -114,10 +134,17 @@ void matrix(std::ostream& out, const ProblemOutcome& o, const ProblemSummary& s,
 
   for (std::size_t t = 0; t < o.tests.size(); ++t) {
     const TestOutcome& to = o.tests[t];
+    const auto pieces = wrap_test_line(escape_controls(to.test->text), style.test_width);
     std::string row = pad(std::to_string(numbered_from + t + 1), num_width, true) + "  " +
-                      pad(shorten(escape_controls(to.test->text), style.test_width), style.test_width);
+                      pad(pieces.front(), style.test_width);
+    // The rest of a long manifest line, under the test column.
+    auto rest = [&] {
+      for (std::size_t i = 1; i < pieces.size(); ++i)
+        out << std::string(num_width + 2, ' ') << pieces[i] << "\n";
+    };
     if (!to.error.empty()) {
       out << row << "  " << paint.bad("error: " + escape_controls(to.error)) << "\n";
+      rest();
       continue;
     }
     if (validity) {
@@ -147,6 +174,7 @@ void matrix(std::ostream& out, const ProblemOutcome& o, const ProblemSummary& s,
     }
     while (!row.empty() && row.back() == ' ') row.pop_back();
     out << row << "\n";
+    rest();
   }
 }
 
