@@ -251,11 +251,13 @@ std::vector<ProblemOutcome> run_matrix(const std::vector<Problem>& problems,
   // slots without locks.
   for (std::size_t p = 0; p < problems.size(); ++p) {
     outcomes[p].problem = &problems[p];
-    if (!problems[p].usable) continue;
+    // A manifest naming an unknown main or expected program still has its
+    // programs resolved, so that every error of it is reported at once; but
+    // nothing of it runs, and neither does a problem whose checker or
+    // validator is missing: no verdict could be trusted.
+    if (problems[p].programs.empty()) continue;
     outcomes[p].resolved = resolve(problems[p], settings);
-    // Without its checker or validator no verdict could be trusted: nothing
-    // runs (resolve has named the missing program).
-    if (judges_missing(problems[p], outcomes[p].resolved)) continue;
+    if (!problems[p].usable || judges_missing(problems[p], outcomes[p].resolved)) continue;
     outcomes[p].tests.resize(problems[p].tests.size());
     for (std::size_t t = 0; t < problems[p].tests.size(); ++t) {
       TestOutcome& to = outcomes[p].tests[t];

@@ -108,7 +108,7 @@ bool replace_whole_file(const std::string& path, const std::string& bytes, unsig
   std::string temp = path + ".XXXXXX";
   int fd = mkstemp(temp.data());
   if (fd < 0) {
-    *error = "cannot write beside " + path + ": " + std::strerror(errno);
+    *error = "cannot write " + path + ": " + std::strerror(errno);
     return false;
   }
   bool moded = fchmod(fd, static_cast<mode_t>(mode)) == 0;
