@@ -261,3 +261,18 @@ TEST(Python, ASyntaxErrorIsACompileErrorShownOnceAndNeverAdvised) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Table, ALongManifestLineWrapsAndKeepsItsSeedAndSize) {
+  Ties ties;
+  const std::string line = "gen gen 12345678901234567890123456789 30";
+  ties.dir.write("ties/manifest", ties.dir.read("ties/manifest") + line + "\n");
+  auto r = ties.crosscheck({"run", "ties"});
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  // The first 34 characters in the test column, the rest on the next line under it.
+  EXPECT_TRUE(has(r.out, " 6  " + line.substr(0, 34) + "  valid ")) << r.out;
+  EXPECT_TRUE(has(r.out, "\n    " + line.substr(34) + "\n")) << r.out;
+}
+
+}  // namespace

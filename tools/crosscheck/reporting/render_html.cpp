@@ -157,10 +157,15 @@ std::string cell(const ProblemOutcome& o, const ProblemSummary& s, std::size_t t
 
   std::string classes = "cell " + group_class(r, label) + (rejected ? " rejected" : "") +
                         (change ? " changed" : "");
+  const auto& verdict = s.verdicts[t][p];
   std::string title = r.ran() ? r.program + ": " + describe_answer(r, map_mode) : r.program;
+  if (verdict) title += " (" + std::string(verdict_name(*verdict).html) + ")";
   std::string html = "<td class=\"" + classes + "\" title=\"" + esc(title) + "\">";
   html += "<span class=\"label\">" + esc(label) + "</span>";
   if (!note.empty()) html += " <span class=\"note\">" + esc(note) + "</span>";
+  // The verdict's own label where the group letter and the note do not say it.
+  else if (verdict && *verdict != Verdict::Accepted && std::string_view(label) != verdict_name(*verdict).table)
+    html += " <span class=\"note\">" + esc(std::string(verdict_name(*verdict).table)) + "</span>";
   if (r.ran() && r.result.end != End::NotStarted) {
     html += "<div class=\"meta\">" + format_seconds(r.result.seconds) + " &middot; " +
             format_kb(r.result.max_rss_kb) + "</div>";
