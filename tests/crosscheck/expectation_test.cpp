@@ -107,8 +107,8 @@ TEST(Expectations, ManifestErrors) {
     std::string line, error;
   } cases[] = {
       {"expect", "'expect' names no program"},
-      {"expect ok", "'expect' needs a program and at least one verdict (accepted, wrong, tl, crash, fails)"},
-      {"expect ovf right", "unknown verdict 'right' (accepted, wrong, tl, crash or fails)"},
+      {"expect ok", "'expect' needs a program and at least one verdict (accepted, wrong, tl, ml, crash or fails)"},
+      {"expect ovf right", "unknown verdict 'right' (accepted, wrong, tl, ml, crash or fails)"},
       {"expect nobody wrong", "'expect' names 'nobody', which is not among the programs"},
       {"expect ok wrong", "main program 'ok' is always expected accepted"},
   };

@@ -209,7 +209,7 @@ TEST(CrosscheckExport, RefusalsNameEveryFailingTestAndWriteNothing) {
 // problem's validator; updown's answers (updown_ref's) pass its checker.
 TEST(CrosscheckExport, EveryRealProblemExportsValidTests) {
   const std::vector<std::pair<std::string, std::size_t>> counts = {
-      {"tableau", 16}, {"cycle", 15}, {"primes", 24}, {"radix", 10}, {"map", 16}, {"updown", 14}};
+      {"tableau", 16}, {"cycle", 15}, {"primes", 24}, {"radix", 9}, {"map", 16}, {"updown", 14}};
   support::TempDir tmp;
   for (const auto& [name, count] : counts) {
     const std::string dir = tmp.file(name);

@@ -387,22 +387,25 @@ TEST(Escaping, ManifestTextAndProgramOutputReachTheTerminalEscaped) {
 
 // ---- approved files name each manifest program at most once ---------------------
 
-TEST(ApprovedFile, RepeatedOrUnknownProgramIsMalformed) {
+TEST(ApprovedFile, RepeatedProgramIsMalformedAndAnUnknownOneStale) {
   struct Case {
     const char* programs;
-    const char* message;
+    int status;
+    const char* message;  // on standard error when malformed, else on standard output
   };
   const Case cases[] = {
-      {"programs cat.sh cat.sh", "/p/approved:2: program 'cat.sh' named twice"},
-      {"programs cat.sh zz", "/p/approved:2: program 'zz' is not among the manifest's programs"},
+      {"programs cat.sh cat.sh", 2, "/p/approved:2: program 'cat.sh' named twice"},
+      {"programs cat.sh zz", 1,
+       "/p/approved:2: stale: names programs the manifest no longer has (zz): run approve\n"},
   };
   for (const auto& c : cases) {
     Kit kit("programs cat.sh\ninput 1\n", {{"cat.sh", kCat}});
     support::write_file(kit.dir + "/approved",
                         std::string("# approved\n") + c.programs + "\nA A input 1\n");
     auto r = kit.crosscheck({"--bin", kit.dir, "run", "p"});
-    EXPECT_EQ(r.status, 2) << c.programs;
-    EXPECT_NE(r.err.find(c.message), std::string::npos) << c.programs << "\n" << r.err;
+    EXPECT_EQ(r.status, c.status) << c.programs;
+    const std::string& where = c.status == 2 ? r.err : r.out;
+    EXPECT_NE(where.find(c.message), std::string::npos) << c.programs << "\n" << r.out << r.err;
   }
   std::string error;
   EXPECT_FALSE(crosscheck::parse_approved("programs a b a\n", "f", &error));

@@ -85,8 +85,10 @@ TEST(Sources, NewProblemRunsGreenByPathFromAnotherFolder) {
   auto made = crosscheck(cache.path(), {"new", dir});
   ASSERT_EQ(made.status, 0) << made.err;
   for (const char* f : {"manifest", "sum.cpp", "sum_int.cpp", "sum.py", "gen.cpp", "check.cpp",
-                        "validate.py", "approved", "tests/max.in"})
+                        "validate.py", "tests/max.in"})
     EXPECT_TRUE(fs::is_regular_file(dir + "/" + f)) << f;
+  // Approved by the setter once the matrix is right, never by the skeleton.
+  EXPECT_FALSE(fs::exists(dir + "/approved"));
   auto run = crosscheck(cache.path(), {"run", dir}, "/");
   EXPECT_EQ(run.status, 0) << run.out << run.err;
   EXPECT_NE(run.out.find("== maxsum: 3 programs"), std::string::npos) << run.out;

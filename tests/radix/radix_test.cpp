@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "solvers/radix/radix_limits.h"
 #include "solvers/radix/wrap32.h"
 #include "support/run_program.h"
 
@@ -210,3 +211,87 @@ TEST(Radix, RemainderTruncatesAndArithmeticWraps) {
 }
 
 }  // namespace
+
+// ---- the valid tests' bound: nothing wraps in either search ----------------
+
+// Both searches in 64-bit arithmetic, each step through `at`, which keeps the
+// largest magnitude any sum, difference, product or remainder reaches.
+struct Exact {
+  std::int64_t t, a, b, c, d, m;
+  std::int64_t largest = 0;
+
+  Exact(std::int64_t t_, const std::int64_t v[4])
+      : t(t_), a(v[0] - 1), b(v[1] - 1), c(v[2] - 1), d(v[3] - 1), m(std::max({a, b, c, d})) {}
+
+  std::int64_t at(std::int64_t x) {
+    largest = std::max(largest, x < 0 ? -x : x);
+    return x;
+  }
+
+  std::int64_t radix2() {
+    const std::int64_t lower = at(m + 1), upper = at(at(2 * m) + 12);
+    const std::int64_t X = at(a - at(b * t)), Y = at(d * t);
+    for (std::int64_t o = lower; o <= upper; ++o) {
+      const std::int64_t r = at(at(X + o) % o);
+      if (at(at(at(r + Y) + o) % o) == c) return o;
+    }
+    return -1;
+  }
+
+  std::int64_t radix1() {
+    const std::int64_t residues[] = {at(a - at(b * t)), at(c - at(t * d)), at(at(t * b) - a),
+                                     at(at(t * d) - c)};
+    std::vector<std::int64_t> candidates = {at(m + 1)};
+    for (std::int64_t e : residues) {
+      candidates.push_back(std::llabs(at(at(b - at(t * a)) + e)));
+      candidates.push_back(std::llabs(at(at(d - at(t * c)) + e)));
+    }
+    std::sort(candidates.begin(), candidates.end());
+    for (std::int64_t o : candidates)
+      for (std::int64_t x : residues) {
+        if (o <= m) continue;
+        const std::int64_t r = at(at(at(x % o) + o) % o);
+        if (at(at(at(at(t * b) + r) + o) % o) != a) continue;
+        if (at(at(at(at(t * d) + r) + o) % o) == c) return o;
+      }
+    return -1;
+  }
+};
+
+// Every input with t in 0..6 and values in 1..7: no step of either search
+// goes beyond (5t + 4)M + 24, the bound the validator keeps under 2^31.
+TEST(RadixLimits, NoStepOfEitherSearchExceedsTheValidatorsBound) {
+  for (std::int64_t t = 0; t <= 6; ++t) {
+    std::int64_t v[4];
+    for (v[0] = 1; v[0] <= 7; ++v[0])
+      for (v[1] = 1; v[1] <= 7; ++v[1])
+        for (v[2] = 1; v[2] <= 7; ++v[2])
+          for (v[3] = 1; v[3] <= 7; ++v[3]) {
+            Exact e(t, v);
+            e.radix1();
+            e.radix2();
+            const std::int64_t bound = (5 * t + 4) * e.m + 24;
+            ASSERT_LE(e.largest, bound) << "t " << t << " values " << v[0] << " " << v[1] << " "
+                                        << v[2] << " " << v[3];
+          }
+  }
+}
+
+// At the edge of the bound the solvers answer as exact arithmetic does.
+TEST(RadixLimits, TheSolversAgreeWithExactArithmeticAtTheEdge) {
+  for (std::int64_t t : {std::int64_t{1000}, std::int64_t{100000}, std::int64_t{INT32_MAX}}) {
+    const std::int64_t most = radix::largest_value_for(t);
+    ASSERT_TRUE(radix::fits_without_wrap(t, most));
+    ASSERT_FALSE(radix::fits_without_wrap(t, most + 1));
+    const std::int64_t below = std::max<std::int64_t>(1, most - 1);
+    for (const auto& row : std::vector<std::vector<std::int64_t>>{
+             {most, 1, 1, most}, {1, most, most, 1}, {most, most, 1, below}, {1, below, most, most}}) {
+      const std::int64_t v[4] = {row[0], row[1], row[2], row[3]};
+      Exact e(t, v);
+      std::string input = std::to_string(t);
+      for (std::int64_t x : v) input += " " + std::to_string(x);
+      EXPECT_EQ(answer("radix1", input + "\n"), std::to_string(e.radix1()) + "\n") << input;
+      EXPECT_EQ(answer("radix2", input + "\n"), std::to_string(e.radix2()) + "\n") << input;
+    }
+  }
+}

@@ -92,13 +92,14 @@ TEST(Validators, Cycle) {
 TEST(Validators, Primes) {
   check_table("primes_validator", {
       {"1\n0\n", ""},
+      {"1\n1\n", ""},
       {"30000\n3245\n", ""},
-      {"1 -2147483648\n", ""},  // one line is fine too
-      {"100 2147483647\n", ""},
+      {"30000 30000\n", ""},  // one line is fine too; k reaches n at most
       {"0\n0\n", "line 1, col 1: n = 0 is below 1"},
       {"30001\n0\n", "line 1, col 1: n = 30001 is above 30000"},
-      {"5\n2147483648\n", "line 2, col 1: k = 2147483648 is above 2147483647"},
-      {"5\n-2147483649\n", "line 2, col 1: k = -2147483649 is below -2147483648"},
+      {"5\n-1\n", "line 2, col 1: k = -1 is below 0"},
+      {"5\n6\n", "line 2, col 1: k = 6 is above 5"},
+      {"5\n2147483648\n", "line 2, col 1: k = 2147483648 is above 5"},
       {"5\n\n3\n", "line 2, col 1: expected the integer k, found a line end"},
       {"5 3", "line 1, col 4: expected a line end, found the end of the input"},
       {"5\n3\n3\n", "line 3, col 1: expected the end of the input, found '3'"},
@@ -127,9 +128,20 @@ TEST(Validators, Updown) {
 TEST(Validators, Radix) {
   check_table("radix_validator", {
       {"0 3 5 3 2\n", ""},
-      {"-2147483648 1 1 1 1\n", ""},
-      {"2147483647 2147483647 2147483647 2147483647 2147483647\n", ""},
-      {"-2147483649 1 1 1 1\n", "line 1, col 1: t = -2147483649 is below -2147483648"},
+      {"0 536870906 1 1 536870906\n", ""},  // (5t + 4)M + 24 <= 2^31 - 1 at t = 0
+      {"0 1 536870907 1 1\n",
+       "line 1, col 5: v2 = 536870907 is above 536870906 (with t = 0, the solvers' 32-bit "
+       "arithmetic would wrap)"},
+      {"1 238609292 1 1 1\n", ""},
+      {"1 238609293 1 1 1\n",
+       "line 1, col 3: v1 = 238609293 is above 238609292 (with t = 1, the solvers' 32-bit "
+       "arithmetic would wrap)"},
+      {"2147483647 1 1 1 1\n", ""},
+      {"2147483647 1 1 1 2\n",
+       "line 1, col 18: v4 = 2 is above 1 (with t = 2147483647, the solvers' 32-bit arithmetic "
+       "would wrap)"},
+      {"-2 1 1 3 3\n", "line 1, col 1: t = -2 is below 0"},
+      {"2147483648 1 1 1 1\n", "line 1, col 1: t = 2147483648 is above 2147483647"},
       {"0 0 1 1 1\n", "line 1, col 3: v1 = 0 is below 1"},
       {"0 1 1 1 -5\n", "line 1, col 9: v4 = -5 is below 1"},
       {"0 1 3 1 99999999999\n", "line 1, col 9: v4 = 99999999999 is above 2147483647"},

@@ -36,6 +36,8 @@
 #include <optional>
 #include <thread>
 
+#include <fmt/format.h>
+
 #include "commands/approve.h"
 #include "commands/doctor.h"
 #include "commands/export.h"
@@ -48,6 +50,7 @@
 #include "problem/text.h"
 #include "problem/run_limits.h"
 #include "problem/time_limit.h"
+#include "problem/verdicts.h"
 #include "reporting/progress.h"
 #include "reporting/render_html.h"
 #include "reporting/report.h"
@@ -212,6 +215,16 @@ std::vector<std::string> split_pair(const std::string& text) {
   }
 }
 
+// The verdicts a run can get, from their one table: label, meaning and the
+// `expect` word that covers it.
+std::string verdicts_help() {
+  std::string text = "Verdicts (table label, JSON name, expect word):\n";
+  for (const auto& v : verdict_table())
+    text += fmt::format("  {:<5} {:<14} {:<8} {}\n", v.table, v.json,
+                        v.expect.empty() ? "-" : v.expect, v.html);
+  return text + "  (expect fails: any of wrong, tl, ml, crash)";
+}
+
 }  // namespace
 }  // namespace crosscheck
 
@@ -224,12 +237,14 @@ int main(int argc, char** argv) {
 
   CLI::App app{"Runs every program of a problem over its tests and shows where they separate."};
   app.require_subcommand(1);
+  app.footer(verdicts_help());
   app.fallthrough();
   app.add_option("-j,--jobs", c.jobs, "runs in parallel (default: the number of cores)")
       ->check(CLI::PositiveNumber);
   auto* tl = app.add_option("--tl", c.time_limit,
-                            "CPU-time limit per run in seconds, at most 86400 (default: the "
-                            "manifest's, else 10)")
+                            "CPU-time limit per run in seconds (user + system), at most 86400; "
+                            "the wall clock stops a run at 3 times it (default: the manifest's, "
+                            "else 10)")
                  ->check(CLI::Validator(
                      [](std::string& text) {
                        std::string why;

@@ -2,10 +2,6 @@
 
 #include <fmt/format.h>
 
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
-
 #include "comparing/approval.h"
 #include "comparing/approved_file.h"
 #include "comparing/compare.h"
@@ -23,24 +19,11 @@ std::string plural(std::size_t n, const std::string& word) {
 std::string since_last(const std::optional<ApprovalDiff>& previous) {
   if (!previous) return "new";
   if (!previous->error.empty()) return "replaces a malformed file";
+  if (!previous->stale.empty()) return "replaces a stale file";
   if (!previous->moved()) return "unchanged";
   return fmt::format("since the last approval: {} changed, {} added, {} removed",
                      plural(previous->changed.size(), "cell"),
                      plural(previous->added.size(), "test"), previous->removed.size());
-}
-
-// Written beside the target and renamed over it, so that an interrupted
-// write never leaves half a file.
-bool replace_file(const std::string& path, const std::string& text, std::string* error) {
-  std::string fresh = path + ".new";
-  if (!write_whole_file(fresh, text, error)) {
-    std::remove(fresh.c_str());
-    return false;
-  }
-  if (std::rename(fresh.c_str(), path.c_str()) == 0) return true;
-  *error = "cannot write " + path + ": " + std::strerror(errno);
-  std::remove(fresh.c_str());
-  return false;
 }
 
 }  // namespace
@@ -55,7 +38,7 @@ int approve(const std::vector<ProblemOutcome>& outcomes, std::ostream& out, std:
       ProblemSummary s = summarize(o);
       std::optional<ApprovalDiff> previous = check_approval(o, s);
       std::string error;
-      if (replace_file(path, format_approved(approved_form(o, s), p.name), &error)) {
+      if (replace_whole_file(path, format_approved(approved_form(o, s), p.name), 0644, &error)) {
         out << fmt::format("{}: approved {}, {} in {} ({})\n", p.name,
                            plural(o.tests.size(), "test"), plural(p.programs.size(), "program"),
                            path, since_last(previous));

@@ -15,15 +15,17 @@ struct SkeletonFile {
   std::string_view text;
 };
 
-// The skeleton, file by file. Its `approved` file is what `crosscheck
-// approve` writes for it, so that a first run shows no moved cell.
+// The skeleton, file by file. It has no `approved` file: the setter
+// approves the matrix once it is right (`crosscheck approve DIR`), so that
+// renaming a program first never meets a stale file.
 const SkeletonFile kSkeleton[] = {
     {"manifest", R"~~(# The sum of a list. Input: n (1 <= n <= 100000) on the first line, then n
 # integers of absolute value at most 10^9. Answer: their sum.
 #
 # One statement or test a line; a '#' that begins a word starts a comment.
-# `crosscheck run DIR` runs every program on every test and compares the
-# outcomes with `approved` (`crosscheck approve DIR` writes it anew).
+# `crosscheck run DIR` runs every program on every test; once the matrix is
+# right, `crosscheck approve DIR` writes `approved`, and later runs report
+# every cell that moved since.
 
 # The programs: a short NAME (the table's column) and a FILE of this folder.
 # .cpp and .cc are built with c++ -std=c++20 -O2 -static, .c with cc, .py run
@@ -177,20 +179,6 @@ if any(abs(v) > 10**9 for v in values):
 )~~"},
     {"tests/max.in", R"~~(3
 1000000000 1000000000 1000000000
-)~~"},
-    {"approved", R"~~(# Approved outcomes of the crosscheck matrix of @NAME@. One line per test:
-# each program's outcome class (group letter or abnormal end; after ':' the
-# checker verdict or map note; '|TL': near the time limit, TL counts as the
-# same), then the test's manifest line. `crosscheck run` reports every cell
-# that differs from this file; after a deliberate change, rewrite it with
-#   crosscheck approve @NAME@
-programs sum sum_int sum_py
-A:ok    A:ok    A:ok    input 3\n1 2 3
-A:ok    A:ok    A:ok    bytes 1\n-5\n
-A:ok    A:ok    A:ok    gen gen.cpp 1 5
-A:ok    B:WA    A:ok    gen gen.cpp 2 1000
-A:ok    B:WA    A:ok    file tests/max.in
-A:ok    -       A:ok    input 2\n-1000000000 -1000000000
 )~~"},
 };
 

@@ -181,14 +181,16 @@ void make_test(const Plan& plan, Trial& trial, const TempRoot& root) {
 }
 
 // A run over the limit or ending abnormally is a finding of its own; then
-// the checker's rejections; then answers that differ among normal ends.
-std::string find_parting(const Trial& t, bool exact) {
+// the checker's rejections; then, without a checker, answers that differ
+// among normal ends (with one, two accepted answers are both right).
+std::string find_parting(const Trial& t, bool exact, bool has_checker) {
   for (const auto& r : t.runs)
     if (over_time(r.result.end)) return r.program + " exceeded the limit";
   for (const auto& r : t.runs)
     if (!r.result.ok()) return r.program + " ended with " + describe_end(r.result);
   for (const auto& r : t.runs)
     if (r.check && !r.check->accepted) return "the checker rejected the answer of " + r.program;
+  if (has_checker) return "";
   Grouping g = group_runs(t.runs);
   if (exact ? g.exact_classes > 1 : g.loose_classes > 1) return "the answers differ";
   return "";
@@ -212,7 +214,7 @@ void run_trial(const Plan& plan, Trial& trial, const TempRoot& root, int number,
                                                       plan.main ? &main : nullptr));
   remove_tree(path);
   remove_tree(path + ".ans");
-  trial.finding = find_parting(trial, exact);
+  trial.finding = find_parting(trial, exact, !plan.problem->checker.empty());
 }
 
 // The manifest line that makes the trial's test again.

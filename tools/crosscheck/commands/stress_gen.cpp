@@ -43,14 +43,16 @@ std::string cycle(Rng& rng, int size) {
 
 // Short windows (the recounting solver costs n per window), negative
 // lengths included, and counts around the possible range.
+// n in 1..30000 and a count k of 0..n: the valid tests.
 std::string primes(Rng& rng, int size) {
-  long n = rng.between(-size, 2 * size + 1);
-  long k = n >= 1 ? rng.between(-1, n + 1) : rng.between(-3, 1);
+  long n = rng.between(1, 2 * size + 1);
+  long k = rng.between(0, n);
   return fmt::format("{}\n{}\n", n, k);
 }
 
+// t >= 0 and values from 1 up, small enough that nothing wraps.
 std::string radix(Rng& rng, int size) {
-  long t = rng.between(-2, 6);
+  long t = rng.between(0, 6);
   std::string out = fmt::format("{}", t);
   for (int i = 0; i < 4; ++i) out += fmt::format(" {}", rng.between(1, size + 2));
   return out + "\n";

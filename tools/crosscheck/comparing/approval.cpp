@@ -44,14 +44,27 @@ std::vector<std::string> all_programs(const ApprovedFile& approved, const Approv
   return all;
 }
 
+// A cell as a checker's verdict sees it: a group letter only says the run
+// answered ("B:ok" is ":ok"); end labels stay.
+std::string without_letters(const std::string& cell) {
+  std::size_t end = cell.find(':');
+  std::string label = cell.substr(0, end);
+  if (group_letters(label) == 0) return cell;
+  return end == std::string::npos ? std::string("answered") : cell.substr(end);
+}
+
 void compare_row(int number, const std::vector<std::string>& programs,
                  const std::vector<std::string>& approved, const std::vector<std::string>& now,
-                 std::vector<CellChange>* changed) {
+                 bool by_verdict, std::vector<CellChange>* changed) {
   std::vector<std::string> a(programs.size()), n(programs.size());
   for (std::size_t p = 0; p < programs.size(); ++p) {
     bool both_tl = timing_match(approved[p], now[p]);
     a[p] = both_tl ? "TL" : without_near_mark(approved[p]);
     n[p] = both_tl ? "TL" : without_near_mark(now[p]);
+    if (by_verdict) {
+      a[p] = without_letters(a[p]);
+      n[p] = without_letters(n[p]);
+    }
   }
   a = reletter(a);
   n = reletter(n);
@@ -59,16 +72,17 @@ void compare_row(int number, const std::vector<std::string>& programs,
     if (a[p] != n[p]) changed->push_back({number, programs[p], approved[p], now[p]});
 }
 
-// The approved file names only programs of the manifest; "" when it does,
-// else "FILE:LINE: ..." about the first one it does not know.
-std::string unknown_program(const ApprovedFile& file, const Problem& problem,
-                            const std::string& path) {
+// "" when the approved file names only programs of the manifest, else one
+// line naming those it no longer has.
+std::string stale_programs(const ApprovedFile& file, const Problem& problem,
+                           const std::string& path) {
   std::set<std::string> known(problem.programs.begin(), problem.programs.end());
+  std::string gone;
   for (const auto& p : file.programs)
-    if (!known.count(p))
-      return path + ":" + std::to_string(file.programs_line) + ": program '" +
-             escape_controls(p) + "' is not among the manifest's programs";
-  return "";
+    if (!known.count(p)) gone += (gone.empty() ? "" : ", ") + escape_controls(p);
+  if (gone.empty()) return "";
+  return path + ":" + std::to_string(file.programs_line) +
+         ": stale: names programs the manifest no longer has (" + gone + "): run approve";
 }
 
 }  // namespace
@@ -102,7 +116,8 @@ std::vector<std::string> reletter(const std::vector<std::string>& row) {
   return out;
 }
 
-ApprovalDiff compare_approved(const ApprovedFile& approved, const ApprovedFile& now) {
+ApprovalDiff compare_approved(const ApprovedFile& approved, const ApprovedFile& now,
+                              bool by_verdict) {
   ApprovalDiff diff;
   std::map<std::string, std::vector<std::size_t>> by_text;  // equal lines in file order
   for (std::size_t i = 0; i < approved.tests.size(); ++i) by_text[approved.tests[i].text].push_back(i);
@@ -125,7 +140,7 @@ ApprovalDiff compare_approved(const ApprovedFile& approved, const ApprovedFile& 
     diff.approved_cells.push_back(align(was.cells, approved.programs, now.programs));
     if (test.cells.empty()) continue;  // nothing ran: reported as an error instead
     compare_row(number, programs, align(was.cells, approved.programs, programs),
-                align(test.cells, now.programs, programs), &diff.changed);
+                align(test.cells, now.programs, programs), by_verdict, &diff.changed);
   }
   for (std::size_t i = 0; i < approved.tests.size(); ++i)
     if (!matched[i]) diff.removed.push_back(approved.tests[i].text);
@@ -134,7 +149,9 @@ ApprovalDiff compare_approved(const ApprovedFile& approved, const ApprovedFile& 
 
 std::optional<ApprovalDiff> check_approval(const ProblemOutcome& outcome,
                                            const ProblemSummary& summary) {
-  if (!outcome.problem->usable) return std::nullopt;
+  // Nothing ran (the manifest or its judges are broken): nothing to compare.
+  if (!outcome.problem->usable || outcome.tests.size() != outcome.problem->tests.size())
+    return std::nullopt;
   std::string path = approved_path(*outcome.problem);
   std::error_code ec;
   if (!std::filesystem::exists(path, ec)) return std::nullopt;
@@ -144,8 +161,11 @@ std::optional<ApprovalDiff> check_approval(const ProblemOutcome& outcome,
   std::optional<ApprovedFile> file;
   if (!read_whole_file(path, &text)) error = path + ": cannot read the file";
   else file = parse_approved(text, path, &error);
-  if (file && !(error = unknown_program(*file, *outcome.problem, path)).empty()) file.reset();
-  if (file) diff = compare_approved(*file, approved_form(outcome, summary));
+  std::string stale = file ? stale_programs(*file, *outcome.problem, path) : "";
+  if (file && stale.empty())
+    diff = compare_approved(*file, approved_form(outcome, summary),
+                            !outcome.problem->checker.empty());
+  diff.stale = stale;
   diff.file = path;
   diff.error = error;
   return diff;

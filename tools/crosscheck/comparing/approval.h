@@ -9,6 +9,8 @@
 // run that is near its limit now ("X|TL"). Runs matched that way count as TL
 // on both sides, and the group letters of the rest are named again in order
 // of appearance, as the matrix names them; everything else compares exactly.
+// Where the problem has a checker, its verdicts decide: "A:ok" and "B:ok" are
+// the same outcome.
 
 #include <optional>
 #include <string>
@@ -28,7 +30,10 @@ bool timing_match(const std::string& approved, const std::string& now);
 // becomes "A B A"); other cells stay as they are.
 std::vector<std::string> reletter(const std::vector<std::string>& row);
 
-ApprovalDiff compare_approved(const ApprovedFile& approved, const ApprovedFile& now);
+// With a checker (by_verdict) a cell moves only when its verdict or its end
+// moves: the group letters are information then.
+ApprovalDiff compare_approved(const ApprovedFile& approved, const ApprovedFile& now,
+                              bool by_verdict = false);
 
 // Reads the problem's approved file and compares the matrix with it; nullopt
 // when the problem has no approved file or could not run at all.

@@ -23,11 +23,16 @@ struct ApprovalDiff {
   std::vector<int> added;            // tests that are not in the approved file
   std::vector<std::string> removed;  // manifest lines of approved tests now gone
   std::string error;                 // "file:line: message" when the file is malformed
+  // "file: names programs the manifest no longer has (x, y): run approve";
+  // then no cell is compared.
+  std::string stale;
   // Per test of the current matrix, per program: its approved outcome; an
   // empty row for an added test, "" for a program the file does not name.
   std::vector<std::vector<std::string>> approved_cells;
 
-  bool moved() const { return !changed.empty() || !added.empty() || !removed.empty(); }
+  bool moved() const {
+    return !stale.empty() || !changed.empty() || !added.empty() || !removed.empty();
+  }
 
   bool cell_changed(int test, const std::string& program) const {
     return std::any_of(changed.begin(), changed.end(), [&](const CellChange& c) {

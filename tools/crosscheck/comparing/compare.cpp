@@ -47,11 +47,23 @@ std::string group_letter(int n) {
   return s;
 }
 
+namespace {
+
+// Labels of one or two capitals that name an end or a verdict, not a group.
+bool is_end_label(std::string_view label) {
+  if (label == "IO") return true;  // the signal SIGIO
+  for (const auto& v : verdict_table())
+    if (v.table == label) return true;
+  return false;
+}
+
+}  // namespace
+
 std::size_t group_letters(std::string_view label) {
   std::size_t i = 0;
   while (i < label.size() && label[i] >= 'A' && label[i] <= 'Z') ++i;
   if (i < 1 || i > 2) return 0;
-  if (i == label.size()) return label == "TL" || label == "OL" || label == "IO" ? 0 : i;
+  if (i == label.size()) return is_end_label(label) ? 0 : i;
   if (label[i] != '~') return 0;
   for (std::size_t j = i + 1; j < label.size(); ++j)
     if (label[j] < '0' || label[j] > '9') return 0;
@@ -93,6 +105,17 @@ Grouping group_runs(const std::vector<ProgramRun>& runs) {
   return g;
 }
 
+bool Grouping::separates() const {
+  if (!by_verdict()) return exact_classes > 1;
+  const std::string* first = nullptr;
+  for (const auto& k : keys) {
+    if (k.empty()) continue;
+    if (first && *first != k) return true;
+    if (!first) first = &k;
+  }
+  return false;
+}
+
 std::string no_agreement_text(std::size_t programs) {
   return programs > 1 ? "(the reference: the others list their agreement with it)"
                       : "(only program)";
@@ -117,10 +140,52 @@ std::vector<std::size_t> partners(const Problem& problem, std::size_t p) {
 
 }  // namespace
 
+namespace {
+
+// Whether run p's answer agrees with main's up to white space; true where
+// there is no main to compare with (or p is main), nullopt where main's own
+// answer is unsound.
+std::optional<bool> agrees_with_main(const TestOutcome& to, const Grouping& g, std::size_t p,
+                                     int main_index) {
+  if (main_index < 0 || static_cast<std::size_t>(main_index) == p) return true;
+  const ProgramRun& main = to.runs[static_cast<std::size_t>(main_index)];
+  if (!main.ran() || !main.result.ok()) return std::nullopt;
+  return g.loose[p] == g.loose[static_cast<std::size_t>(main_index)];
+}
+
+int index_of(const std::vector<std::string>& names, const std::string& name) {
+  auto it = std::find(names.begin(), names.end(), name);
+  return it == names.end() ? -1 : static_cast<int>(it - names.begin());
+}
+
+// The verdicts of one test's runs; none on a test marked invalid.
+std::vector<std::optional<Verdict>> judge_test(const ProblemOutcome& outcome, const TestOutcome& to,
+                                               const Grouping& g) {
+  std::vector<std::optional<Verdict>> out(to.runs.size());
+  const Problem& problem = *outcome.problem;
+  if (!to.error.empty() || to.test->invalid) return out;
+  int main_index = index_of(problem.programs, problem.main_program);
+  bool has_checker = !problem.checker.empty();
+  for (std::size_t p = 0; p < to.runs.size(); ++p)
+    out[p] = run_verdict(to.runs[p], outcome.resolved.time_limit, has_checker,
+                         agrees_with_main(to, g, p, main_index));
+  return out;
+}
+
+}  // namespace
+
 ProblemSummary summarize(const ProblemOutcome& outcome) {
   ProblemSummary s;
   const auto& programs = outcome.problem->programs;
-  for (const auto& t : outcome.tests) s.groupings.push_back(group_runs(t.runs));
+  bool has_checker = !outcome.problem->checker.empty();
+  for (const auto& t : outcome.tests) {
+    Grouping g = group_runs(t.runs);
+    s.verdicts.push_back(judge_test(outcome, t, g));
+    if (has_checker && t.error.empty())
+      for (std::size_t p = 0; p < t.runs.size(); ++p)
+        g.keys.push_back(judgement_key(t.runs[p], s.verdicts.back()[p]));
+    s.groupings.push_back(std::move(g));
+  }
 
   for (std::size_t p = 0; p < programs.size(); ++p) {
     ProgramSummary ps;
@@ -140,7 +205,7 @@ ProblemSummary summarize(const ProblemOutcome& outcome) {
         Agreement& a = ps.agreement[slot];
         if (!to.runs[q].ran()) continue;
         ++a.both_ran;
-        if (g.exact[p] == g.exact[q]) ++a.exact;
+        if (g.by_verdict() ? g.keys[p] == g.keys[q] : g.exact[p] == g.exact[q]) ++a.exact;
         else if (g.loose[p] == g.loose[q]) ++a.loose;
       }
       if (r.result.seconds > ps.worst_seconds) {

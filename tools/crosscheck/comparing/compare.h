@@ -3,7 +3,10 @@
 // Which runs of a test agree. Two runs agree exactly when they ended the same
 // way (same exit status or signal) with the same answer bytes, and agree up
 // to white space when their answers hold the same words. A run stopped at a
-// limit, or one that never started, agrees with nothing.
+// limit, or one that never started, agrees with nothing. Where the problem
+// has a checker, its verdicts decide instead: two runs agree when their
+// verdicts are the same, and a test separates when they differ; the answer
+// groups stay as information.
 
 #include <optional>
 #include <string>
@@ -14,6 +17,7 @@
 #include "comparing/memory_advice.h"
 #include "comparing/time_advice.h"
 #include "problem/expectation.h"
+#include "comparing/verdict.h"
 #include "running/execute.h"
 
 namespace crosscheck {
@@ -24,9 +28,11 @@ struct Grouping {
   std::vector<std::string> labels;  // per run: "A", "A~", "ABRT", "TL", "-", ...
   int exact_classes = 0;
   int loose_classes = 0;
+  std::vector<std::string> keys;  // with a checker: per run, its judgement_key
 
-  bool separates() const { return exact_classes > 1; }
-  bool white_space_only() const { return exact_classes > 1 && loose_classes == 1; }
+  bool by_verdict() const { return !keys.empty(); }
+  bool separates() const;
+  bool white_space_only() const { return !by_verdict() && exact_classes > 1 && loose_classes == 1; }
 };
 
 Grouping group_runs(const std::vector<ProgramRun>& runs);
@@ -35,7 +41,7 @@ Grouping group_runs(const std::vector<ProgramRun>& runs);
 std::string group_letter(int n);
 
 // The capitals of a group label ("A" 1, "AB~3" 2); 0 for anything else, end
-// names of the same shape ("TL", "OL", the signal "IO") included.
+// and verdict names of the same shape ("TL", "CE", the signal "IO") included.
 std::size_t group_letters(std::string_view label);
 
 // One class of exactly equal outcomes: its programs' names joined by a
@@ -51,7 +57,7 @@ ExactClass exact_class(const std::vector<ProgramRun>& runs, const Grouping& g, i
 
 struct Agreement {
   std::string other;
-  int exact = 0;      // tests with exactly the same outcome
+  int exact = 0;      // tests with exactly the same outcome (with a checker: verdict)
   int loose = 0;      // tests that agree only up to white space
   int both_ran = 0;   // tests both programs ran
 };
@@ -70,6 +76,9 @@ struct ProgramSummary {
 
 struct ProblemSummary {
   std::vector<Grouping> groupings;   // per test
+  // Per test, per program: the run's verdict; nullopt where it is not judged
+  // (tests marked invalid, tests that could not be made, runs not run).
+  std::vector<std::vector<std::optional<Verdict>>> verdicts;
   std::vector<ProgramSummary> programs;
   std::vector<int> separating;       // 1-based numbers of the tests that separate runs
   std::optional<ApprovalDiff> approval;  // set when the problem has approved outcomes

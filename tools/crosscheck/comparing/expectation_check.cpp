@@ -31,31 +31,47 @@ std::vector<Expectation> expectations_of(const Problem& problem) {
   return all;
 }
 
-// The first test of each kind of failure, and how many valid tests were judged.
+// The first failing test of each `expect` word's kind, and how many valid
+// tests were judged.
 struct Record {
   int judged = 0;
-  int first[4] = {0, 0, 0, 0};  // Wrong, OverTime, Crash: first test number; [3] unused
-  std::string crash_end;
+  bool compile_error = false;
+  std::vector<std::pair<unsigned, std::string>> failures;  // expect bit, "wrong answer on #7"
+
+  bool had(unsigned bit) const {
+    for (const auto& f : failures)
+      if (f.first & bit) return true;
+    return false;
+  }
 };
 
-std::string failure_text(const Record& r, RunVerdict v) {
-  int test = r.first[static_cast<int>(v) - 1];
+std::string failure_text(Verdict v, const ProgramRun& run, int test) {
+  std::string on = " on #" + std::to_string(test);
   switch (v) {
-    case RunVerdict::Wrong: return "wrong answer on #" + std::to_string(test);
-    case RunVerdict::OverTime: return "over the time limit on #" + std::to_string(test);
-    case RunVerdict::Crash: return "ended with " + r.crash_end + " on #" + std::to_string(test);
-    default: return "";
+    case Verdict::WrongAnswer: return "wrong answer" + on;
+    case Verdict::TimeLimit:
+    case Verdict::WallLimit: return "over the time limit" + on;
+    case Verdict::MemoryLimit: return "over the memory limit" + on;
+    default: return "ended with " + describe_end(run.result) + on;
   }
 }
 
-bool had(const Record& r, RunVerdict v) { return r.first[static_cast<int>(v) - 1] != 0; }
+void note(Record& r, Verdict v, const ProgramRun& run, int test) {
+  if (v == Verdict::CompileError) {
+    r.compile_error = true;
+    return;
+  }
+  ++r.judged;
+  unsigned bit = verdict_name(v).expect_bit;
+  if (v == Verdict::Accepted || bit == 0 || r.had(bit)) return;
+  r.failures.emplace_back(bit, failure_text(v, run, test));
+}
 
 std::string evidence(const Expectation& e, const Record& r) {
-  const RunVerdict kinds[] = {RunVerdict::Wrong, RunVerdict::OverTime, RunVerdict::Crash};
-  std::string failures;
-  for (RunVerdict v : kinds)
-    if (had(r, v)) failures += (failures.empty() ? "" : ", ") + failure_text(r, v);
   std::string head = "expected " + verdicts_text(e.verdicts);
+  if (r.compile_error) return head + ", but it does not compile";
+  std::string failures;
+  for (const auto& f : r.failures) failures += (failures.empty() ? "" : ", ") + f.second;
   if (failures.empty())
     return head + ", but it passed all " + std::to_string(r.judged) + " valid test" +
            (r.judged == 1 ? "" : "s");
@@ -63,57 +79,31 @@ std::string evidence(const Expectation& e, const Record& r) {
   return head + ", but it only had " + failures;
 }
 
-}  // namespace
-
-RunVerdict judge_run(const TestOutcome& test, const Grouping& grouping, std::size_t program,
-                     int main_index, bool has_checker) {
-  const ProgramRun& run = test.runs[program];
-  if (!run.ran()) return RunVerdict::Unjudged;
-  End end = run.result.end;
-  if (over_time(end)) return RunVerdict::OverTime;
-  if (end == End::NotStarted || end == End::Interrupted) return RunVerdict::Unjudged;
-  if (!run.result.ok()) return RunVerdict::Crash;
-  if (has_checker) {
-    if (!run.check || run.check->failed) return RunVerdict::Unjudged;
-    return run.check->accepted ? RunVerdict::Passed : RunVerdict::Wrong;
-  }
-  if (main_index < 0 || static_cast<std::size_t>(main_index) == program) return RunVerdict::Passed;
-  const ProgramRun& main = test.runs[static_cast<std::size_t>(main_index)];
-  if (!main.ran() || !main.result.ok()) return RunVerdict::Unjudged;
-  return grouping.loose[program] == grouping.loose[static_cast<std::size_t>(main_index)]
-             ? RunVerdict::Passed
-             : RunVerdict::Wrong;
+bool met(const Expectation& e, const Record& r) {
+  if (r.compile_error) return false;
+  if ((e.verdicts & kAccepted) && r.failures.empty()) return true;
+  return r.had(e.verdicts & kFails);
 }
+
+}  // namespace
 
 std::vector<ExpectationResult> check_expectations(const ProblemOutcome& outcome,
                                                   const ProblemSummary& summary) {
   const Problem& problem = *outcome.problem;
   Columns columns(problem.programs);
-  int main_index = columns.of(problem.main_program);
   std::vector<ExpectationResult> results;
   for (const Expectation& e : expectations_of(problem)) {
     int p = columns.of(e.program);
     if (p < 0) continue;  // the manifest reports the unknown name
+    auto column = static_cast<std::size_t>(p);
     Record r;
-    for (std::size_t t = 0; t < outcome.tests.size() && t < summary.groupings.size(); ++t) {
-      const TestOutcome& to = outcome.tests[t];
-      if (!to.error.empty() || to.test->invalid) continue;
-      RunVerdict v = judge_run(to, summary.groupings[t], static_cast<std::size_t>(p), main_index,
-                               !problem.checker.empty());
-      if (v == RunVerdict::Unjudged) continue;
-      ++r.judged;
-      if (v == RunVerdict::Passed) continue;
-      int& first = r.first[static_cast<int>(v) - 1];
-      if (first) continue;
-      first = static_cast<int>(t) + 1;
-      if (v == RunVerdict::Crash) r.crash_end = describe_end(to.runs[static_cast<std::size_t>(p)].result);
+    for (std::size_t t = 0; t < outcome.tests.size() && t < summary.verdicts.size(); ++t) {
+      const auto& v = summary.verdicts[t][column];
+      if (v && *v != Verdict::JudgeError)
+        note(r, *v, outcome.tests[t].runs[column], static_cast<int>(t) + 1);
     }
-    bool failed = had(r, RunVerdict::Wrong) || had(r, RunVerdict::OverTime) || had(r, RunVerdict::Crash);
-    bool met = ((e.verdicts & kAccepted) && !failed) ||
-               ((e.verdicts & kWrong) && had(r, RunVerdict::Wrong)) ||
-               ((e.verdicts & kOverTime) && had(r, RunVerdict::OverTime)) ||
-               ((e.verdicts & kCrash) && had(r, RunVerdict::Crash));
-    results.push_back({e, met, met ? "" : evidence(e, r)});
+    bool ok = met(e, r);
+    results.push_back({e, ok, ok ? "" : evidence(e, r)});
   }
   return results;
 }
@@ -121,13 +111,14 @@ std::vector<ExpectationResult> check_expectations(const ProblemOutcome& outcome,
 namespace {
 
 // A program's slowest run over the valid tests; nullopt when it ran none.
-std::optional<SlowestRun> slowest_valid_run(const ProblemOutcome& outcome, std::size_t p) {
+// Only judged runs count: not tests marked invalid, nor compile errors.
+std::optional<SlowestRun> slowest_valid_run(const ProblemOutcome& outcome,
+                                            const ProblemSummary& summary, std::size_t p) {
   std::optional<SlowestRun> slowest;
-  for (std::size_t t = 0; t < outcome.tests.size(); ++t) {
-    const TestOutcome& to = outcome.tests[t];
-    if (!to.error.empty() || to.test->invalid) continue;
-    const ProgramRun& r = to.runs[p];
-    if (!r.ran() || r.result.end == End::NotStarted || r.result.end == End::Interrupted) continue;
+  for (std::size_t t = 0; t < outcome.tests.size() && t < summary.verdicts.size(); ++t) {
+    const auto& v = summary.verdicts[t][p];
+    if (!v || *v == Verdict::CompileError || *v == Verdict::JudgeError) continue;
+    const ProgramRun& r = outcome.tests[t].runs[p];
     SlowestRun run = slowest_run_of(r.program, r.result.seconds, static_cast<int>(t) + 1,
                                     r.result.end == End::TimeLimit, r.result.end == End::WallLimit,
                                     r.result.machine_busy, outcome.resolved.time_limit);
@@ -141,14 +132,14 @@ std::optional<SlowestRun> slowest_valid_run(const ProblemOutcome& outcome, std::
 
 }  // namespace
 
-TimeAdvice time_advice(const ProblemOutcome& outcome, const ProblemSummary&) {
+TimeAdvice time_advice(const ProblemOutcome& outcome, const ProblemSummary& summary) {
   const Problem& problem = *outcome.problem;
   std::vector<SlowestRun> accepted, tl;
   Columns columns(problem.programs);
   for (const Expectation& e : expectations_of(problem)) {
     int p = columns.of(e.program);
     if (p < 0) continue;
-    auto slowest = slowest_valid_run(outcome, static_cast<std::size_t>(p));
+    auto slowest = slowest_valid_run(outcome, summary, static_cast<std::size_t>(p));
     if (!slowest) continue;
     // Only programs whose sole expectation is one of the two kinds count.
     if (e.verdicts == kAccepted) accepted.push_back(*slowest);

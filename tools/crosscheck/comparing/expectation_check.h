@@ -13,15 +13,6 @@
 
 namespace crosscheck {
 
-// How one run did on a valid test.
-enum class RunVerdict { Passed, Wrong, OverTime, Crash, Unjudged };
-
-// Passed: ended normally and agrees with main up to white space (or the
-// checker accepts). Unjudged: did not run, could not start, or there is no
-// sound answer to compare with (main failed on the test).
-RunVerdict judge_run(const TestOutcome& test, const Grouping& grouping, std::size_t program,
-                     int main_index, bool has_checker);
-
 // Every expectation of the problem (main's implied one first).
 std::vector<ExpectationResult> check_expectations(const ProblemOutcome& outcome,
                                                   const ProblemSummary& summary);

@@ -3,29 +3,30 @@
 namespace crosscheck {
 namespace {
 
-struct Name {
-  const char* word;
-  unsigned bits;
-};
+// The verdict table's words, then "fails" for any failure.
+unsigned bits_of(std::string_view word) {
+  if (word == "fails") return kFails;
+  unsigned bits = 0;
+  for (const auto& v : verdict_table())
+    if (!v.expect.empty() && v.expect == word) bits |= v.expect_bit;
+  return bits;
+}
 
-constexpr Name kNames[] = {
-    {"accepted", kAccepted}, {"wrong", kWrong}, {"tl", kOverTime}, {"crash", kCrash}, {"fails", kFails}};
+constexpr const char* kWords = "accepted, wrong, tl, ml, crash or fails";
 
 }  // namespace
 
 std::optional<unsigned> parse_verdicts(const std::vector<std::string_view>& words,
                                        std::string* error) {
   if (words.empty()) {
-    *error = "'expect' needs a program and at least one verdict (accepted, wrong, tl, crash, fails)";
+    *error = std::string("'expect' needs a program and at least one verdict (") + kWords + ")";
     return std::nullopt;
   }
   unsigned bits = 0;
   for (auto w : words) {
-    unsigned found = 0;
-    for (const auto& n : kNames)
-      if (w == n.word) found = n.bits;
+    unsigned found = bits_of(w);
     if (!found) {
-      *error = "unknown verdict '" + std::string(w) + "' (accepted, wrong, tl, crash or fails)";
+      *error = "unknown verdict '" + std::string(w) + "' (" + kWords + ")";
       return std::nullopt;
     }
     bits |= found;
@@ -44,6 +45,7 @@ std::string verdicts_text(unsigned verdicts) {
   }
   if (verdicts & kWrong) add("wrong");
   if (verdicts & kOverTime) add("tl");
+  if (verdicts & kOverMemory) add("ml");
   if (verdicts & kCrash) add("crash");
   return text;
 }

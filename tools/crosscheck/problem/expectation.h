@@ -7,8 +7,9 @@
 //             the checker accepts its answer)
 //   wrong     a wrong answer on at least one valid test
 //   tl        over the time limit on at least one
+//   ml        over the memory limit on at least one
 //   crash     an abnormal end on at least one
-//   fails     any of wrong, tl and crash
+//   fails     any of wrong, tl, ml and crash
 //
 // Several verdicts mean any of them. Tests marked invalid never count.
 
@@ -17,19 +18,13 @@
 #include <string_view>
 #include <vector>
 
-namespace crosscheck {
+#include "problem/verdicts.h"
 
-enum Verdict : unsigned {
-  kAccepted = 1,
-  kWrong = 2,
-  kOverTime = 4,
-  kCrash = 8,
-  kFails = kWrong | kOverTime | kCrash,
-};
+namespace crosscheck {
 
 struct Expectation {
   std::string program;
-  unsigned verdicts = 0;  // Verdict bits
+  unsigned verdicts = 0;  // ExpectBits
   int line = 0;           // manifest line; 0: implied (main is always expected accepted)
 };
 

@@ -245,12 +245,17 @@ struct Parser {
     problem.tests = std::move(kept);
   }
 
-  // Expectations name programs of the problem; main is always expected accepted.
+  // Expectations name programs of the problem; main is always expected
+  // accepted. A name that is not there leaves the problem unrun: its
+  // expectations would judge nothing.
   void check_expectations() {
     for (const Expectation& e : problem.expectations) {
       line_no = e.line;
-      if (std::find(problem.programs.begin(), problem.programs.end(), e.program) == problem.programs.end())
-        error("'expect' names '" + e.program + "', which is not among the programs");
+      if (std::find(problem.programs.begin(), problem.programs.end(), e.program) == problem.programs.end()) {
+        error("'expect' names '" + shown(e.program) + "', which is not among the programs" +
+              did_you_mean(e.program, problem.programs));
+        problem.usable = false;
+      }
       else if (e.program == problem.main_program && e.verdicts != kAccepted)
         error("main program '" + e.program + "' is always expected accepted");
     }
@@ -263,6 +268,7 @@ struct Parser {
     line_no = main_line;
     error("main program '" + shown(problem.main_program) + "' is not among the programs" +
           did_you_mean(problem.main_program, all));
+    problem.usable = false;  // the checker and the expectations need main
   }
 
   bool select(const std::vector<std::string>& raw, std::vector<std::string>* only) {

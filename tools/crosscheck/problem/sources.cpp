@@ -179,6 +179,12 @@ class Planner {
     if (ext == ".py") {
       c.path = find_on_path("python3");
       if (c.path.empty()) return failed(role + " '" + word + "': no python3 on PATH");
+      Build checked = check_python(c.path, real.string());
+      if (checked.binary.empty()) {
+        Command broken = failed(role + " '" + word + "' " + checked.error);
+        broken.compile_error = checked.compile_error;
+        return broken;
+      }
       c.args.push_back(real.string());
     } else if (ext == ".cpp" || ext == ".cc" || ext == ".c") {
       if (settings_.cache_dir.empty())

@@ -9,8 +9,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <ctime>
+#include <filesystem>
 #include <map>
 
+#include "comparing/time_advice.h"
+#include "problem/expectation.h"
 #include "reporting/render_table.h"
 #include "running/temp_dir.h"
 
@@ -154,10 +157,15 @@ std::string cell(const ProblemOutcome& o, const ProblemSummary& s, std::size_t t
 
   std::string classes = "cell " + group_class(r, label) + (rejected ? " rejected" : "") +
                         (change ? " changed" : "");
+  const auto& verdict = s.verdicts[t][p];
   std::string title = r.ran() ? r.program + ": " + describe_answer(r, map_mode) : r.program;
+  if (verdict) title += " (" + std::string(verdict_name(*verdict).html) + ")";
   std::string html = "<td class=\"" + classes + "\" title=\"" + esc(title) + "\">";
   html += "<span class=\"label\">" + esc(label) + "</span>";
   if (!note.empty()) html += " <span class=\"note\">" + esc(note) + "</span>";
+  // The verdict's own label where the group letter and the note do not say it.
+  else if (verdict && *verdict != Verdict::Accepted && std::string_view(label) != verdict_name(*verdict).table)
+    html += " <span class=\"note\">" + esc(std::string(verdict_name(*verdict).table)) + "</span>";
   if (r.ran() && r.result.end != End::NotStarted) {
     html += "<div class=\"meta\">" + format_seconds(r.result.seconds) + " &middot; " +
             format_kb(r.result.max_rss_kb) + "</div>";
@@ -215,11 +223,12 @@ std::string test_numbers(const std::vector<int>& tests) {
   return text;
 }
 
-std::string program_summary(const ProblemSummary& s) {
+std::string program_summary(const ProblemSummary& s, bool by_verdict) {
   std::string html =
-      "<table class=\"summary\"><thead><tr><th>program</th><th>ran</th><th>worst time</th>"
-      "<th>worst memory</th><th>agrees with (exact[+up to white space~]/both ran)</th>"
-      "<th>abnormal ends</th><th>rejected by the checker</th></tr></thead><tbody>\n";
+      std::string("<table class=\"summary\"><thead><tr><th>program</th><th>ran</th><th>worst time</th>"
+      "<th>worst memory</th><th>") +
+      (by_verdict ? "agrees with (same verdict/both ran)" : "agrees with (exact[+up to white space~]/both ran)") +
+      "</th><th>abnormal ends</th><th>rejected by the checker</th></tr></thead><tbody>\n";
   for (const auto& ps : s.programs) {
     html += "<tr><td><code>" + esc(ps.program) + "</code></td><td class=\"num\">" +
             std::to_string(ps.tests_run) + "</td><td>";
@@ -279,6 +288,7 @@ std::string separating(const ProblemOutcome& o, const ProblemSummary& s, std::si
 std::string approval(const ApprovalDiff& d) {
   std::string html = "<div class=\"approval\">Compared with the approved file <code>" + esc(d.file) + "</code>: ";
   if (!d.error.empty()) return html + "<span class=\"errors\">" + esc(d.error) + "</span></div>\n";
+  if (!d.stale.empty()) return html + "<span class=\"errors\">" + esc(d.stale) + "</span></div>\n";
   if (!d.moved()) return html + "nothing moved.</div>\n";
   html += std::to_string(d.changed.size()) + " cell" + (d.changed.size() == 1 ? "" : "s") +
           " changed (outlined in the matrix)";
@@ -294,6 +304,22 @@ std::string count(std::size_t n, const std::string& noun) {
   return std::to_string(n) + " " + noun + (n == 1 ? "" : "s");
 }
 
+// Every expectation, met or not (with its evidence), and the time advice:
+// what the terminal says under the summary.
+std::string expectations(const ProblemSummary& s) {
+  std::string html;
+  if (!s.expectations.empty()) {
+    html += "<h3>Expected verdicts</h3>\n<ul class=\"expectations\">";
+    for (const auto& e : s.expectations) {
+      html += "<li>" + esc(e.expected.program) + ": expected " + esc(verdicts_text(e.expected.verdicts));
+      html += e.met ? " &mdash; met" : " &mdash; <span class=\"errors\">not met</span>: " + esc(e.evidence);
+      html += "</li>";
+    }
+    html += "</ul>\n";
+  }
+  return html + "<p class=\"advice\">" + esc(describe_advice(s.advice)) + "</p>\n";
+}
+
 std::string problem_section(const ProblemOutcome& o, const ProblemSummary& s, std::size_t index) {
   const Problem& p = *o.problem;
   std::string html = "<h2 id=\"p" + std::to_string(index) + "\">" + esc(p.name) + "</h2>\n<p>" +
@@ -301,11 +327,12 @@ std::string problem_section(const ProblemOutcome& o, const ProblemSummary& s, st
                      ", time limit " + format_seconds(o.resolved.time_limit);
   if (p.mode == RunMode::Map) html += "; answers: map.out / progress lines";
   if (!p.checker.empty()) html += "; checker <code>" + esc(p.checker[0]) + "</code>";
-  html += "; manifest <code>" + esc(p.manifest) + "</code></p>\n";
+  html += "; folder <code>" + esc(p.dir) + "</code>; manifest <code>" + esc(p.manifest) + "</code></p>\n";
   if (s.approval) html += approval(*s.approval);
   if (p.usable) {
     html += matrix(o, s, index);
-    html += "<h3>Per program</h3>\n" + program_summary(s);
+    html += "<h3>Per program</h3>\n" + program_summary(s, !p.checker.empty());
+    html += expectations(s);
     html += "<h3>Separating tests</h3>\n" + separating(o, s, index);
   }
   auto errors = o.errors();
@@ -363,7 +390,19 @@ std::string render_html(const HtmlHeader& header, const std::vector<ProblemOutco
   html += "</style></head><body>\n<h1>crosscheck report</h1>\n<dl class=\"head\">";
   html += "<dt>run at</dt><dd>" + esc(header.when) + "</dd>";
   html += "<dt>programs</dt><dd>" + esc(header.bin_dir) + "</dd>";
-  html += "<dt>problems</dt><dd>" + esc(header.problems_dir) + "</dd>";
+  // The folders the problems really came from (a problem named by path
+  // lives outside the problems folder).
+  std::vector<std::string> folders;
+  for (const auto& o : outcomes) {
+    std::filesystem::path dir = std::filesystem::path(o.problem->dir).lexically_normal();
+    if (!dir.has_filename()) dir = dir.parent_path();
+    std::string folder = dir.parent_path().string();
+    if (std::find(folders.begin(), folders.end(), folder) == folders.end()) folders.push_back(folder);
+  }
+  if (folders.empty()) folders.push_back(header.problems_dir);
+  html += "<dt>problems</dt><dd>";
+  for (std::size_t i = 0; i < folders.size(); ++i) html += (i ? ", " : "") + esc(folders[i]);
+  html += "</dd>";
   html += "<dt>options</dt><dd>" + esc(header.options) + "</dd></dl>\n";
   html += contents(outcomes, summaries);
   html += kLegend;
@@ -373,20 +412,7 @@ std::string render_html(const HtmlHeader& header, const std::vector<ProblemOutco
 }
 
 bool write_html_file(const std::string& path, const std::string& page, std::string* error) {
-  std::string temp = path + ".XXXXXX";
-  int fd = mkstemp(temp.data());
-  if (fd < 0) {
-    *error = "cannot write " + path + ": " + strerror(errno);
-    return false;
-  }
-  bool readable = fchmod(fd, 0644) == 0;
-  int why = errno;
-  bool written = write_and_close(fd, page);  // closes fd in any case
-  if (written && !readable) errno = why;
-  if (readable && written && rename(temp.c_str(), path.c_str()) == 0) return true;
-  *error = "cannot write " + path + ": " + strerror(errno);
-  unlink(temp.c_str());
-  return false;
+  return replace_whole_file(path, page, 0644, error);
 }
 
 }  // namespace crosscheck

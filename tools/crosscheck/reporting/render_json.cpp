@@ -51,6 +51,7 @@ json approval_json(const ProblemOutcome& o, const std::optional<ApprovalDiff>& d
           {"changed", changed},
           {"added", added},
           {"removed", d->removed},
+          {"stale", d->stale.empty() ? json(nullptr) : json(d->stale)},
           {"error", d->error.empty() ? json(nullptr) : json(d->error)}};
 }
 
@@ -155,6 +156,8 @@ json problem_json(const ProblemOutcome& o, const ProblemSummary& s) {
     json runs = json::array();
     for (std::size_t r = 0; r < to.runs.size(); ++r) {
       runs.push_back(run_json(to.runs[r], g.labels[r]));
+      const auto& verdict = s.verdicts[t][r];
+      runs.back()["verdict"] = verdict ? json(std::string(crosscheck::verdict_name(*verdict).json)) : json(nullptr);
       add_approved(&runs.back(), s.approval, t, r, to.runs[r].program);
     }
     jt["runs"] = runs;

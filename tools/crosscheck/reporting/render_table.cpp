@@ -92,6 +92,26 @@ std::string pad(const std::string& s, std::size_t width, bool right = false) {
   return right ? fmt::format("{:>{}}", s, width) : fmt::format("{:<{}}", s, width);
 }
 
+// A test's manifest line in pieces of the test column's width: the whole
+// line, so a generator's seed and size at its end are never cut. A very long
+// line (a large inline test) keeps its first pieces and its last, with
+// "..." between.
+std::vector<std::string> wrap_test_line(const std::string& text, std::size_t width) {
+  constexpr std::size_t kMostPieces = 16;
+  std::vector<std::string> pieces;
+  width = std::max<std::size_t>(width, 8);
+  std::size_t count = (text.size() + width - 1) / width;
+  for (std::size_t i = 0; i < count; ++i) {
+    if (count > kMostPieces && i == kMostPieces - 2) {
+      pieces.push_back("...");
+      i = count - 1;
+    }
+    pieces.push_back(text.substr(i * width, width));
+  }
+  if (pieces.empty()) pieces.push_back("");
+  return pieces;
+}
+
 void matrix(std::ostream& out, const ProblemOutcome& o, const ProblemSummary& s,
             const TableStyle& style, const Painter& paint, std::size_t numbered_from = 0) {
   const auto& programs = o.problem->programs;
@@ -114,10 +134,17 @@ void matrix(std::ostream& out, const ProblemOutcome& o, const ProblemSummary& s,
 
   for (std::size_t t = 0; t < o.tests.size(); ++t) {
     const TestOutcome& to = o.tests[t];
+    const auto pieces = wrap_test_line(escape_controls(to.test->text), style.test_width);
     std::string row = pad(std::to_string(numbered_from + t + 1), num_width, true) + "  " +
-                      pad(shorten(escape_controls(to.test->text), style.test_width), style.test_width);
+                      pad(pieces.front(), style.test_width);
+    // The rest of a long manifest line, under the test column.
+    auto rest = [&] {
+      for (std::size_t i = 1; i < pieces.size(); ++i)
+        out << std::string(num_width + 2, ' ') << pieces[i] << "\n";
+    };
     if (!to.error.empty()) {
       out << row << "  " << paint.bad("error: " + escape_controls(to.error)) << "\n";
+      rest();
       continue;
     }
     if (validity) {
@@ -147,6 +174,7 @@ void matrix(std::ostream& out, const ProblemOutcome& o, const ProblemSummary& s,
     }
     while (!row.empty() && row.back() == ' ') row.pop_back();
     out << row << "\n";
+    rest();
   }
 }
 
@@ -161,10 +189,13 @@ std::string numbers(const std::vector<int>& tests) {
   return s;
 }
 
-void program_summary(std::ostream& out, const ProblemSummary& s, const Painter& paint) {
+void program_summary(std::ostream& out, const ProblemOutcome& o, const ProblemSummary& s,
+                     const Painter& paint) {
   std::size_t name_width = 7;
   for (const auto& ps : s.programs) name_width = std::max(name_width, escape_controls(ps.program).size());
-  out << paint.bold(pad("program", name_width) + "  ran  worst time    worst memory  agrees with (exact[+ up to white space~]/both ran)") << "\n";
+  const char* agrees = o.problem->checker.empty() ? "agrees with (exact[+ up to white space~]/both ran)"
+                                                 : "agrees with (same verdict/both ran)";
+  out << paint.bold(pad("program", name_width) + "  ran  worst time    worst memory  " + agrees) << "\n";
   for (const auto& ps : s.programs) {
     std::string line = pad(escape_controls(ps.program), name_width) + "  " + pad(std::to_string(ps.tests_run), 3, true) + "  ";
     std::string time = ps.worst_seconds_test ? format_seconds(ps.worst_seconds) + " (#" + std::to_string(ps.worst_seconds_test) + ")" : "-";
@@ -274,11 +305,15 @@ void approval(std::ostream& out, const ProblemOutcome& o, const ApprovalDiff& d,
     out << paint.bad("approved outcomes not compared: " + escape_controls(d.error)) << "\n";
     return;
   }
-  if (!d.moved()) {
-    out << "approved: no change (" << d.file << ")\n";
+  if (!d.stale.empty()) {
+    out << paint.bad(escape_controls(d.stale)) << "\n";
     return;
   }
-  out << paint.bad(fmt::format("changed since approval ({}):", d.file)) << "\n";
+  if (!d.moved()) {
+    out << "approved: no change (" << escape_controls(d.file) << ")\n";
+    return;
+  }
+  out << paint.bad(fmt::format("changed since approval ({}):", escape_controls(d.file))) << "\n";
   auto test_head = [&](int number) {
     return "  #" + std::to_string(number) + " " +
            shorten(escape_controls(o.tests[number - 1].test->text), style.test_width + 20);
@@ -303,18 +338,18 @@ void render_table(std::ostream& out, const ProblemOutcome& o, const ProblemSumma
                   const TableStyle& style) {
   Painter paint(style.colour);
   const Problem& p = *o.problem;
-  out << paint.bold(fmt::format("== {}: {} program{}, {} test{}", p.name, p.programs.size(),
+  out << paint.bold(fmt::format("== {}: {} program{}, {} test{}", escape_controls(p.name), p.programs.size(),
                                 p.programs.size() == 1 ? "" : "s", p.tests.size(),
                                 p.tests.size() == 1 ? "" : "s"))
       << (p.mode == RunMode::Map ? "  (answers: map.out/progress lines)" : "")
-      << (p.checker.empty() ? "" : "  (checker: " + p.checker[0] + ")") << "\n";
+      << (p.checker.empty() ? "" : "  (checker: " + escape_controls(p.checker[0]) + ")") << "\n";
   if (!p.usable) {
-    out << paint.bad("cannot run: " + (p.errors.empty() ? std::string("unusable") : p.errors.back())) << "\n\n";
+    out << paint.bad("cannot run: " + (p.errors.empty() ? std::string("unusable") : escape_controls(p.errors.back()))) << "\n\n";
     return;
   }
   matrix(out, o, s, style, paint);
   out << "\n";
-  program_summary(out, s, paint);
+  program_summary(out, o, s, paint);
   expectations(out, s, paint);
   out << "\n";
   separating(out, o, s, style, paint);
@@ -325,7 +360,7 @@ void render_table(std::ostream& out, const ProblemOutcome& o, const ProblemSumma
   auto errors = o.errors();
   if (!errors.empty())
     out << paint.bad(fmt::format("{} error{}:", errors.size(), errors.size() == 1 ? "" : "s")) << "\n";
-  for (const auto& e : errors) out << "  " << e << "\n";
+  for (const auto& e : errors) out << "  " << escape_controls(e) << "\n";
   out << "\n";
 }
 

@@ -160,6 +160,37 @@ Build build_cached(const Compiler& compiler, const std::string& source,
   return b;
 }
 
+namespace {
+
+// Compiles the file in memory only and names the first syntax error.
+constexpr const char* kPythonCheck =
+    "import sys\n"
+    "p = sys.argv[1]\n"
+    "try:\n"
+    "    compile(open(p, 'rb').read(), p, 'exec')\n"
+    "except (SyntaxError, ValueError) as e:\n"
+    "    sys.stderr.write('%s:%s: %s\\n' % (p, getattr(e, 'lineno', None) or '?', getattr(e, 'msg', None) or e))\n"
+    "    sys.exit(1)\n";
+
+}  // namespace
+
+Build check_python(const std::string& python, const std::string& source) {
+  Build b;
+  RunRequest request;
+  request.program = python;
+  request.args = {"-c", kPythonCheck, source};
+  request.time_limit = kCompileSeconds;
+  RunResult r = run_process(request);
+  if (r.ok()) {
+    b.binary = python;
+    return b;
+  }
+  b.compile_error = r.end == End::Exited && r.code == 1;
+  if (b.compile_error) b.error = "does not compile: " + escape_controls(first_nonblank_line(r.err));
+  else b.error = "cannot be checked (" + (r.end == End::NotStarted ? r.error : describe_end(r)) + ")";
+  return b;
+}
+
 std::string default_cache_dir() {
   const char* xdg = std::getenv("XDG_CACHE_HOME");
   if (xdg && xdg[0] == '/') return std::string(xdg) + "/crosscheck/builds";

@@ -35,6 +35,11 @@ struct Build {
 Build build_cached(const Compiler& compiler, const std::string& source,
                    const std::string& cache_dir, double seconds);
 
+// A Python source checked with `python` before it ever runs: binary is the
+// interpreter when the source compiles; else compile_error with
+// "does not compile: FILE:LINE: message". Nothing is written (no .pyc).
+Build check_python(const std::string& python, const std::string& source);
+
 // $XDG_CACHE_HOME/crosscheck/builds, else ~/.cache/crosscheck/builds; "" when
 // neither variable is set.
 std::string default_cache_dir();

@@ -187,7 +187,7 @@ Resolved resolve(const Problem& problem, const Settings& settings) {
 
 ProgramRun run_program(const Problem& problem, const Resolved& resolved, std::size_t index,
                        const std::string& input_path, const TempRoot& root,
-                       const MainAnswer* main) {
+                       const MainAnswer* main, bool judge) {
   ProgramRun run;
   run.program = problem.programs[index];
   const Command& command = resolved.commands.at(run.program);
@@ -238,13 +238,22 @@ ProgramRun run_program(const Problem& problem, const Resolved& resolved, std::si
   // Without main's answer (main failed, or does not run the test) there is
   // nothing to judge against.
   bool main_answered = !main || !main->path.empty();
-  if (!resolved.checker.empty() && run.result.ok() && main_answered)
+  if (judge && !resolved.checker.empty() && run.result.ok() && main_answered)
     run.check = run_checker(resolved, problem, input_path, run.answer, dir, main);
   release_working_directory(dir);
   return run;
 }
 
 namespace {
+
+bool judges_missing(const Problem& problem, const Resolved& resolved) {
+  auto missing = [&](const std::string& word) {
+    const Command& c = resolved.commands.at(word);
+    return c.path.empty() && !c.compile_error;
+  };
+  return (!problem.checker.empty() && missing(problem.checker[0])) ||
+         (!problem.validator.empty() && missing(problem.validator));
+}
 
 // 1 when main ran (first, for the checker) on this test, else 0.
 std::size_t main_ran(const Problem& problem, const TestOutcome& to) {
@@ -262,8 +271,13 @@ std::vector<ProblemOutcome> run_matrix(const std::vector<Problem>& problems,
   // slots without locks.
   for (std::size_t p = 0; p < problems.size(); ++p) {
     outcomes[p].problem = &problems[p];
-    if (!problems[p].usable) continue;
+    // A manifest naming an unknown main or expected program still has its
+    // programs resolved, so that every error of it is reported at once; but
+    // nothing of it runs, and neither does a problem whose checker or
+    // validator is missing: no verdict could be trusted.
+    if (problems[p].programs.empty()) continue;
     outcomes[p].resolved = resolve(problems[p], settings);
+    if (!problems[p].usable || judges_missing(problems[p], outcomes[p].resolved)) continue;
     outcomes[p].tests.resize(problems[p].tests.size());
     for (std::size_t t = 0; t < problems[p].tests.size(); ++t) {
       TestOutcome& to = outcomes[p].tests[t];
@@ -308,17 +322,19 @@ std::vector<ProblemOutcome> run_matrix(const std::vector<Problem>& problems,
         if (!po.resolved.validator.empty())
           to.validity = run_validator(po.resolved.commands.at(problem.validator), input,
                                       po.resolved.time_limit, root);
-        // A checker that reads main's answer waits for main's run.
+        // A checker that reads main's answer waits for main's run; on a
+        // test marked invalid nothing is judged, so nothing waits.
+        bool judge = !to.test->invalid;
         std::optional<MainAnswer> main;
-        if (checker_needs_main(problem)) {
+        if (judge && checker_needs_main(problem)) {
           main = run_main_first(problem, po.resolved, to, input, root);
           if (settings.progress) settings.progress->done(problem.name, main_ran(problem, to));
         }
         for (std::size_t i = 0; i < to.runs.size(); ++i) {
           if (to.runs[i].skip == Skip::NotSelected || (main && to.runs[i].program == problem.main_program))
             continue;
-          pool.submit([&, i, input, main] {
-            to.runs[i] = run_program(problem, po.resolved, i, input, root, main ? &*main : nullptr);
+          pool.submit([&, i, input, main, judge] {
+            to.runs[i] = run_program(problem, po.resolved, i, input, root, main ? &*main : nullptr, judge);
             if (settings.progress) settings.progress->done(problem.name);
           });
         }

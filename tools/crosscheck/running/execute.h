@@ -122,9 +122,11 @@ MainAnswer run_main_first(const Problem& problem, const Resolved& resolved, Test
                           const std::string& input_path, const TempRoot& root);
 
 // Runs program number `index` of a problem on an input file; `main` is
-// main's answer when the checker needs it and this is not main's run.
+// main's answer when the checker needs it and this is not main's run. The
+// checker judges the answer only when `judge` is set: a test marked invalid
+// is outside what the checker is written for.
 ProgramRun run_program(const Problem& problem, const Resolved& resolved, std::size_t index,
                        const std::string& input_path, const TempRoot& root,
-                       const MainAnswer* main = nullptr);
+                       const MainAnswer* main = nullptr, bool judge = true);
 
 }  // namespace crosscheck

@@ -495,9 +495,16 @@ RunResult run_process(const RunRequest& request) {
 
 namespace {
 
+// "SEGV"; an unnamed signal (a real-time one) as "SIG34", so that a name
+// never gets the prefix twice.
 std::string signal_abbrev(int sig) {
   const char* abbrev = sigabbrev_np(sig);
   return abbrev ? abbrev : "SIG" + std::to_string(sig);
+}
+
+std::string signal_name(int sig) {
+  const char* abbrev = sigabbrev_np(sig);
+  return abbrev ? std::string("SIG") + abbrev : "SIG" + std::to_string(sig);
 }
 
 }  // namespace
@@ -505,9 +512,10 @@ std::string signal_abbrev(int sig) {
 std::string describe_end(const RunResult& r) {
   switch (r.end) {
     case End::Exited: return "exit " + std::to_string(r.code);
-    case End::Signaled: return "SIG" + signal_abbrev(r.code);
+    case End::Signaled: return signal_name(r.code);
     case End::TimeLimit: return "TL";
     case End::WallLimit: return "WALL";
+    case End::MemoryLimit: return "ML";
     case End::OutputLimit: return "OL";
     case End::MemoryLimit: return "ML";
     case End::NotStarted: return "not started";
@@ -522,6 +530,7 @@ std::string short_end(const RunResult& r) {
     case End::Signaled: return signal_abbrev(r.code);
     case End::TimeLimit: return "TL";
     case End::WallLimit: return "WALL";
+    case End::MemoryLimit: return "ML";
     case End::OutputLimit: return "OL";
     case End::MemoryLimit: return "ML";
     case End::NotStarted: return "ERR";

@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <cstring>
 
 #include <filesystem>
 #include <fstream>
@@ -97,6 +99,26 @@ bool read_whole_file(const std::string& path, std::string* bytes) {
   s << in.rdbuf();
   *bytes = s.str();
   return true;
+}
+
+bool replace_whole_file(const std::string& path, const std::string& bytes, unsigned mode,
+                        std::string* error) {
+  struct stat old {};
+  if (stat(path.c_str(), &old) == 0) mode = old.st_mode & 07777;
+  std::string temp = path + ".XXXXXX";
+  int fd = mkstemp(temp.data());
+  if (fd < 0) {
+    *error = "cannot write " + path + ": " + std::strerror(errno);
+    return false;
+  }
+  bool moded = fchmod(fd, static_cast<mode_t>(mode)) == 0;
+  int why = errno;
+  bool written = write_and_close(fd, bytes);  // closes fd in any case
+  if (written && !moded) errno = why;
+  if (moded && written && std::rename(temp.c_str(), path.c_str()) == 0) return true;
+  *error = "cannot write " + path + ": " + std::strerror(errno);
+  unlink(temp.c_str());
+  return false;
 }
 
 }  // namespace crosscheck

@@ -37,6 +37,13 @@ bool write_whole_file(const std::string& path, const std::string& bytes,
 bool write_and_close(int fd, const std::string& bytes);
 bool read_whole_file(const std::string& path, std::string* bytes);
 
+// Replaces path with bytes as one step: written to a temporary file of a
+// unique name beside it (so two writers never share one), which gets the
+// mode of the file it replaces (`mode` when there is none), then renamed
+// over it. On failure the old file is untouched and *error says why.
+bool replace_whole_file(const std::string& path, const std::string& bytes, unsigned mode,
+                        std::string* error);
+
 enum class FileRead { Ok, Missing, TooLarge };
 
 // Reads a file a program left behind: not through a symlink, without
