@@ -179,7 +179,8 @@ Build check_python(const std::string& python, const std::string& source) {
   RunRequest request;
   request.program = python;
   request.args = {"-c", kPythonCheck, source};
-  request.time_limit = kCompileSeconds;
+  request.time_limit = 60;  // seconds of CPU, like a compile's default limit
+  request.memory_limit = kToolMemoryLimit;
   RunResult r = run_process(request);
   if (r.ok()) {
     b.binary = python;

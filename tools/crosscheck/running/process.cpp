@@ -517,7 +517,6 @@ std::string describe_end(const RunResult& r) {
     case End::WallLimit: return "WALL";
     case End::MemoryLimit: return "ML";
     case End::OutputLimit: return "OL";
-    case End::MemoryLimit: return "ML";
     case End::NotStarted: return "not started";
     case End::Interrupted: return "interrupted";
   }
@@ -532,7 +531,6 @@ std::string short_end(const RunResult& r) {
     case End::WallLimit: return "WALL";
     case End::MemoryLimit: return "ML";
     case End::OutputLimit: return "OL";
-    case End::MemoryLimit: return "ML";
     case End::NotStarted: return "ERR";
     case End::Interrupted: return "INT";
   }
