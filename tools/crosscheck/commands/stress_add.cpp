@@ -1,12 +1,14 @@
 #include "commands/stress_add.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
 
 #include "running/temp_dir.h"
 
@@ -26,25 +28,62 @@ bool write_all(int fd, const std::string& bytes) {
 
 }  // namespace
 
+namespace {
+
+// Holds an exclusive lock on a folder while it lives; the manifest is
+// replaced by a rename, so its own inode cannot carry the lock.
+class FolderLock {
+ public:
+  explicit FolderLock(const std::string& dir) : fd_(open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+    while (fd_ >= 0 && flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
+    }
+  }
+  ~FolderLock() {
+    if (fd_ >= 0) close(fd_);  // closing releases the lock
+  }
+  FolderLock(const FolderLock&) = delete;
+  FolderLock& operator=(const FolderLock&) = delete;
+  bool held() const { return fd_ >= 0; }
+
+ private:
+  int fd_;
+};
+
+}  // namespace
+
 bool append_to_manifest(const std::string& manifest, const std::string& comment,
                         const std::string& line, std::string* error) {
+  // Through a symbolic link to its target: the link stays a link.
+  std::error_code ec;
+  const std::string real = std::filesystem::canonical(manifest, ec).string();
+  if (ec) {
+    *error = "cannot read " + manifest + ": " + ec.message();
+    return false;
+  }
+  const std::string dir = std::filesystem::path(real).parent_path().string();
+  FolderLock lock(dir);
+  if (!lock.held()) {
+    *error = "cannot lock " + dir + ": " + std::strerror(errno);
+    return false;
+  }
+  // Read under the lock: another run's line, appended meanwhile, is kept.
   std::string text;
   struct stat st {};
-  if (!read_whole_file(manifest, &text) || stat(manifest.c_str(), &st) != 0) {
-    *error = "cannot read " + manifest;
+  if (!read_whole_file(real, &text) || stat(real.c_str(), &st) != 0) {
+    *error = "cannot read " + real;
     return false;
   }
   if (!text.empty() && text.back() != '\n') text += '\n';
   text += comment + "\n" + line + "\n";
-  std::string fresh = manifest + ".stress-XXXXXX";
+  std::string fresh = real + ".stress-XXXXXX";
   int fd = mkstemp(fresh.data());
   if (fd < 0) {
-    *error = "cannot write beside " + manifest + ": " + std::strerror(errno);
+    *error = "cannot write beside " + real + ": " + std::strerror(errno);
     return false;
   }
-  bool ok = fchmod(fd, st.st_mode & 07777) == 0 && write_all(fd, text);
+  bool ok = fchmod(fd, st.st_mode & 07777) == 0 && write_all(fd, text) && fsync(fd) == 0;
   ok = close(fd) == 0 && ok;
-  if (ok && std::rename(fresh.c_str(), manifest.c_str()) == 0) return true;
+  if (ok && std::rename(fresh.c_str(), real.c_str()) == 0) return true;
   *error = "cannot write " + fresh + ": " + std::strerror(errno);
   unlink(fresh.c_str());
   return false;

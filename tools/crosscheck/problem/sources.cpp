@@ -152,7 +152,11 @@ class Planner {
     std::error_code ec;
     bool exists = fs::exists(path, ec);
     if (exists && !fs::is_directory(path, ec) && access(path.c_str(), X_OK) == 0)
-      return Command{path, {}, "", false, 0};
+      {
+      Command c;
+      c.path = path;
+      return c;
+    }
     if (exists && !fs::is_directory(path, ec))
       return failed(role + " '" + word + "': " + path + " exists but is not executable");
     std::string hint;
@@ -179,6 +183,7 @@ class Planner {
       c.path = find_on_path("python3");
       if (c.path.empty()) return failed(role + " '" + word + "': no python3 on PATH");
       c.args.push_back(real.string());
+      c.script = real.string();
     } else if (ext == ".cpp" || ext == ".cc" || ext == ".c") {
       if (settings_.cache_dir.empty())
         return failed(role + " '" + word + "': no build cache folder (set HOME or XDG_CACHE_HOME, or give --cache)");

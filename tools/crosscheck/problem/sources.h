@@ -22,6 +22,7 @@ namespace crosscheck {
 struct Command {
   std::string path;               // the executable; empty: unavailable
   std::vector<std::string> args;  // its own leading arguments
+  std::string script;             // an interpreted program's own file; empty otherwise
   std::string error;              // why it is unavailable, without place
   bool compile_error = false;     // the compiler rejected its source
   int line = 0;                   // the first manifest line naming it
