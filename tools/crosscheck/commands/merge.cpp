@@ -105,7 +105,8 @@ std::optional<Problem> problem_of(const nlohmann::json& fingerprint, const std::
 
 }  // namespace
 
-std::optional<MergedRun> merge_run_parts(std::vector<RunPart> parts, std::string* error) {
+std::optional<MergedRun> merge_run_parts(std::vector<RunPart> parts, const std::vector<std::string>& paths,
+                                         std::string* error) {
   const RunPart& first = parts.at(0);
   MergedRun merged;
   const nlohmann::json& prints = first.header.fingerprint;
@@ -132,16 +133,18 @@ std::optional<MergedRun> merge_run_parts(std::vector<RunPart> parts, std::string
   }
   std::vector<std::vector<bool>> filled(merged.problems.size());
   for (std::size_t p = 0; p < merged.problems.size(); ++p) filled[p].assign(merged.outcomes[p].tests.size(), false);
-  for (auto& part : parts) {
+  for (std::size_t k = 0; k < parts.size(); ++k) {
+    RunPart& part = parts[k];
+    const std::string named = k < paths.size() ? paths[k] + ": " : "";
     if (part.names != first.names) {
-      *error = "the parts do not hold the same problems";
+      *error = named + "does not hold the problems of " + (paths.empty() ? "the first part" : paths[0]);
       return std::nullopt;
     }
     for (std::size_t p = 0; p < part.outcomes.size(); ++p) {
       for (std::size_t i = 0; i < part.positions[p].size(); ++i) {
         std::size_t t = part.positions[p][i];
         if (t >= filled[p].size() || filled[p][t]) {
-          *error = "test " + std::to_string(t + 1) + " of problem " + merged.problems[p].name +
+          *error = named + "test " + std::to_string(t + 1) + " of problem " + merged.problems[p].name +
                    " is not in exactly one part";
           return std::nullopt;
         }
@@ -150,8 +153,8 @@ std::optional<MergedRun> merge_run_parts(std::vector<RunPart> parts, std::string
         to = std::move(part.outcomes[p].tests[i]);
         to.test = &merged.problems[p].tests[t];
         if (!fits(to, merged.problems[p], merged.outcomes[p].resolved)) {
-          *error = "test " + std::to_string(t + 1) + " of problem " + merged.problems[p].name +
-                   ": its runs do not match the manifest's programs";
+          *error = named + "test " + std::to_string(t + 1) + " of problem " + merged.problems[p].name +
+                   ": its runs do not match the manifest's programs and their selection";
           return std::nullopt;
         }
       }
@@ -280,7 +283,7 @@ int merge_command(const std::vector<std::string>& paths, ReportOptions options,
       }
     }
     docs.clear();
-    auto merged = merge_run_parts(std::move(parts), &error);
+    auto merged = merge_run_parts(std::move(parts), paths, &error);
     if (!merged) return fail(error);
     options.header = html_header(headers[0].bin_dir, headers[0].problems_dir, command_line);
     return report_matrix(merged->outcomes, options, out, err);
