@@ -43,6 +43,7 @@ struct SourceSettings {
   std::string bin_dir;
   std::string cache_dir;
   int jobs = 1;
+  bool prefer_prebuilt = false;  // a source's recorded build first, no compiler asked
 };
 
 // Every program word of the problem (its programs, checker, generators and

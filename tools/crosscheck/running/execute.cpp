@@ -158,7 +158,7 @@ Resolved resolve(const Problem& problem, const Settings& settings) {
   Resolved r;
   r.time_limit = settings.time_limit ? *settings.time_limit
                                      : problem.time_limit.value_or(settings.default_time_limit);
-  r.commands = resolve_commands(problem, {settings.bin_dir, settings.cache_dir, settings.jobs},
+  r.commands = resolve_commands(problem, {settings.bin_dir, settings.cache_dir, settings.jobs, settings.prefer_prebuilt},
                                 &r.errors);
   for (const auto& name : problem.programs) r.programs.push_back(r.commands.at(name).path);
   if (!problem.checker.empty()) r.checker = r.commands.at(problem.checker[0]).path;

@@ -27,6 +27,9 @@ struct Settings {
   std::optional<double> time_limit;  // --tl: overrides the manifests
   double default_time_limit = 10;
   Progress* progress = nullptr;      // told of every finished run; may be null
+  // Sources run as the builds their recipes name (made by `crosscheck
+  // build`), without asking for a compiler; compiled only when there is none.
+  bool prefer_prebuilt = false;
 };
 
 // A problem's programs and checker as paths; "" where one is not found.
