@@ -173,13 +173,14 @@ int export_command(const Common& c, bool tl_given, const std::string& name,
 }
 
 int stress_command(const Common& c, bool tl_given, const std::string& name,
-                   StressOptions options, const TempRoot& root) {
+                   StressOptions options, bool build_only, const TempRoot& root) {
   auto shard = shard_option(c);
   if (!shard) return 2;
   options.shard = *shard;
   options.part = c.part;
   options.problems_dir = c.problems_dir;
   Problem problem = load_problem(c.problems_dir, name);
+  if (build_only) return build_problems({problem}, settings_from(c, tl_given), std::cout, std::cerr);
   options.json = c.json;
   options.colour = use_colour(c);
   Progress progress(Progress::wanted(c.json));
@@ -293,6 +294,9 @@ int main(int argc, char** argv) {
   std::string sizes;
   stress->add_option("--sizes", sizes, "sizes of the random tests, LO..HI (default 1..20 for a generator)");
   stress->add_flag("--add", options.add, "append the test found to the problem's manifest");
+  bool stress_build_only = false;
+  stress->add_flag("--build-only", stress_build_only,
+                   "make the builds the search uses (as crosscheck build does) and search nothing");
   stress->footer(
       "Random tests come from the manifest's 'stress random NAME' (built in) or 'stress gen PROGRAM\n"
       "ARGS...': the generator is run as PROGRAM ARGS... SEED SIZE and writes one test on standard\n"
@@ -340,7 +344,7 @@ int main(int argc, char** argv) {
       status = merge_command(part_files, report_options(c), c.command_line, std::cout, std::cerr);
     else if (exporting->parsed())
       status = export_command(c, tl->count() > 0, export_problem, layout, export_options, root);
-    else status = stress_command(c, tl->count() > 0, stress_problem, options, root);
+    else status = stress_command(c, tl->count() > 0, stress_problem, options, stress_build_only, root);
   } catch (const std::exception& e) {
     std::cerr << "crosscheck: " << e.what() << "\n";
     status = 2;
