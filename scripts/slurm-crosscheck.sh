@@ -109,13 +109,21 @@ if [ -z "${CROSSCHECK:-}" ]; then
 fi
 [ -x "$CROSSCHECK" ] || fail 4 "no crosscheck at $CROSSCHECK"
 
-# Every source built here, once, for all tasks.
+# Every source built here, once, for all tasks. A program that cannot be
+# built or found is not fatal: the merged report shows it, as `run` would.
+build_status=0
 if [ "$command" = run ]; then
-  "$CROSSCHECK" build "${task_args[@]}" >/dev/null || fail 7 "the build failed (above); nothing submitted"
+  "$CROSSCHECK" build "${task_args[@]}" >/dev/null 2>"${TMPDIR:-/tmp}/slurm-crosscheck-build.$$" || build_status=$?
 else
-  "$CROSSCHECK" stress "${task_args[@]}" --build-only >/dev/null ||
-    fail 7 "the build failed (above); nothing submitted"
+  "$CROSSCHECK" stress "${task_args[@]}" --build-only >/dev/null 2>"${TMPDIR:-/tmp}/slurm-crosscheck-build.$$" ||
+    build_status=$?
 fi
+if ((build_status != 0 && build_status != 2)); then
+  cat "${TMPDIR:-/tmp}/slurm-crosscheck-build.$$" >&2
+  rm -f "${TMPDIR:-/tmp}/slurm-crosscheck-build.$$"
+  fail 7 "the build failed (exit $build_status); nothing submitted"
+fi
+rm -f "${TMPDIR:-/tmp}/slurm-crosscheck-build.$$"
 
 # Array indices must stay below the cluster's MaxArraySize.
 max_array=$(scontrol show config 2>/dev/null | sed -n 's/^MaxArraySize *= *//p' | tr -dc 0-9)
