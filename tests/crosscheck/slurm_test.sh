@@ -88,7 +88,10 @@ printf '#include <iostream>\nint main() { long long a, s = 0; while (std::cin >>
   >"$work/home/sum/a.cpp"
 printf 'import sys\nprint(sum(int(x) for x in sys.stdin.read().split()))\n' >"$work/home/sum/b.py"
 printf 'programs a.cpp b.py\ninput 1 2 3\ninput 5\ninput 7 8\n' >"$work/home/sum/manifest"
-ln -s "$(command -v python3)" "$work/nodebin/python3"
+# A real interpreter, not a shim that needs a shell and more on PATH.
+python=/usr/bin/python3
+[ -x "$python" ] || python=$(command -v python3)
+ln -s "$python" "$work/nodebin/python3"
 (cd "$work/home" && "$crosscheck" --cache "$work/cache" --color never run ./sum) >"$work/sum-run.txt"
 sum_status=$?
 (cd "$work/home" && timeout 300 "$script" --shards 2 --color never --cache "$work/cache" ./sum \

@@ -6,7 +6,7 @@
 //   crosscheck build [PROBLEM...]
 //   crosscheck approve [PROBLEM...]
 //   crosscheck stress PROBLEM [--seed S] [--runs N] [--between A,B] [--exact]
-//                    [--sizes LO..HI] [--add]
+//                    [--sizes LO..HI] [--add] [--shard K/N --part FILE] [--build-only]
 //   crosscheck export PROBLEM DIR [--layout numbered|data] [--force]
 //   crosscheck new DIR
 //   crosscheck clean-cache
