@@ -119,6 +119,10 @@ for ((i = 0; i < 100; i++)); do
   sleep 0.2
 done
 sleep 1
+# Each task asks for its -j CPUs and -j x 1024 MiB + 256 MiB.
+hup_job=$(squeue -h -o %F | head -n1)
+scontrol show job "$hup_job" | grep -q "MinMemoryNode=1280M" || fail "a task does not ask for 1280M"
+scontrol show job "$hup_job" | grep -q "CPUs/Task=1 " || fail "a task does not ask for -j CPUs"
 kill -HUP "$hup"
 wait "$hup"
 [ $? -eq 129 ] || fail "a hang-up is not exit 129"
@@ -128,4 +132,19 @@ for ((i = 0; i < 120; i++)); do
   sleep 1
 done
 bash -c "$(cat "$work/hup/MERGE")" >/dev/null || [ $? -eq 1 ] || fail "the array left by a hang-up does not merge"
-echo "sources on nodes without a compiler, the script's failures and hang-up: as expected"
+
+# A job the controller purged before the script looked again: squeue says
+# "Invalid job id", and the parts tell how the tasks went.
+mkdir -p "$work/purged-bin"
+cat >"$work/purged-bin/squeue" <<SQUEUE
+#!/bin/bash
+while [ -n "\$($(command -v squeue) -h -o %i)" ]; do sleep 1; done
+echo "slurm_load_jobs error: Invalid job id specified" >&2
+exit 1
+SQUEUE
+chmod +x "$work/purged-bin/squeue"
+(cd "$work/home" && PATH=$work/purged-bin:$PATH timeout 300 "$script" --cache "$work/cache" --color never \
+  --shards 2 ./sum) >"$work/purged.txt"
+[ $? -eq "$sum_status" ] || fail "a purged job is not read from its parts"
+diff <(mask "$work/sum-run.txt") <(mask "$work/purged.txt") || fail "the purged job's table differs"
+echo "sources on nodes without a compiler, the script's failures, hang-up and purged job: as expected"
