@@ -7,10 +7,14 @@
 #   scripts/slurm-local.sh stop      ends exactly the daemons start started
 #   scripts/slurm-local.sh status    whether they run, and sinfo
 #
-# Runs as root. Everything lives in one private folder (mode 700),
-# $CROSSCHECK_SLURM_DIR (default /tmp/crosscheck-slurm): munge's own key and
-# socket, slurm.conf, state, logs and pid files. The ports are
-# $CROSSCHECK_SLURM_PORT and the next one (default 16817), on 127.0.0.1. The
+# Runs as root. Everything lives in one private folder (mode 700) that start
+# makes itself, $CROSSCHECK_SLURM_DIR (default /tmp/crosscheck-slurm-UID, one
+# per user): a munge key made afresh at every start, munge's socket,
+# slurm.conf, state, logs and pid files. A folder that start did not make
+# (no marker file of ours), or that is owned by another user or open to
+# group or others, is refused. The ports are $CROSSCHECK_SLURM_PORT and the
+# next one (default 16817), bound on 127.0.0.1 only; a port already taken is
+# reported before anything starts. The
 # node is this machine under `hostname -s`, with the CPUs and memory
 # `slurmd -C` finds; one partition, "crosscheck", holds it. Nothing in /etc is
 # touched, except that a name `hostname -s` that does not resolve is added to
@@ -19,7 +23,8 @@
 # (`status` prints it; slurm-crosscheck.sh finds it by itself).
 set -euo pipefail
 
-dir=${CROSSCHECK_SLURM_DIR:-/tmp/crosscheck-slurm}
+dir=${CROSSCHECK_SLURM_DIR:-/tmp/crosscheck-slurm-$(id -u)}
+marker=.crosscheck-slurm-local
 port=${CROSSCHECK_SLURM_PORT:-16817}
 wait_seconds=${CROSSCHECK_SLURM_WAIT:-60}
 conf=$dir/slurm.conf
@@ -68,6 +73,7 @@ write_conf() {
   cat >"$conf" <<CONF
 ClusterName=crosscheck
 SlurmctldHost=$host(127.0.0.1)
+CommunicationParameters=NoCtldInAddrAny,NoInAddrAny
 SlurmctldPort=$port
 SlurmdPort=$((port + 1))
 SlurmUser=root
@@ -101,8 +107,9 @@ CONF
 start_munge() {
   mkdir -p "$dir/munge"
   chmod 700 "$dir/munge"
-  [ -s "$dir/munge/munge.key" ] || mungekey --create --keyfile="$dir/munge/munge.key" ||
-    die "cannot make a munge key"
+  # Never a key found in the folder: only one made here and now.
+  rm -f "$dir/munge/munge.key"
+  mungekey --create --keyfile="$dir/munge/munge.key" || die "cannot make a munge key"
   chmod 600 "$dir/munge/munge.key"
   munged --force --socket="$dir/munge/munge.socket" --key-file="$dir/munge/munge.key" \
     --pid-file="$dir/munge/munged.pid" --log-file="$dir/munge/munged.log" \
@@ -122,15 +129,39 @@ wait_until_idle() {
   return 1
 }
 
+# The folder, made by start (mode 700, with our marker) or refused.
+own_folder() {
+  if mkdir -m 700 "$dir" 2>/dev/null; then
+    : >"$dir/$marker" || die "cannot write in $dir"
+    return 0
+  fi
+  [ -d "$dir" ] && [ ! -L "$dir" ] || die "$dir exists and is not a folder of ours"
+  [ "$(stat -c %u "$dir")" = "$(id -u)" ] || die "$dir belongs to another user; refused"
+  [ "$(stat -c %a "$dir")" = 700 ] || die "$dir is open to group or others (mode $(stat -c %a "$dir")); refused"
+  [ -f "$dir/$marker" ] && [ ! -L "$dir/$marker" ] ||
+    die "$dir was not made by slurm-local.sh; refused (choose another CROSSCHECK_SLURM_DIR)"
+}
+
+# Fails at once when a port of ours is taken.
+ports_free() {
+  local p
+  for p in "$port" "$((port + 1))"; do
+    # Something answers there: a listener on 127.0.0.1 or on every address.
+    if timeout 2 bash -c "exec 3<>/dev/tcp/127.0.0.1/$p" 2>/dev/null; then
+      die "port $p is already in use (set CROSSCHECK_SLURM_PORT)"
+    fi
+  done
+}
+
 start() {
   check_prerequisites
   local entry
+  own_folder
   for entry in "${daemons[@]}"; do
     set -- $entry
     if running_pid "$dir/$1" "$2" >/dev/null; then die "already running ($2; stop first)"; fi
   done
-  mkdir -p "$dir"
-  chmod 700 "$dir"
+  ports_free
   mkdir -p "$dir/state" "$dir/spool"
   write_conf
   start_munge
@@ -189,9 +220,16 @@ status() {
   return $all
 }
 
+# stop and status act only on a folder start made.
+ours() {
+  [ -d "$dir" ] || { echo "slurm-local: no cluster in $dir"; exit 0; }
+  [ "$(stat -c %u "$dir")" = "$(id -u)" ] && [ -f "$dir/$marker" ] ||
+    die "$dir was not made by slurm-local.sh for this user; left alone"
+}
+
 case "${1:-}" in
   start) start ;;
-  stop) stop ;;
-  status) status ;;
+  stop) ours; stop ;;
+  status) ours; status ;;
   *) echo "usage: $0 start|stop|status" >&2; exit 2 ;;
 esac

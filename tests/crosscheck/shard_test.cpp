@@ -244,20 +244,23 @@ TEST(ShardMerge, StressShardsFindWhatTheWholeSearchFinds) {
   EXPECT_EQ(stress_text(merged.out), stress_text(whole.str()));
 }
 
-TEST(ShardMerge, SmallestStressFindingWinsTiesBySmallerShard) {
-  auto part = [](int shard, bool found, int size) {
+TEST(ShardMerge, EarliestStressRunWinsWhateverItsShard) {
+  // Shard 1 found run 5, shard 3 run 3, both of size 7: the whole search
+  // stops at run 3.
+  auto part = [](int shard, bool found, int size, int run) {
     StressPart p;
     p.header.shard = {shard, 4};
     p.found = found;
     p.size = size;
+    p.run = run;
     return p;
   };
-  const std::vector<StressPart> none = {part(1, false, 0), part(2, false, 0)};
+  const std::vector<StressPart> none = {part(1, false, 0, 0), part(2, false, 0, 0)};
   EXPECT_EQ(best_stress_part(none), nullptr);
-  const std::vector<StressPart> parts = {part(1, true, 9), part(2, false, 0), part(3, true, 7),
-                                         part(4, true, 7)};
+  const std::vector<StressPart> parts = {part(1, true, 7, 5), part(2, false, 0, 0), part(3, true, 7, 3),
+                                         part(4, true, 9, 8)};
   ASSERT_NE(best_stress_part(parts), nullptr);
-  EXPECT_EQ(best_stress_part(parts)->header.shard.index, 3);
+  EXPECT_EQ(best_stress_part(parts)->run, 3);
 }
 
 }  // namespace

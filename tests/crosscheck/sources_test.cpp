@@ -67,7 +67,9 @@ TEST(Sources, BuiltOnceCachedAndACompileErrorLeavesTheRestRunning) {
   EXPECT_EQ(count(first.err, "'missing_name' was not declared"), 1u) << first.err;
 
   auto built = cache_entries(cache.path());
-  EXPECT_EQ(built.size(), 3u);  // sum.cpp, sum.c, check.cpp; nothing left of broken.cpp
+  // sum.cpp, sum.c, check.cpp, each with its hash and its recipe; nothing
+  // left of broken.cpp.
+  EXPECT_EQ(built.size(), 9u);
   auto second = crosscheck(cache.path(), {"run", "sources"});
   EXPECT_EQ(second.status, 2);
   EXPECT_EQ(cache_entries(cache.path()), built);  // nothing compiled again

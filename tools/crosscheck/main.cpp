@@ -3,9 +3,10 @@
 // random tests for one that separates them.
 //
 //   crosscheck run [PROBLEM...] [--html FILE] [--shard K/N --part FILE]
+//   crosscheck build [PROBLEM...]
 //   crosscheck approve [PROBLEM...]
 //   crosscheck stress PROBLEM [--seed S] [--runs N] [--between A,B] [--exact]
-//                    [--sizes LO..HI] [--add]
+//                    [--sizes LO..HI] [--add] [--shard K/N --part FILE] [--build-only]
 //   crosscheck export PROBLEM DIR [--layout numbered|data] [--force]
 //   crosscheck new DIR
 //   crosscheck clean-cache
@@ -17,7 +18,8 @@
 // Exit status: run: 0, 1 when a cell moved since its approval or a program
 // did not earn its expected verdict, 2 when anything
 // could not be run as the manifests ask (the rest still runs); approve: 0, or
-// 2 when a problem had errors (its file is left alone); stress: 1 when a
+// 2 when a problem had errors (its file is left alone); build: 0 when every
+// program is ready to run, else 2; stress: 1 when a
 // separating test was found, 0 when none was, 2 on errors; export: 0, or 2
 // when nothing was written; merge: as the merged command, 2 when the parts do
 // not merge; a shard (--shard): 0 when its part was written, else 2; 128 +
@@ -39,6 +41,7 @@
 #include <fmt/format.h>
 
 #include "commands/approve.h"
+#include "commands/build.h"
 #include "commands/doctor.h"
 #include "commands/export.h"
 #include "commands/merge.h"
@@ -142,9 +145,12 @@ int run_command(const Common& c, bool tl_given, std::vector<std::string> names,
   if (!shard) return 2;
   std::vector<Problem> problems = load_problems(c, std::move(names));
   if (problems.empty()) return 2;
-  if (shard->count > 0)
-    return run_shard(std::move(problems), settings_from(c, tl_given), root,
+  if (shard->count > 0) {
+    Settings settings = settings_from(c, tl_given);
+    settings.prefer_prebuilt = true;
+    return run_shard(std::move(problems), settings, root,
                      run_part_header(*shard, c.problems_dir, c.bin_dir), c.part, std::cerr);
+  }
 
   Progress progress(Progress::wanted(c.json));
   Settings settings = settings_from(c, tl_given);
@@ -181,19 +187,35 @@ int export_command(const Common& c, bool tl_given, const std::string& name,
 }
 
 int stress_command(const Common& c, bool tl_given, const std::string& name,
-                   StressOptions options, const TempRoot& root) {
+                   StressOptions options, bool build_only, const TempRoot& root) {
   auto shard = shard_option(c);
   if (!shard) return 2;
   options.shard = *shard;
   options.part = c.part;
   options.problems_dir = c.problems_dir;
   Problem problem = load_problem(c.problems_dir, name);
+  if (build_only) return build_problems({problem}, settings_from(c, tl_given), std::cout, std::cerr);
   options.json = c.json;
   options.colour = use_colour(c);
   Progress progress(Progress::wanted(c.json));
   Settings settings = settings_from(c, tl_given);
   settings.progress = &progress;
+  settings.prefer_prebuilt = shard->count > 0;
   return run_stress(problem, settings, options, root, std::cout, std::cerr);
+}
+
+int build_command(const Common& c, bool tl_given, std::vector<std::string> names) {
+  std::vector<Problem> problems = load_problems(c, std::move(names));
+  if (problems.empty()) return 2;
+  return build_problems(problems, settings_from(c, tl_given), std::cout, std::cerr);
+}
+
+// A folder as an absolute path: the programs run in folders of their own.
+std::string absolute_folder(const std::string& dir) {
+  std::error_code ec;
+  if (dir.empty()) return dir;
+  std::filesystem::path absolute = std::filesystem::absolute(dir, ec);
+  return ec ? dir : absolute.lexically_normal().string();
 }
 
 // True when everything written to standard output reached it.
@@ -292,6 +314,11 @@ int main(int argc, char** argv) {
   run->add_option("--shard", c.shard, "run only shard K of N (K/N) of the tests, for merge");
   run->add_option("--part", c.part, "with --shard: write the shard's results to FILE");
 
+  auto* building = app.add_subcommand(
+      "build", "make every build the problems use (default: all), for shards on nodes without a compiler");
+  std::vector<std::string> build_names;
+  building->add_option("problem", build_names, "problem names (folders of --problems) or folders");
+
   auto* approval = app.add_subcommand("approve", "run the matrix and write its approved outcomes");
   std::vector<std::string> approve_names;
   approval->add_option("problem", approve_names, "problem names (folders of --problems) or folders");
@@ -320,6 +347,9 @@ int main(int argc, char** argv) {
   std::string sizes;
   stress->add_option("--sizes", sizes, "sizes of the random tests, LO..HI (default 1..20 for a generator)");
   stress->add_flag("--add", options.add, "append the test found to the problem's manifest");
+  bool stress_build_only = false;
+  stress->add_flag("--build-only", stress_build_only,
+                   "make the builds the search uses (as crosscheck build does) and search nothing");
   stress->footer(
       "Random tests come from the manifest's 'stress random NAME' (built in) or 'stress gen PROGRAM\n"
       "ARGS...': the generator is run as PROGRAM ARGS... SEED SIZE and writes one test on standard\n"
@@ -347,6 +377,7 @@ int main(int argc, char** argv) {
     app.exit(e);
     return e.get_exit_code() == 0 ? 0 : 2;
   }
+  c.cache_dir = absolute_folder(c.cache_dir);
   if (!between.empty()) options.between = split_pair(between);
   if (!sizes.empty() && !parse_sizes(sizes, &options.min_size, &options.max_size)) {
     std::cerr << "crosscheck: --sizes takes LO..HI with 1 <= LO <= HI <= 1000000000, not '"
@@ -365,12 +396,13 @@ int main(int argc, char** argv) {
   try {
     TempRoot root;
     if (run->parsed()) status = run_command(c, tl->count() > 0, names, root);
+    else if (building->parsed()) status = build_command(c, tl->count() > 0, build_names);
     else if (approval->parsed()) status = approve_command(c, tl->count() > 0, approve_names, root);
     else if (merging->parsed())
       status = merge_command(part_files, report_options(c), c.command_line, std::cout, std::cerr);
     else if (exporting->parsed())
       status = export_command(c, tl->count() > 0, export_problem, layout, export_options, root);
-    else status = stress_command(c, tl->count() > 0, stress_problem, options, root);
+    else status = stress_command(c, tl->count() > 0, stress_problem, options, stress_build_only, root);
   } catch (const std::exception& e) {
     std::cerr << "crosscheck: " << e.what() << "\n";
     status = 2;

@@ -12,6 +12,7 @@
 #include <map>
 
 #include "commands/parent_dirs.h"
+#include "problem/sources.h"
 #include "problem/text.h"
 #include "reporting/progress.h"
 #include "running/interrupt.h"
@@ -311,9 +312,25 @@ bool holds(const std::string& outer, const std::string& inner) {
   return std::mismatch(o.begin(), o.end(), i.begin(), i.end()).first == o.end();
 }
 
+// Every file the problem's runs read: its manifest and approved outcomes,
+// test files, program files and sources, and the programs themselves.
+std::vector<std::string> files_in_use(const Problem& problem, const Resolved& resolved) {
+  const fs::path dir = problem.dir;
+  std::vector<std::string> files = {problem.manifest, (dir / "approved").string()};
+  for (const auto& t : problem.tests)
+    if (t.kind == SourceKind::File) files.push_back((dir / t.path).string());
+  for (const auto& def : problem.defined) files.push_back((dir / def.file).string());
+  for (const auto& [word, command] : resolved.commands) {
+    if (is_source_word(word)) files.push_back((dir / word).string());
+    for (const std::string& path : {command.path, command.script})
+      if (!path.empty()) files.push_back(path);
+  }
+  return files;
+}
+
 // DIR without trailing slashes, or "" after a message when it cannot be written.
-std::string usable_target(const Problem& problem, const ExportOptions& options,
-                          std::ostream& err) {
+std::string usable_target(const Problem& problem, const Resolved& resolved,
+                          const ExportOptions& options, std::ostream& err) {
   const std::string target = without_trailing_slashes(options.dir);
   if (!ends_in_a_name(target)) {
     err << "crosscheck: cannot export to '" << options.dir
@@ -333,6 +350,14 @@ std::string usable_target(const Problem& problem, const ExportOptions& options,
       return "";
     }
   }
+  // Nor any file the manifest uses, wherever it lies (`export p p/tests`).
+  if (path_exists(target))
+    for (const std::string& used : files_in_use(problem, resolved))
+      if (path_exists(used) && holds(target, used)) {
+        err << "crosscheck: cannot export to '" << escape_controls(options.dir) << "': it holds "
+            << escape_controls(used) << ", which the manifest uses\n";
+        return "";
+      }
   return target;
 }
 
@@ -379,7 +404,7 @@ int run_export(const Problem& problem, const Settings& settings, const ExportOpt
     err << "crosscheck: " << why << "\n";
     return 2;
   }
-  const std::string target = usable_target(problem, options, err);
+  const std::string target = usable_target(problem, resolved, options, err);
   if (target.empty()) return 2;
   ParentDirs parents(target);
   if (!parents.ok()) {

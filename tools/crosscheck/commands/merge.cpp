@@ -4,6 +4,9 @@
 #include <map>
 #include <stdexcept>
 
+#include "commands/stress_add.h"
+#include "problem/text.h"
+#include "reporting/render_json.h"
 #include "running/interrupt.h"
 
 namespace crosscheck {
@@ -66,26 +69,55 @@ std::string check_shards(const std::vector<std::string>& paths, const std::vecto
 namespace {
 
 // The renderers index runs by program: a test from a part must have one run
-// per program of the manifest, in its order.
-bool fits(const TestOutcome& test, const Problem& problem) {
+// per program of the manifest, in its order, and a run skipped exactly when
+// the manifest (or a missing program) says so.
+bool fits(const TestOutcome& test, const Problem& problem, const Resolved& resolved) {
   if (test.runs.size() != problem.programs.size()) return false;
-  for (std::size_t i = 0; i < test.runs.size(); ++i)
-    if (test.runs[i].program != problem.programs[i]) return false;
+  for (std::size_t i = 0; i < test.runs.size(); ++i) {
+    const ProgramRun& run = test.runs[i];
+    if (run.program != problem.programs[i]) return false;
+    bool selected = problem.runs(*test.test, run.program);
+    bool available = i < resolved.programs.size() && !resolved.programs[i].empty();
+    bool skipped_as_missing = run.skip == Skip::Unavailable || run.skip == Skip::CompileError;
+    if (!selected ? run.skip != Skip::NotSelected
+                  : available ? run.skip != Skip::None : !skipped_as_missing)
+      return false;
+  }
   return true;
+}
+
+// The problem a part's fingerprint names, read again from its folder.
+std::optional<Problem> problem_of(const nlohmann::json& fingerprint, const std::string& name,
+                                  std::string* error) {
+  if (!fingerprint.is_object() || !fingerprint.contains("dir") || !fingerprint.at("dir").is_string() ||
+      !fingerprint.contains("manifest") || fingerprint.value("name", std::string()) != name) {
+    *error = "the parts' fingerprint does not describe problem " + escape_controls(name);
+    return std::nullopt;
+  }
+  Problem problem = load_problem("/", fingerprint.at("dir").get<std::string>());
+  problem.name = name;
+  if (file_sha256(problem.manifest) != fingerprint.at("manifest")) {
+    *error = escape_controls(problem.manifest) + ": changed since the parts were made";
+    return std::nullopt;
+  }
+  return problem;
 }
 
 }  // namespace
 
-std::optional<MergedRun> merge_run_parts(std::vector<RunPart> parts, std::string* error) {
+std::optional<MergedRun> merge_run_parts(std::vector<RunPart> parts, const std::vector<std::string>& paths,
+                                         std::string* error) {
   const RunPart& first = parts.at(0);
   MergedRun merged;
+  const nlohmann::json& prints = first.header.fingerprint;
+  if (!prints.is_array() || prints.size() != first.names.size()) {
+    *error = "the parts' fingerprint does not list their problems";
+    return std::nullopt;
+  }
   for (std::size_t p = 0; p < first.names.size(); ++p) {
-    merged.problems.push_back(load_problem(first.header.problems_dir, first.names[p]));
-    const Problem& problem = merged.problems.back();
-    if (file_sha256(problem.manifest) != first.header.fingerprint.at(p).at("manifest")) {
-      *error = problem.manifest + ": changed since the parts were made";
-      return std::nullopt;
-    }
+    auto problem = problem_of(prints[p], first.names[p], error);
+    if (!problem) return std::nullopt;
+    merged.problems.push_back(std::move(*problem));
   }
   // Every problem is in place before outcomes point into them.
   merged.outcomes.resize(merged.problems.size());
@@ -101,24 +133,30 @@ std::optional<MergedRun> merge_run_parts(std::vector<RunPart> parts, std::string
   }
   std::vector<std::vector<bool>> filled(merged.problems.size());
   for (std::size_t p = 0; p < merged.problems.size(); ++p) filled[p].assign(merged.outcomes[p].tests.size(), false);
-  for (auto& part : parts) {
-    for (std::size_t p = 0; p < part.outcomes.size() && p < merged.outcomes.size(); ++p) {
+  for (std::size_t k = 0; k < parts.size(); ++k) {
+    RunPart& part = parts[k];
+    const std::string named = k < paths.size() ? paths[k] + ": " : "";
+    if (part.names != first.names) {
+      *error = named + "does not hold the problems of " + (paths.empty() ? "the first part" : paths[0]);
+      return std::nullopt;
+    }
+    for (std::size_t p = 0; p < part.outcomes.size(); ++p) {
       for (std::size_t i = 0; i < part.positions[p].size(); ++i) {
         std::size_t t = part.positions[p][i];
         if (t >= filled[p].size() || filled[p][t]) {
-          *error = "test " + std::to_string(t + 1) + " of problem " + merged.problems[p].name +
+          *error = named + "test " + std::to_string(t + 1) + " of problem " + merged.problems[p].name +
                    " is not in exactly one part";
           return std::nullopt;
         }
         filled[p][t] = true;
         TestOutcome& to = merged.outcomes[p].tests[t];
         to = std::move(part.outcomes[p].tests[i]);
-        if (!fits(to, merged.problems[p])) {
-          *error = "test " + std::to_string(t + 1) + " of problem " + merged.problems[p].name +
-                   ": its runs do not match the manifest's programs";
+        to.test = &merged.problems[p].tests[t];
+        if (!fits(to, merged.problems[p], merged.outcomes[p].resolved)) {
+          *error = named + "test " + std::to_string(t + 1) + " of problem " + merged.problems[p].name +
+                   ": its runs do not match the manifest's programs and their selection";
           return std::nullopt;
         }
-        to.test = &merged.problems[p].tests[t];
       }
     }
   }
@@ -136,22 +174,78 @@ const StressPart* best_stress_part(const std::vector<StressPart>& parts) {
   const StressPart* best = nullptr;
   for (const auto& part : parts) {
     if (!part.found) continue;
-    if (!best || part.size < best->size ||
-        (part.size == best->size && part.header.shard.index < best->header.shard.index))
-      best = &part;
+    // Sizes only grow with the run number: the earliest run is the one the
+    // whole search would have stopped at.
+    if (!best || part.run < best->run) best = &part;
   }
   return best;
 }
 
 namespace {
 
-int merge_stress(const std::vector<nlohmann::json>& docs, bool json, std::ostream& out) {
+// A shard's stored text, safe for a terminal: every line escaped.
+std::string escaped_lines(const std::string& text) {
+  std::string shown;
+  for (const auto& line : lines(text)) shown += escape_controls(line) + "\n";
+  return shown;
+}
+
+// A shard's stored JSON report, parsed and written again by us, so that
+// nothing but well-formed JSON reaches the output.
+std::optional<std::string> clean_json(const std::string& text) {
+  nlohmann::json j = nlohmann::json::parse(text, nullptr, false);
+  if (j.is_discarded() || !j.is_object()) return std::nullopt;
+  return dump_json(j);
+}
+
+// Appends the merged finding's test to its manifest, as `stress --add` does
+// unsharded; 1 (the finding) when it was added, else 2.
+int add_merged_finding(const Problem& problem, const StressPart::Addition& add, bool json,
+                       std::ostream& out, std::ostream& err) {
+  std::string error;
+  if (!append_to_manifest(problem.manifest, add.comment, add.line, &error)) {
+    err << "crosscheck: merge: " << escape_controls(error) << "\n";
+    return 2;
+  }
+  Problem now = reload_problem(problem);
+  if (!json)
+    out << "added to " << show_bytes(problem.manifest, 200) << " as test #" << now.tests.size()
+        << " (crosscheck run shows its row)\n";
+  return 1;
+}
+
+int merge_stress(const std::vector<std::string>& paths, const std::vector<nlohmann::json>& docs,
+                 bool json, std::ostream& out, std::ostream& err) {
+  auto fail = [&](const std::string& message) {
+    err << "crosscheck: merge: " << message << "\n";
+    return 2;
+  };
   std::vector<StressPart> parts;
-  for (const auto& d : docs) parts.push_back(stress_part_from_json(d));
+  for (std::size_t i = 0; i < docs.size(); ++i) {
+    try {
+      parts.push_back(stress_part_from_json(docs[i]));
+    } catch (const std::exception& e) {
+      return fail(paths[i] + ": damaged part file (" + e.what() + ")");
+    }
+  }
+  const nlohmann::json& print = parts[0].header.fingerprint;
+  if (!print.is_object() || !print.contains("problem") || !print.at("problem").is_object())
+    return fail(paths[0] + ": damaged part file (no problem in its fingerprint)");
+  std::string error;
+  auto problem = problem_of(print.at("problem"), print.at("problem").value("name", std::string()), &error);
+  if (!problem) return fail(error);
   const StressPart* best = best_stress_part(parts);
   const StressPart& shown = best ? *best : parts[0];
-  out << (json ? shown.json : shown.text);
+  std::string report = shown.text;
+  if (json) {
+    auto cleaned = clean_json(shown.json);
+    if (!cleaned) return fail(paths[static_cast<std::size_t>(&shown - parts.data())] +
+                              ": damaged part file (its JSON report is not JSON)");
+    report = *cleaned;
+  }
+  out << (json ? report : escaped_lines(report));
   out.flush();
+  if (best && best->add) return add_merged_finding(*problem, *best->add, json, out, err);
   return best ? 1 : 0;
 }
 
@@ -178,14 +272,8 @@ int merge_command(const std::vector<std::string>& paths, ReportOptions options,
   }
   std::string error = check_shards(paths, headers);
   if (!error.empty()) return fail(error);
-  // Merge reads the manifests (and the approved files) again, from where the
-  // shards read them.
-  if (headers[0].kind == "run" && std::filesystem::path(headers[0].problems_dir).is_relative() &&
-      current_folder() != headers[0].cwd)
-    return fail(paths[0] + ": its problems folder '" + headers[0].problems_dir + "' is relative to " +
-                headers[0].cwd + "; merge there");
   try {
-    if (headers[0].kind == "stress") return merge_stress(docs, options.json, out);
+    if (headers[0].kind == "stress") return merge_stress(paths, docs, options.json, out, err);
     std::vector<RunPart> parts;
     for (std::size_t i = 0; i < docs.size(); ++i) {
       try {
@@ -195,7 +283,7 @@ int merge_command(const std::vector<std::string>& paths, ReportOptions options,
       }
     }
     docs.clear();
-    auto merged = merge_run_parts(std::move(parts), &error);
+    auto merged = merge_run_parts(std::move(parts), paths, &error);
     if (!merged) return fail(error);
     options.header = html_header(headers[0].bin_dir, headers[0].problems_dir, command_line);
     return report_matrix(merged->outcomes, options, out, err);

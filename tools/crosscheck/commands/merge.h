@@ -39,12 +39,15 @@ struct MergedRun {
   std::vector<ProblemOutcome> outcomes;  // point into problems
 };
 
-// The parts must have passed check_shards. nullopt with *error set when a
-// manifest changed since or the tests do not fit together.
-std::optional<MergedRun> merge_run_parts(std::vector<RunPart> parts, std::string* error);
+// The parts (read from `paths`, named in messages) must have passed
+// check_shards. nullopt with *error set when a manifest changed since or the
+// tests do not fit together: a run per program of the manifest, skipped
+// exactly where the manifest leaves the program out.
+std::optional<MergedRun> merge_run_parts(std::vector<RunPart> parts, const std::vector<std::string>& paths,
+                                         std::string* error);
 
-// The separating test to report from stress parts: the smallest, ties by
-// shard number; nullptr when no shard found one.
+// The separating test to report from stress parts: the one of the earliest
+// run, where the unsharded search stops; nullptr when no shard found one.
 const StressPart* best_stress_part(const std::vector<StressPart>& parts);
 
 // `crosscheck merge`: exit status as the merged command's, 2 when the parts

@@ -276,16 +276,20 @@ nlohmann::json report_json(const Plan& plan, const StressOptions& o, int done,
   return j;
 }
 
+// The comment above a test `--add` appends: when, which seed, what it separates.
+std::string added_comment(const Trial& t, const StressOptions& options) {
+  return fmt::format("# added by crosscheck stress on {}, seed {} (size {}, test seed {}): {}; {}", today(),
+                     options.seed, t.size, t.seed, show_bytes(t.finding, 200),
+                     show_bytes(separated_programs(t), 200));
+}
+
 // Appends the found test to the manifest, then shows its row of the matrix.
 int add_found_test(const Plan& plan, const Trial& t, const StressOptions& options,
                    const Settings& settings, const TempRoot& root, std::ostream& out,
                    std::ostream& err) {
   const Problem& problem = *plan.problem;
-  std::string comment = fmt::format("# added by crosscheck stress on {}, seed {} (size {}, test seed {}): {}; {}",
-                                    today(), options.seed, t.size, t.seed, show_bytes(t.finding, 200),
-                                    show_bytes(separated_programs(t), 200));
   std::string error;
-  if (!append_to_manifest(problem.manifest, comment, found_test_line(plan, t), &error)) {
+  if (!append_to_manifest(problem.manifest, added_comment(t, options), found_test_line(plan, t), &error)) {
     err << "crosscheck: " << error << "\n";
     return 2;
   }
@@ -394,17 +398,17 @@ int write_stress_part(const Plan& plan, const Settings& settings, const StressOp
   part.header.problems_dir = options.problems_dir;
   part.header.bin_dir = settings.bin_dir;
   part.header.cwd = current_folder();
-  nlohmann::json generator = nullptr;
-  if (!plan.external.path.empty())
-    generator = {plan.external.path, file_sha256(plan.external.path)};
   part.header.fingerprint = {{"problem", problem_fingerprint(*plan.problem, plan.resolved)},
-                             {"generator", generator},
                              {"seed", options.seed},
                              {"runs", runs},
+                             {"sizes", {plan.min_size, plan.max_size}},
                              {"between", options.between},
                              {"exact", options.exact}};
   part.found = s.status == 1;
   part.size = s.found.size;
+  part.run = part.found ? s.number : 0;
+  if (part.found && options.add) part.add = StressPart::Addition{added_comment(s.found, options),
+                                                                 found_test_line(plan, s.found)};
   std::ostringstream text, json;
   text << header_text(plan, options, runs);
   report(text, plan, options, runs, s, false);

@@ -1,21 +1,67 @@
 #include "commands/stress_add.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 #include <ctime>
+#include <filesystem>
 
 #include "running/temp_dir.h"
 
 namespace crosscheck {
 
+namespace {
+
+// Holds an exclusive lock on a folder while it lives; the manifest is
+// replaced by a rename, so its own inode cannot carry the lock.
+class FolderLock {
+ public:
+  explicit FolderLock(const std::string& dir) : fd_(open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+    while (fd_ >= 0 && flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
+    }
+  }
+  ~FolderLock() {
+    if (fd_ >= 0) close(fd_);  // closing releases the lock
+  }
+  FolderLock(const FolderLock&) = delete;
+  FolderLock& operator=(const FolderLock&) = delete;
+  bool held() const { return fd_ >= 0; }
+
+ private:
+  int fd_;
+};
+
+}  // namespace
+
 bool append_to_manifest(const std::string& manifest, const std::string& comment,
                         const std::string& line, std::string* error) {
+  // Through a symbolic link to its target: the link stays a link.
+  std::error_code ec;
+  const std::string real = std::filesystem::canonical(manifest, ec).string();
+  if (ec) {
+    *error = "cannot read " + manifest + ": " + ec.message();
+    return false;
+  }
+  const std::string dir = std::filesystem::path(real).parent_path().string();
+  FolderLock lock(dir);
+  if (!lock.held()) {
+    *error = "cannot lock " + dir + ": " + std::strerror(errno);
+    return false;
+  }
+  // Read under the lock: another run's line, appended meanwhile, is kept.
   std::string text;
-  if (!read_whole_file(manifest, &text)) {
-    *error = "cannot read " + manifest;
+  struct stat st {};
+  if (!read_whole_file(real, &text) || stat(real.c_str(), &st) != 0) {
+    *error = "cannot read " + real;
     return false;
   }
   if (!text.empty() && text.back() != '\n') text += '\n';
   text += comment + "\n" + line + "\n";
-  return replace_whole_file(manifest, text, 0644, error);
+  return replace_whole_file(real, text, st.st_mode & 07777, error);
 }
 
 Problem reload_problem(const Problem& problem) {

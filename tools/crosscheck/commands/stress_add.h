@@ -4,6 +4,9 @@
 // manifest as a comment (when, which seed, what it separates) and the line
 // that makes it, written through a temporary file renamed over the manifest,
 // so that the manifest is either the old one or the new one, never half.
+// A manifest that is a symbolic link keeps it: its target gets the lines.
+// The manifest's folder is locked (flock) from the read to the rename, so
+// that runs adding at the same time each keep their line.
 
 #include <string>
 

@@ -128,7 +128,7 @@ class Planner {
       for (std::size_t i = 0; i < sources_.size(); ++i)
         pool.submit([&, i] {
           builds[i] = build_cached(*sources_[i].first, sources_[i].second, settings_.cache_dir,
-                                     settings_.compile_limit);
+                                     settings_.compile_limit, settings_.prefer_prebuilt);
         });
       pool.wait();
     }
@@ -153,7 +153,11 @@ class Planner {
     std::error_code ec;
     bool exists = fs::exists(path, ec);
     if (exists && !fs::is_directory(path, ec) && access(path.c_str(), X_OK) == 0)
-      return Command{path, {}, "", false, 0};
+      {
+      Command c;
+      c.path = path;
+      return c;
+    }
     if (exists && !fs::is_directory(path, ec))
       return failed(role + " '" + word + "': " + path + " exists but is not executable");
     std::string hint;
@@ -186,12 +190,11 @@ class Planner {
         return broken;
       }
       c.args.push_back(real.string());
+      c.script = real.string();
     } else if (ext == ".cpp" || ext == ".cc" || ext == ".c") {
       if (settings_.cache_dir.empty())
         return failed(role + " '" + word + "': no build cache folder (set HOME or XDG_CACHE_HOME, or give --cache)");
       const Compiler& compiler = ext == ".c" ? c_compiler() : cxx_compiler();
-      if (compiler.path.empty())
-        return failed(role + " '" + word + "': no " + (ext == ".c" ? "cc" : "c++") + " on PATH");
       pending_.emplace_back(word, source_index(&compiler, real.string()));
       pending_role_[word] = role;
     } else if (access(real.c_str(), X_OK) == 0) {
@@ -211,12 +214,17 @@ class Planner {
   }
 
   const Compiler& cxx_compiler() {
-    if (!cxx_) cxx_ = find_compiler("c++", {"-std=c++20", "-O2", "-static"}, {});
+    if (!cxx_) cxx_ = compiler("c++", {"-std=c++20", "-O2", "-static"}, {});
     return *cxx_;
   }
   const Compiler& c_compiler() {
-    if (!cc_) cc_ = find_compiler("cc", {"-std=c17", "-O2", "-static"}, {"-lm"});
+    if (!cc_) cc_ = compiler("cc", {"-std=c17", "-O2", "-static"}, {"-lm"});
     return *cc_;
+  }
+  // Runs that use only prebuilt programs never look for the compiler.
+  Compiler compiler(const std::string& name, std::vector<std::string> flags, std::vector<std::string> libs) {
+    return settings_.prefer_prebuilt ? named_compiler(name, std::move(flags), std::move(libs))
+                                   : find_compiler(name, std::move(flags), std::move(libs));
   }
 
   const Problem& problem_;

@@ -25,6 +25,7 @@ namespace crosscheck {
 struct Command {
   std::string path;               // the executable; empty: unavailable
   std::vector<std::string> args;  // its own leading arguments
+  std::string script;             // an interpreted program's own file; empty otherwise
   std::string error;              // why it is unavailable, without place
   bool compile_error = false;     // the compiler rejected its source
   int line = 0;                   // the first manifest line naming it
@@ -46,6 +47,7 @@ struct SourceSettings {
   std::string cache_dir;
   int jobs = 1;
   double compile_limit = 60;  // CPU seconds per compile
+  bool prefer_prebuilt = false;  // a source's recorded build first, no compiler asked
 };
 
 // Every program word of the problem (its programs, checker, generators and

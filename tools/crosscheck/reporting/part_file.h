@@ -44,6 +44,13 @@ struct StressPart {
   PartHeader header;
   bool found = false;
   int size = 0;      // the separating test's size
+  int run = 0;       // ... and its 1-based run number in the whole search
+  // With --add: what goes into the manifest when this finding is the merge's.
+  struct Addition {
+    std::string comment;
+    std::string line;
+  };
+  std::optional<Addition> add;
   std::string text;  // what `crosscheck stress` prints for this shard's result
   std::string json;  // ... and with --json
 };
@@ -55,13 +62,16 @@ nlohmann::json run_part_json(const PartHeader& header, const std::vector<Problem
                              const std::vector<std::vector<std::size_t>>& positions);
 nlohmann::json stress_part_json(const StressPart& part);
 
-// Throws nlohmann::json::exception (or std::runtime_error) on a malformed part.
+// Throw std::runtime_error (saying which field and why) on a malformed
+// part: a missing or unknown field, a wrong type, a number out of its range.
 PartHeader part_header(const nlohmann::json& j);
 RunPart run_part_from_json(const nlohmann::json& j);
 StressPart stress_part_from_json(const nlohmann::json& j);
 
 // Written to a temporary file beside `path`, then renamed into place.
 bool write_part_file(const std::string& path, const nlohmann::json& part, std::string* error);
+// Only a regular file of at most 1 GiB, nested at most 64 deep, is read; a
+// FIFO or a device is refused without waiting on it.
 std::optional<nlohmann::json> read_part_file(const std::string& path, std::string* error);
 
 }  // namespace crosscheck

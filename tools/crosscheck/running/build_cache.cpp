@@ -3,8 +3,12 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <iostream>
+#include <mutex>
+#include <set>
 
 #include "problem/text.h"
 #include "running/process.h"
@@ -21,6 +25,21 @@ constexpr std::size_t kShownLines = 10;
 bool is_hex_key(const std::string& name) {
   return name.size() == 64 &&
          name.find_first_not_of("0123456789abcdef") == std::string::npos;
+}
+
+// KEY, KEY.sha256 (a build's recorded hash) or KEY.recipe (a recipe's build).
+bool is_cache_entry(const std::string& name) {
+  if (is_hex_key(name)) return true;
+  for (std::string_view suffix : {".sha256", ".recipe"})
+    if (name.size() == 64 + suffix.size() && name.ends_with(suffix) && is_hex_key(name.substr(0, 64)))
+      return true;
+  return false;
+}
+
+std::string file_sha256_of(const std::string& path) {
+  std::string bytes;
+  if (!read_whole_file(path, &bytes)) return "";
+  return sha256_hex(bytes);
 }
 
 // ".KEY.PID.N.tmp": a build on its way into the cache.
@@ -90,9 +109,7 @@ std::string find_on_path(const std::string& name) {
 
 Compiler find_compiler(const std::string& name, std::vector<std::string> flags,
                        std::vector<std::string> libs) {
-  Compiler c;
-  c.flags = std::move(flags);
-  c.libs = std::move(libs);
+  Compiler c = named_compiler(name, std::move(flags), std::move(libs));
   c.path = find_on_path(name);
   if (c.path.empty()) return c;
   std::error_code ec;
@@ -107,23 +124,116 @@ Compiler find_compiler(const std::string& name, std::vector<std::string> flags,
   return c;
 }
 
+Compiler named_compiler(const std::string& name, std::vector<std::string> flags,
+                        std::vector<std::string> libs) {
+  Compiler c;
+  c.name = name;
+  c.flags = std::move(flags);
+  c.libs = std::move(libs);
+  return c;
+}
+
+namespace {
+
+std::string flags_text(const Compiler& compiler) {
+  std::string text;
+  for (const auto& f : compiler.flags) text += f + '\0';
+  text += '\0';
+  for (const auto& f : compiler.libs) text += f + '\0';
+  return text;
+}
+
+// The build's key: the compiler's identity, its flags and the source.
+std::string build_key(const Compiler& compiler, const std::string& bytes) {
+  return sha256_hex(compiler.identity + '\0' + flags_text(compiler) + '\0' + bytes);
+}
+
+// The recipe's key: the same without the compiler's identity, which a node
+// without the compiler cannot ask for. Its file names the latest build.
+std::string recipe_key(const Compiler& compiler, const std::string& bytes) {
+  return sha256_hex("recipe\0" + compiler.name + '\0' + flags_text(compiler) + '\0' + bytes);
+}
+
+// Writes bytes to path through a temporary file renamed into place.
+bool replace_file(const std::string& cache_dir, const std::string& key, const std::string& path,
+                  const std::string& bytes) {
+  const std::string temporary = cache_dir + "/" + temporary_name(key);
+  if (!write_whole_file(temporary, bytes) || std::rename(temporary.c_str(), path.c_str()) != 0) {
+    remove_tree(temporary);
+    return false;
+  }
+  return true;
+}
+
+std::string read_small_file(const std::string& path) {
+  std::string bytes;
+  if (read_regular_file(path, 4096, &bytes) != FileRead::Ok) return "";
+  while (!bytes.empty() && (bytes.back() == '\n')) bytes.pop_back();
+  return bytes;
+}
+
+// A cached build whose bytes still have the hash recorded beside them.
+bool intact(const std::string& binary) {
+  std::string recorded = read_small_file(binary + ".sha256");
+  std::error_code ec;
+  return is_hex_key(recorded) && fs::is_regular_file(fs::symlink_status(binary, ec)) &&
+         access(binary.c_str(), X_OK) == 0 && file_sha256_of(binary) == recorded;
+}
+
+// Says once per build that a damaged one was found.
+void say_damaged(const std::string& binary, const std::string& what) {
+  static std::mutex mutex;
+  static std::set<std::string> said;
+  std::lock_guard<std::mutex> lock(mutex);
+  if (said.insert(binary).second)
+    std::cerr << "crosscheck: the cached build " << escape_controls(binary)
+              << " does not match its recorded hash; " << what << "\n";
+}
+
+}  // namespace
+
 Build build_cached(const Compiler& compiler, const std::string& source,
-                   const std::string& cache_dir, double seconds) {
+                   const std::string& cache_dir, double seconds, bool prefer_prebuilt) {
   Build b;
   std::string bytes;
   if (!read_whole_file(source, &bytes)) {
     b.error = "cannot read " + source;
     return b;
   }
-  std::string keyed = compiler.identity + '\0';
-  for (const auto& f : compiler.flags) keyed += f + '\0';
-  for (const auto& f : compiler.libs) keyed += f + '\0';
-  const std::string key = sha256_hex(keyed + '\0' + bytes);
+  const std::string recipe = cache_dir + "/" + recipe_key(compiler, bytes) + ".recipe";
+  if (prefer_prebuilt || compiler.path.empty()) {
+    // A node without the compiler: the build `crosscheck build` made.
+    std::string key = read_small_file(recipe);
+    const std::string binary = cache_dir + "/" + key;
+    if (is_hex_key(key) && intact(binary)) {
+      b.binary = binary;
+      return b;
+    }
+    if (is_hex_key(key) && fs::exists(binary)) say_damaged(binary, "not run");
+    if (compiler.path.empty() && !prefer_prebuilt) {
+      b.error = "is not built (no " + compiler.name + " on PATH; run `crosscheck build` where it is, with this --cache)";
+      return b;
+    }
+    if (compiler.path.empty()) {
+      Compiler found = find_compiler(compiler.name, compiler.flags, compiler.libs);
+      if (found.path.empty()) {
+        b.error = "is not built (no " + compiler.name + " on PATH; run `crosscheck build` where it is, with this --cache)";
+        return b;
+      }
+      return build_cached(found, source, cache_dir, false);
+    }
+  }
+  const std::string key = build_key(compiler, bytes);
   const std::string binary = cache_dir + "/" + key;
   std::error_code ec;
-  if (fs::is_regular_file(binary, ec) && access(binary.c_str(), X_OK) == 0) {
-    b.binary = binary;
-    return b;
+  if (fs::exists(fs::symlink_status(binary, ec))) {
+    if (intact(binary)) {
+      b.binary = binary;
+      if (read_small_file(recipe) != key) replace_file(cache_dir, key, recipe, key + "\n");
+      return b;
+    }
+    say_damaged(binary, "rebuilt");
+    fs::remove(binary, ec);
   }
   fs::create_directories(cache_dir, ec);
   if (ec) {
@@ -150,12 +260,20 @@ Build build_cached(const Compiler& compiler, const std::string& source,
     b.error = "does not compile (" + compile_end(r, request) + "):" + first_lines(said);
     return b;
   }
+  // The hash is recorded before the build takes its name, so that a build
+  // in place always has one.
+  if (!replace_file(cache_dir, key, binary + ".sha256", file_sha256_of(temporary) + "\n")) {
+    remove_tree(temporary);
+    b.error = "cannot store the build's hash in " + cache_dir;
+    return b;
+  }
   fs::rename(temporary, binary, ec);
   if (ec) {
     remove_tree(temporary);
     b.error = "cannot store the build " + binary + ": " + ec.message();
     return b;
   }
+  replace_file(cache_dir, key, recipe, key + "\n");
   b.binary = binary;
   return b;
 }
@@ -214,9 +332,9 @@ int clean_cache(const std::string& cache_dir, std::ostream& out, std::ostream& e
   // Only what crosscheck writes there goes: a mistaken --cache loses nothing else.
   for (const auto& entry : fs::directory_iterator(cache_dir, ec)) {
     std::string name = entry.path().filename().string();
-    if (!is_hex_key(name) && !is_temporary(name)) continue;
+    if (!is_cache_entry(name) && !is_temporary(name)) continue;
     std::error_code rm;
-    if (fs::remove(entry.path(), rm)) ++removed;
+    if (fs::remove(entry.path(), rm)) removed += is_hex_key(name) ? 1 : 0;
     else {
       err << "crosscheck: cannot remove " << entry.path().string() << ": " << rm.message() << "\n";
       status = 2;

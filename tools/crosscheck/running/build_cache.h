@@ -2,9 +2,16 @@
 
 // Builds of C and C++ sources, cached by the SHA-256 of the compiler's
 // identity (its real path and `--version`), the flags and the source's
-// bytes: one executable per key in one cache folder. A build is written
-// under a temporary name beside its final one and renamed into place, so
-// that crosscheck runs sharing the folder never start a half-written one.
+// bytes: one executable per key in one cache folder, with the SHA-256 of its
+// bytes beside it (KEY.sha256), checked before every use. A build is
+// written under a temporary name beside its final one and renamed into
+// place, so that crosscheck runs sharing the folder never start a
+// half-written one.
+//
+// A recipe (the compiler's name, flags and source, without the compiler's
+// identity) names its latest build in RECIPE.recipe: a compute node without
+// the compiler runs the builds made on the submit side by looking the
+// recipe up, never asking for a compiler or its version.
 
 #include <ostream>
 #include <string>
@@ -13,6 +20,7 @@
 namespace crosscheck {
 
 struct Compiler {
+  std::string name;                // "c++" or "cc"
   std::string path;                // empty: not found on PATH
   std::string identity;            // real path and version text
   std::vector<std::string> flags;  // before the source
@@ -23,17 +31,25 @@ struct Compiler {
 Compiler find_compiler(const std::string& name, std::vector<std::string> flags,
                        std::vector<std::string> libs);
 
+// The compiler by name only, for prefer_prebuilt builds: no PATH search, no
+// `--version`.
+Compiler named_compiler(const std::string& name, std::vector<std::string> flags,
+                        std::vector<std::string> libs);
+
 struct Build {
   std::string binary;  // the cached executable; empty on failure
   std::string error;   // why there is none: the compiler's first lines, escaped
   bool compile_error = false;  // the compiler rejected the source
 };
 
-// Compiles with `seconds` of CPU time, stopped by the wall clock a quarter
-// later (a source that includes a FIFO waits without using any), in
-// kToolMemoryLimit of memory; a compile over a limit is a compile error.
+// The build of source: from the cache when its entry is intact (a damaged
+// entry is said once and rebuilt), else compiled now with `seconds` of CPU
+// time, stopped by the wall clock a quarter later (a source that includes a
+// FIFO waits without using any), in kToolMemoryLimit of memory; a compile
+// over a limit is a compile error. With prefer_prebuilt (or without a
+// compiler) only the recipe's existing build is used.
 Build build_cached(const Compiler& compiler, const std::string& source,
-                   const std::string& cache_dir, double seconds);
+                   const std::string& cache_dir, double seconds, bool prefer_prebuilt = false);
 
 // A Python source checked with `python` before it ever runs: binary is the
 // interpreter when the source compiles; else compile_error with
@@ -44,7 +60,8 @@ Build check_python(const std::string& python, const std::string& source);
 // neither variable is set.
 std::string default_cache_dir();
 
-// Removes the builds (and left-over temporary files) of a cache folder, and
+// Removes the builds (with their hashes and recipes, and left-over temporary
+// files) of a cache folder, and
 // nothing else; 0, or 2 when something could not be removed.
 int clean_cache(const std::string& cache_dir, std::ostream& out, std::ostream& err);
 

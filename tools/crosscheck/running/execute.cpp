@@ -177,8 +177,10 @@ Resolved resolve(const Problem& problem, const Settings& settings) {
                                      : problem.time_limit.value_or(settings.default_time_limit);
   r.memory_limit = settings.memory_limit.value_or(problem.memory_limit.value_or(kDefaultMemoryLimit));
   r.process_limit = settings.process_limit.value_or(problem.process_limit.value_or(kDefaultProcessLimit));
-  r.commands = resolve_commands(
-      problem, {settings.bin_dir, settings.cache_dir, settings.jobs, settings.compile_limit}, &r.errors);
+  r.commands = resolve_commands(problem,
+                                {settings.bin_dir, settings.cache_dir, settings.jobs,
+                                 settings.compile_limit, settings.prefer_prebuilt},
+                                &r.errors);
   for (const auto& name : problem.programs) r.programs.push_back(r.commands.at(name).path);
   if (!problem.checker.empty()) r.checker = r.commands.at(problem.checker[0]).path;
   if (!problem.validator.empty()) r.validator = r.commands.at(problem.validator).path;

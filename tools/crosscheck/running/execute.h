@@ -30,6 +30,9 @@ struct Settings {
   std::optional<int> process_limit;    // --pl: overrides the manifests
   double compile_limit = 60;           // CPU seconds per compile
   Progress* progress = nullptr;      // told of every finished run; may be null
+  // Sources run as the builds their recipes name (made by `crosscheck
+  // build`), without asking for a compiler; compiled only when there is none.
+  bool prefer_prebuilt = false;
 };
 
 // A problem's programs and checker as paths; "" where one is not found.

@@ -1,7 +1,7 @@
 #include "running/shard.h"
 
 #include <charconv>
-#include <set>
+#include <filesystem>
 
 #include "running/sha256.h"
 #include "running/temp_dir.h"
@@ -49,22 +49,34 @@ std::string file_sha256(const std::string& path) {
   return sha256_hex(bytes);
 }
 
+std::string resolved_folder(const std::string& dir) {
+  std::error_code ec;
+  std::filesystem::path absolute = std::filesystem::absolute(dir, ec);
+  if (ec) return dir;
+  std::filesystem::path real = std::filesystem::weakly_canonical(absolute, ec);
+  return (ec ? absolute.lexically_normal() : real).string();
+}
+
+namespace {
+
+// What a command's results depend on: a script's own file (its interpreter is
+// whichever python3 the node has), else the executable's bytes.
+std::string command_sha256(const Command& command) {
+  return file_sha256(command.script.empty() ? command.path : command.script);
+}
+
+}  // namespace
+
 nlohmann::json problem_fingerprint(const Problem& problem, const Resolved& resolved) {
-  nlohmann::json programs = nlohmann::json::array();
-  for (const auto& path : resolved.programs) programs.push_back({path, file_sha256(path)});
-  // Generators make the tests: one changed between shards changes the set.
-  std::set<std::string> hashed(resolved.programs.begin(), resolved.programs.end());
-  hashed.insert({resolved.checker, resolved.validator});
-  nlohmann::json tools = nlohmann::json::object();
-  for (const auto& [name, command] : resolved.commands)
-    if (!command.path.empty() && !hashed.count(command.path))
-      tools[name] = {command.path, file_sha256(command.path)};
+  // Every program word: the compared programs, the checker, the validator
+  // and the generators, which make the tests (one changed between shards
+  // changes the set).
+  nlohmann::json commands = nlohmann::json::object();
+  for (const auto& [word, command] : resolved.commands) commands[word] = command_sha256(command);
   return {{"name", problem.name},
+          {"dir", resolved_folder(problem.dir)},
           {"manifest", file_sha256(problem.manifest)},
-          {"programs", programs},
-          {"checker", {resolved.checker, file_sha256(resolved.checker)}},
-          {"validator", {resolved.validator, file_sha256(resolved.validator)}},
-          {"tools", tools},
+          {"commands", commands},
           {"time_limit", resolved.time_limit}};
 }
 

@@ -1,0 +1,26 @@
+#include "commands/build.h"
+
+#include "problem/text.h"
+
+namespace crosscheck {
+
+int build_problems(const std::vector<Problem>& problems, const Settings& settings, std::ostream& out,
+                   std::ostream& err) {
+  int status = 0;
+  for (const auto& problem : problems) {
+    for (const auto& e : problem.errors) err << "crosscheck: " << escape_controls(e) << "\n";
+    if (!problem.usable) {
+      status = 2;
+      continue;
+    }
+    Resolved resolved = resolve(problem, settings);
+    for (const auto& e : resolved.errors) err << "crosscheck: " << escape_controls(e) << "\n";
+    if (!problem.errors.empty() || !resolved.errors.empty()) status = 2;
+  }
+  if (status == 0)
+    out << "built: every program of " << problems.size() << " problem" << (problems.size() == 1 ? "" : "s")
+        << " is ready to run (builds in " << escape_controls(settings.cache_dir) << ")\n";
+  return status;
+}
+
+}  // namespace crosscheck
