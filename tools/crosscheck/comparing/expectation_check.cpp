@@ -26,7 +26,7 @@ std::vector<Expectation> expectations_of(const Problem& problem) {
   bool main_listed = false;
   for (const auto& e : problem.expectations) main_listed |= e.program == problem.main_program;
   if (!problem.main_program.empty() && !main_listed)
-    all.push_back({problem.main_program, kAccepted, 0});
+    all.push_back({problem.main_program, kAccepted, 0, {}});
   all.insert(all.end(), problem.expectations.begin(), problem.expectations.end());
   return all;
 }
@@ -35,6 +35,7 @@ std::vector<Expectation> expectations_of(const Problem& problem) {
 struct Record {
   int judged = 0;
   int first[4] = {0, 0, 0, 0};  // Wrong, OverTime, Crash: first test number; [3] unused
+  int passed = 0;                // the first test passed
   std::string crash_end;
 };
 
@@ -61,6 +62,52 @@ std::string evidence(const Expectation& e, const Record& r) {
            (r.judged == 1 ? "" : "s");
   if (e.verdicts & kAccepted) return head + ", " + failures;
   return head + ", but it only had " + failures;
+}
+
+unsigned bit_of(RunVerdict v) {
+  switch (v) {
+    case RunVerdict::Passed: return kAccepted;
+    case RunVerdict::Wrong: return kWrong;
+    case RunVerdict::OverTime: return kOverTime;
+    case RunVerdict::Crash: return kCrash;
+    case RunVerdict::Unjudged: return 0;
+  }
+  return 0;
+}
+
+// The verdict bits a program earned over the judged tests.
+unsigned earned(const Record& r) {
+  unsigned bits = r.passed ? static_cast<unsigned>(kAccepted) : 0u;
+  for (RunVerdict v : {RunVerdict::Wrong, RunVerdict::OverTime, RunVerdict::Crash})
+    if (had(r, v)) bits |= bit_of(v);
+  return bits;
+}
+
+std::string earned_text(const Record& r, unsigned bits) {
+  std::string text;
+  for (RunVerdict v : {RunVerdict::Wrong, RunVerdict::OverTime, RunVerdict::Crash})
+    if ((bits & bit_of(v)) && had(r, v)) text += (text.empty() ? "" : ", ") + failure_text(r, v);
+  if ((bits & kAccepted) && r.passed)
+    text += (text.empty() ? "" : ", ") + std::string("accepted on #") + std::to_string(r.passed);
+  return text;
+}
+
+// The first rule of a package's expectation that the record breaks, as
+// evidence; "" when all hold.
+std::string broken_rule(const Expectation& e, const Record& r) {
+  unsigned bits = earned(r);
+  for (const VerdictRule& rule : e.rules) {
+    std::string from = rule.source.empty() ? "" : " (" + rule.source + ")";
+    if (rule.permitted && (bits & ~rule.permitted))
+      return "permitted " + verdicts_text(rule.permitted) + from + ", but " +
+             earned_text(r, bits & ~rule.permitted);
+    if (rule.required && !(bits & rule.required)) {
+      std::string had_text = earned_text(r, bits);
+      return "required " + verdicts_text(rule.required) + from + ", but " +
+             (had_text.empty() ? "no valid test was judged" : "it only had " + had_text);
+    }
+  }
+  return "";
 }
 
 }  // namespace
@@ -99,14 +146,22 @@ std::vector<ExpectationResult> check_expectations(const ProblemOutcome& outcome,
       const TestOutcome& to = outcome.tests[t];
       if (!to.error.empty() || to.test->invalid) continue;
       RunVerdict v = judge_run(to, summary.groupings[t], static_cast<std::size_t>(p), main_index,
-                               !problem.checker.empty());
+                               judged_by_checker(problem));
       if (v == RunVerdict::Unjudged) continue;
       ++r.judged;
-      if (v == RunVerdict::Passed) continue;
+      if (v == RunVerdict::Passed) {
+        if (!r.passed) r.passed = static_cast<int>(t) + 1;
+        continue;
+      }
       int& first = r.first[static_cast<int>(v) - 1];
       if (first) continue;
       first = static_cast<int>(t) + 1;
       if (v == RunVerdict::Crash) r.crash_end = describe_end(to.runs[static_cast<std::size_t>(p)].result);
+    }
+    if (!e.rules.empty()) {
+      std::string broken = broken_rule(e, r);
+      results.push_back({e, broken.empty(), broken});
+      continue;
     }
     bool failed = had(r, RunVerdict::Wrong) || had(r, RunVerdict::OverTime) || had(r, RunVerdict::Crash);
     bool met = ((e.verdicts & kAccepted) && !failed) ||
@@ -134,6 +189,13 @@ std::optional<SlowestRun> slowest_valid_run(const ProblemOutcome& outcome, std::
   return slowest;
 }
 
+// A package rule as the kind the advice counts: accepted only, or over time.
+unsigned package_kind(const VerdictRule& rule) {
+  if (rule.permitted == kAccepted) return kAccepted;
+  if (rule.required == kOverTime) return kOverTime;
+  return 0;
+}
+
 }  // namespace
 
 TimeAdvice time_advice(const ProblemOutcome& outcome, const ProblemSummary&) {
@@ -146,8 +208,9 @@ TimeAdvice time_advice(const ProblemOutcome& outcome, const ProblemSummary&) {
     auto slowest = slowest_valid_run(outcome, static_cast<std::size_t>(p));
     if (!slowest) continue;
     // Only programs whose sole expectation is one of the two kinds count.
-    if (e.verdicts == kAccepted) accepted.push_back(*slowest);
-    else if (e.verdicts == kOverTime) tl.push_back(*slowest);
+    unsigned kind = e.rules.empty() ? e.verdicts : package_kind(e.rules.front());
+    if (kind == kAccepted) accepted.push_back(*slowest);
+    else if (kind == kOverTime) tl.push_back(*slowest);
   }
   return advise_time_limit(std::move(accepted), std::move(tl));
 }
