@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <utility>
+#include <vector>
 
 namespace crosscheck {
 namespace {
@@ -54,79 +55,73 @@ std::string python_args(const std::vector<std::string>& args) {
   return list + "]";
 }
 
-constexpr const char* kCppValidatorMain = R"(
-#undef main
-#include <sys/wait.h>
-#include <unistd.h>
-#include <type_traits>
-#include <vector>
-template <class F> int crosscheck_call(F f, int argc, char** argv) {
-  if constexpr (std::is_invocable_v<F, int, char**>) return f(argc, argv);
-  else return f();
-}
-int main(int argc, char** argv) {
-  static const char* own[] = {OWN_ARGS nullptr};
-  std::vector<char*> args{argv[0]};
-  for (const char** a = own; *a; ++a) args.push_back(const_cast<char*>(*a));
-  for (int i = 1; i < argc; ++i) args.push_back(argv[i]);
-  args.push_back(nullptr);
-  pid_t child = fork();
-  if (child < 0) return 1;
-  if (child == 0) _exit(crosscheck_call(&crosscheck_wrapped_main, static_cast<int>(args.size()) - 1, args.data()));
-  int status = 0;
-  if (waitpid(child, &status, 0) < 0 || !WIFEXITED(status)) return 1;
-  int code = WEXITSTATUS(status);
-  return code == 0 ? 42 : code == 1 ? 43 : code == 42 ? 1 : code;
-}
-)";
-
-constexpr const char* kCppCheckerMain = R"(
-#undef main
+// Runs before main (and before the original's own static objects): the
+// first process copies what it must, starts itself again with the
+// original's arguments and the mark CROSSCHECK_WRAPPED set, and ends with
+// the run's status turned into the package's. The started copy sees the
+// mark and goes on into the original main untouched.
+constexpr const char* kCppPrefix = R"(#include <errno.h>
 #include <fcntl.h>
+#include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <string>
-#include <type_traits>
 #include <vector>
-template <class F> int crosscheck_call(F f, int argc, char** argv) {
-  if constexpr (std::is_invocable_v<F, int, char**>) return f(argc, argv);
-  else return f();
+namespace crosscheck_wrapper {
+static const char* own_args[] = {OWN_ARGS nullptr};
+static const bool checker = IS_CHECKER;
+static int mapped(int status) {
+  if (!WIFEXITED(status)) return 1;
+  int code = WEXITSTATUS(status);
+  if (checker) return code == 0 ? 42 : code == 1 || code == 2 ? 43 : 1;
+  return code == 0 ? 42 : code == 1 ? 43 : code == 42 ? 1 : code;
 }
-int main(int argc, char** argv) {
-  if (argc < 4) return 1;
-  std::string feedback = argv[3];
-  if (!feedback.empty() && feedback.back() != '/') feedback += '/';
-  std::string output = feedback + "team_output";
-  int out = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  if (out < 0) return 1;
-  char buffer[1 << 16];
-  for (ssize_t n; (n = read(0, buffer, sizeof buffer)) != 0;) {
-    if (n < 0 || write(out, buffer, static_cast<size_t>(n)) != n) return 1;
+__attribute__((constructor)) static void wrap(int argc, char** argv, char**) {
+  if (getenv("CROSSCHECK_WRAPPED")) {
+    unsetenv("CROSSCHECK_WRAPPED");
+    return;
   }
-  if (close(out) != 0) return 1;
-  static const char* own[] = {OWN_ARGS nullptr};
-  std::vector<char*> args{argv[0]};
-  for (const char** a = own; *a; ++a) args.push_back(const_cast<char*>(*a));
-  for (int i = 4; i < argc; ++i) args.push_back(argv[i]);
-  args.push_back(argv[1]);
-  args.push_back(output.data());
-  args.push_back(argv[2]);
-  args.push_back(nullptr);
+  std::vector<std::string> args{argv[0]};
+  for (const char** a = own_args; *a; ++a) args.push_back(*a);
+  std::string feedback;
+  if (checker) {
+    if (argc < 4) _exit(1);
+    feedback = argv[3];
+    if (!feedback.empty() && feedback.back() != '/') feedback += '/';
+    std::string output = feedback + "team_output";
+    int out = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (out < 0) _exit(1);
+    char buffer[1 << 16];
+    for (ssize_t n; (n = read(0, buffer, sizeof buffer)) != 0;)
+      if (n < 0 || write(out, buffer, static_cast<size_t>(n)) != n) _exit(1);
+    if (close(out) != 0) _exit(1);
+    for (int i = 4; i < argc; ++i) args.push_back(argv[i]);
+    args.push_back(argv[1]);
+    args.push_back(output);
+    args.push_back(argv[2]);
+  } else {
+    for (int i = 1; i < argc; ++i) args.push_back(argv[i]);
+  }
+  std::vector<char*> list;
+  for (auto& a : args) list.push_back(a.data());
+  list.push_back(nullptr);
   pid_t child = fork();
-  if (child < 0) return 1;
+  if (child < 0) _exit(1);
   if (child == 0) {
-    int message = open((feedback + "judgemessage.txt").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-    if (message >= 0) {
-      dup2(message, 1);
-      dup2(message, 2);
+    if (checker) {
+      int message = open((feedback + "judgemessage.txt").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+      if (message < 0 || dup2(message, 1) < 0 || dup2(message, 2) < 0) _exit(1);
     }
-    _exit(crosscheck_call(&crosscheck_wrapped_main, static_cast<int>(args.size()) - 1, args.data()));
+    setenv("CROSSCHECK_WRAPPED", "1", 1);
+    execv("/proc/self/exe", list.data());
+    _exit(checker ? 3 : 127);
   }
   int status = 0;
-  if (waitpid(child, &status, 0) < 0 || !WIFEXITED(status)) return 1;
-  int code = WEXITSTATUS(status);
-  return code == 0 ? 42 : code == 1 || code == 2 ? 43 : 1;
+  while (waitpid(child, &status, 0) < 0)
+    if (errno != EINTR) _exit(1);
+  _exit(mapped(status));
 }
+}  // namespace crosscheck_wrapper
 )";
 
 constexpr const char* kPythonValidator = R"(
@@ -204,12 +199,11 @@ std::string fill(const std::string& templ, const std::vector<std::pair<std::stri
 }  // namespace
 
 std::string wrap_cpp(const std::string& source, const std::vector<std::string>& args, WrappedRole role) {
-  std::string main = role == WrappedRole::Validator ? kCppValidatorMain : kCppCheckerMain;
-  return "// Made to speak the problem package convention by crosscheck export; the\n"
-         "// original source follows unchanged, its main renamed.\n"
-         "#define main crosscheck_wrapped_main\n" +
-         source + (source.empty() || source.back() == '\n' ? "" : "\n") +
-         fill(main, {{"OWN_ARGS", cpp_args(args)}});
+  return "// Made to speak the problem package convention by crosscheck export: the\n"
+         "// wrapper below runs first; the original source follows unchanged.\n" +
+         fill(kCppPrefix, {{"OWN_ARGS", cpp_args(args)},
+                           {"IS_CHECKER", role == WrappedRole::Checker ? "true" : "false"}}) +
+         "#line 1 \"original\"\n" + source;
 }
 
 std::string wrap_python(const std::string& source, const std::vector<std::string>& args, WrappedRole role) {

@@ -1,9 +1,10 @@
 #pragma once
 
 // Sources that make our validators and checkers speak the problem package
-// convention. Each wraps the original source in one file: the original's
-// main runs in a child process (so that its own exit() calls count too),
-// and the wrapper turns its exit status into the package's:
+// convention. Each wraps the original source in one file: the original
+// runs, untouched, in a child process (so that its exit() calls and a main
+// without return count as they do alone), and the wrapper turns its exit
+// status into the package's:
 //
 //   validator  0 -> 42 (valid), 1 -> 43 (not valid), anything else as is
 //   checker    INPUT ANSWER FEEDBACK_DIR/ < OUTPUT runs the original as
