@@ -312,6 +312,10 @@ bool write_set(const Problem& problem, const std::vector<ExportedTest>& tests,
     for (const auto& t : left_out)
       left += left_out_row(t.test->line, t.test->text, left_out_reason(t.validity));
   if (layout == Layout::Package) {
+    for (const auto* t : written)
+      if (!t->test->only.empty())
+        left += left_out_row(t->test->line, t->test->text,
+                             "its '[...]' choice of programs: every submission runs it in the package");
     std::vector<LeftOut> programs;
     if (!write_package_files(problem, dir, &programs, error)) return false;
     for (const auto& p : programs) left += left_out_row(p.line, p.text, p.reason);
