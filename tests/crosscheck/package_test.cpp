@@ -202,8 +202,9 @@ TEST(PackageRun, DefaultValidatorFoldersAndAMisplacedSubmission) {
                                          {"time_limit_exceeded/spins.py", true},
                                          {"wrong_answer/always_yes.py", true}}));
   for (const auto& e : problem["expectations"]) {
-    if (e["program"] == "accepted/misplaced.py")
+    if (e["program"] == "accepted/misplaced.py") {
       EXPECT_EQ(e["evidence"], "permitted accepted (submissions/accepted), but wrong answer on #2");
+    }
   }
   std::vector<std::string> validity;
   for (const auto& t : problem["tests"]) validity.push_back(t["validity"]["verdict"]);
@@ -344,7 +345,7 @@ TEST(PackageExport, WrapsTheCheckerAndValidatorAndFilesTheSubmissions) {
                        "tests.tsv"}));
   EXPECT_EQ(support::read_file(dir + "/problem.yaml"),
             "problem_format_version: 2025-09\nname: \"packaged\"\nuuid: " + problem_uuid("packaged") +
-                "\nlimits:\n  time_limit: 3\n");
+                "\nlimits:\n  time_limit: 10\n");
   EXPECT_EQ(support::read_file(dir + "/submissions/submissions.yaml"),
             "# The verdicts each submission may and must earn, as the manifest expects.\n"
             "\"wrong_answer/twice.py\":\n  permitted: [AC, WA, TLE, RTE]\n  required: [WA]\n");
