@@ -114,6 +114,7 @@ __attribute__((constructor)) static void wrap(int argc, char** argv, char**) {
     }
     setenv("CROSSCHECK_WRAPPED", "1", 1);
     execv("/proc/self/exe", list.data());
+    execv(argv[0], list.data());  // where /proc is not mounted
     _exit(checker ? 3 : 127);
   }
   int status = 0;
