@@ -153,7 +153,7 @@ class Parser {
         value = inline_value(rest, number, indent, depth + 1);
         ++i_;
       }
-      node.map.emplace_back(std::move(key), std::move(value));
+      node.map.push_back({std::move(key), std::move(value)});
     }
     return node;
   }

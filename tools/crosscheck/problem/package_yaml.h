@@ -20,10 +20,12 @@ namespace crosscheck {
 inline constexpr int kMaxYamlDepth = 16;
 inline constexpr std::size_t kMaxYamlBytes = 1 << 20;
 
+struct YamlEntry;
+
 struct YamlNode {
   enum class Kind { Null, Scalar, Map, Seq } kind = Kind::Null;
   std::string text;  // Scalar
-  std::vector<std::pair<std::string, YamlNode>> map;  // Map, in file order
+  std::vector<YamlEntry> map;  // Map, in file order
   std::vector<YamlNode> seq;                          // Seq
   int line = 0;
 
@@ -32,6 +34,12 @@ struct YamlNode {
   bool is_scalar() const { return kind == Kind::Scalar; }
   // The value of a key of a mapping; null when absent.
   const YamlNode* find(std::string_view key) const;
+};
+
+// A key of a mapping and its value.
+struct YamlEntry {
+  std::string first;
+  YamlNode second;
 };
 
 // Reads a YAML file of at most kMaxYamlBytes; false when it cannot be read
