@@ -12,14 +12,14 @@ namespace {
 
 constexpr std::size_t kMaxFolderEntries = 1000;
 
-// The language of a file ending; "" when it is not one we run, with the
-// language's name in *other when it is a known one.
+// Whether a file ending names a language crosscheck runs.
 bool runnable_ending(const std::string& ext) {
   for (const char* e : {".cpp", ".cc", ".cxx", ".c++", ".c", ".py", ".py3"})
     if (ext == e) return true;
   return false;
 }
 
+// The name of a language crosscheck knows of but cannot run; "" for others.
 std::string language_name(const std::string& ext) {
   struct Known {
     const char* ext;
@@ -70,8 +70,7 @@ PackageProgram package_program(const std::string& package_dir, const std::string
     if (sources.size() != 1)
       return {"", "a folder program must hold exactly one source file (it holds " +
                       std::to_string(sources.size()) + ")"};
-    PackageProgram inner = package_program(package_dir, entry + "/" + sources[0]);
-    return inner;
+    return package_program(package_dir, entry + "/" + sources[0]);
   }
   if (!fs::is_regular_file(real, ec)) return {"", "is neither a file nor a folder"};
   std::string ext = real.extension().string();
