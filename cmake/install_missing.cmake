@@ -85,3 +85,21 @@ macro(kit_provide_dependency method kit_name)
 endmacro()
 
 cmake_language(SET_DEPENDENCY_PROVIDER kit_provide_dependency SUPPORTED_METHODS FIND_PACKAGE)
+
+# A toolchain file may name programs the build runs on the host (a cross
+# compiler, an emulator) and the Debian packages that provide them; they are
+# installed here, before the first project() looks for its compiler.
+if(DEFINED KIT_HOST_PROGRAMS)
+  set(kit_missing_programs)
+  foreach(program IN LISTS KIT_HOST_PROGRAMS)
+    unset(kit_found_program)
+    find_program(kit_found_program ${program} NO_CACHE)
+    if(NOT kit_found_program)
+      list(APPEND kit_missing_programs ${program})
+    endif()
+  endforeach()
+  if(kit_missing_programs)
+    message(STATUS "Not found on this machine: ${kit_missing_programs}")
+    kit_install_debian_packages(${KIT_HOST_PACKAGES})
+  endif()
+endif()

@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Installs the system packages the build and its tests need (chromium: the
 # browser test of the HTML report; clang: the fuzz targets; slurm-wlm and
-# munge: the local Slurm cluster of scripts/slurm-local.sh and its test), when
-# they are missing (compiler and CMake come with the machine).
+# munge: the local Slurm cluster of scripts/slurm-local.sh and its test;
+# mingw-w64 and wine: the Windows build and its tests), when they are missing
+# (compiler and CMake come with the machine).
 set -euo pipefail
 packages=(libgtest-dev libgmock-dev libcli11-dev libfmt-dev nlohmann-json3-dev chromium clang
-  slurm-wlm munge)
+  slurm-wlm munge g++-mingw-w64-x86-64-posix wine wine64)
 missing=()
 for p in "${packages[@]}"; do
   dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")

@@ -33,10 +33,14 @@ char leader_mark[kBuffer];
 // Ends the program the way a failed assert() in main does, reporting the
 // check's text, this program as the source file and the check's line. The
 // text is that of the plain read "%d%d%s" users know, while the real read is
-// bounded to the buffer, so glibc's reporting routine is called directly.
+// bounded to the buffer, so the C runtime's reporting routine (glibc's, or
+// the Windows runtime's) is called directly.
 [[noreturn]] void check_failed(const char* expression, unsigned line) {
-#ifdef __GLIBC__
+#if defined(__GLIBC__)
   __assert_fail(expression, "cycle3", line, "int main()");
+#elif defined(_WIN32)
+  _assert(expression, "cycle3", line);  // the C runtime's own report and exit status
+  std::abort();                         // not reached
 #else
   std::fprintf(stderr, "Assertion failed: %s, file cycle3, line %u\n", expression, line);
   std::abort();

@@ -5,7 +5,7 @@
 //
 //   "F 4", "I 1 3"  the answer: Finite/Infinite and the 1-based positions
 //   "I"             "Infinite" with an empty position list
-//   "abort 24"      cycle3's failed check at that line (SIGABRT)
+//   "abort 24"      cycle3's failed check at that line (as a failed assert())
 //   "exit 2"        input refused with a message and exit status 2
 //
 // cycle3 and cycle2 write each position followed by a blank; cycle1 separates
@@ -13,7 +13,6 @@
 
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -61,12 +60,11 @@ inline std::string check_text(int line) {
 }
 
 inline void expect_abort(const support::RunResult& r, int line) {
-  EXPECT_FALSE(r.exited) << "status " << r.status << " out " << r.out;
-  EXPECT_EQ(r.signal, SIGABRT);
+  EXPECT_TRUE(support::ended_by_assertion(r))
+      << "exited " << r.exited << " status " << r.status << " signal " << r.signal;
   EXPECT_EQ(r.out, "");
   EXPECT_NE(r.err.find(check_text(line)), std::string::npos) << r.err;
-  EXPECT_NE(r.err.find("cycle3"), std::string::npos) << r.err;
-  EXPECT_NE(r.err.find(std::to_string(line)), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find(support::assertion_place("cycle3", line)), std::string::npos) << r.err;
 }
 
 inline void expect_refusal(const std::string& program, const support::RunResult& r) {

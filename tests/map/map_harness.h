@@ -51,7 +51,7 @@ inline Outcome run_on(std::string_view program, std::string_view map_in) {
   Outcome o;
   o.run = support::run(program, {}, "", dir.path());
   o.has_map_out = dir.exists("map.out");
-  if (o.has_map_out) o.map_out = dir.read("map.out");
+  if (o.has_map_out) o.map_out = dir.read_text("map.out");
   return o;
 }
 

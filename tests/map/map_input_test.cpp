@@ -73,7 +73,7 @@ TEST(MapFiles, MissingInputIsNoWithOneLineOnStandardError) {
     const auto r = support::run(program, {}, "", dir.path());
     ASSERT_TRUE(r.exited);
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(dir.read("map.out"), "No\n");
+    EXPECT_EQ(dir.read_text("map.out"), "No\n");
     EXPECT_EQ(r.err, program + ": cannot open map.in: No such file or directory\n");
     EXPECT_EQ(r.out, "");
   }
@@ -83,7 +83,7 @@ TEST(MapFiles, StandardInputIsNotRead) {
   support::TempDir dir;
   dir.write("map.in", "1 0\n");
   const auto r = support::run("mapcheck2", {}, "11 15\n" + kStandardEdges, dir.path());
-  EXPECT_EQ(dir.read("map.out"), "No\n");
+  EXPECT_EQ(dir.read_text("map.out"), "No\n");
   EXPECT_EQ(r.err, "");
 }
 
@@ -95,7 +95,7 @@ TEST(MapFiles, OldMapOutIsReplaced) {
     dir.write("map.out", "No\nsomething much longer left from an earlier run\n");
     const auto r = support::run(program, {}, "", dir.path());
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(dir.read("map.out"), "Yes\n");
+    EXPECT_EQ(dir.read_text("map.out"), "Yes\n");
   }
 }
 
@@ -108,7 +108,9 @@ TEST(MapFiles, UnwritableMapOutEndsWithStatus2) {
     const auto r = support::run(program, {}, "", dir.path());
     ASSERT_TRUE(r.exited);
     EXPECT_EQ(r.status, 2);
-    EXPECT_EQ(r.err, program + ": cannot open map.out for writing: Is a directory\n");
+    // The reason is the C runtime's: a directory cannot be opened for writing.
+    const std::string reason = support::kWindowsPrograms ? "Permission denied" : "Is a directory";
+    EXPECT_EQ(r.err, program + ": cannot open map.out for writing: " + reason + "\n");
   }
 }
 
@@ -141,6 +143,7 @@ TEST(MapFiles, VertexCountBeyondTheMemoryAtHandIsNo) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "the address sanitizer ends a process whose allocation fails";
 #endif
+  if (support::kWindowsPrograms) GTEST_SKIP() << "an address-space limit is set on Linux processes";
   for (const std::string& program : maptest::kPrograms) {
     SCOPED_TRACE(program);
     support::TempDir dir;
@@ -149,7 +152,7 @@ TEST(MapFiles, VertexCountBeyondTheMemoryAtHandIsNo) {
     const int status = run_with_address_limit(program, dir, rlim_t{1} << 30);
     ASSERT_TRUE(WIFEXITED(status)) << "signal " << WTERMSIG(status);
     EXPECT_EQ(WEXITSTATUS(status), 0);
-    EXPECT_EQ(dir.read("map.out"), "No\n");
+    EXPECT_EQ(dir.read_text("map.out"), "No\n");
     EXPECT_EQ(dir.read("err"), "");
   }
 }

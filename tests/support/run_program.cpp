@@ -70,17 +70,19 @@ void pump(int in_fd, std::string_view input, int out_fd, int err_fd, RunResult& 
 }  // namespace
 
 std::string bin_path(std::string_view program) {
-  return std::string(BIN_DIR) + "/" + std::string(program);
+  return std::string(BIN_DIR) + "/" + std::string(program) + KIT_PROGRAM_SUFFIX;
 }
 
 RunResult run(std::string_view program, const std::vector<std::string>& args,
               std::string_view input, const std::string& cwd) {
-  std::string path = bin_path(program);
+  // The emulator's words (if any), the program, its arguments.
+  std::vector<std::string> words = {KIT_EMULATOR_WORDS};
+  words.push_back(bin_path(program));
+  for (const std::string& arg : args) words.push_back(host_argument(arg));
   std::vector<char*> argv;
-  argv.push_back(path.data());
-  std::vector<std::string> copies(args);
-  for (auto& a : copies) argv.push_back(a.data());
+  for (auto& w : words) argv.push_back(w.data());
   argv.push_back(nullptr);
+  const std::string path = words.front();
 
   int in[2], out[2], err[2];
   make_pipe(in);
@@ -97,7 +99,7 @@ RunResult run(std::string_view program, const std::vector<std::string>& args,
     dup2(err[1], 2);
     if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(126);
     signal(SIGPIPE, SIG_DFL);
-    execv(path.c_str(), argv.data());
+    execvp(path.c_str(), argv.data());
     _exit(127);
   }
   close(in[0]);
@@ -116,6 +118,8 @@ RunResult run(std::string_view program, const std::vector<std::string>& args,
   } else if (WIFSIGNALED(status)) {
     r.signal = WTERMSIG(status);
   }
+  r.out = from_text_mode(r.out, std::string(program) + "'s standard output");
+  r.err = from_text_mode(r.err, std::string(program) + "'s standard error");
   return r;
 }
 

@@ -22,6 +22,7 @@ TEST(BigStack, FallsBackToTheMainThreadWithoutRoomForTheStack) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "the address sanitizer needs more address space than the limit leaves";
 #else
+  if (support::kWindowsPrograms) GTEST_SKIP() << "Windows programs have their stack from the linker";
   // 200 MB of address space cannot hold a 256 MB stack; the body still runs.
   const std::string command =
       "ulimit -v 200000; exec '" + support::bin_path("stack_probe") + "' 1000";

@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <array>
-#include <csignal>
 #include <future>
 #include <string>
 #include <vector>
@@ -21,10 +20,10 @@ void check(const std::string& program, const std::string& input, const support::
            const std::string& expected) {
   SCOPED_TRACE(program + " < \"" + input + "\"");
   if (expected == kAssert) {
-    EXPECT_FALSE(r.exited);
-    EXPECT_EQ(r.signal, SIGABRT);
+    EXPECT_TRUE(support::ended_by_assertion(r))
+        << "exited " << r.exited << " status " << r.status << " signal " << r.signal;
     EXPECT_EQ(r.out, "");
-    EXPECT_NE(r.err.find("tableau4:75"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(support::assertion_place("tableau4", 75)), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("k < maxk"), std::string::npos) << r.err;
     return;
   }

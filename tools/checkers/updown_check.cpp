@@ -28,8 +28,17 @@ int finish(Verdict v, const std::string& comment) {
   return v;
 }
 
+// The files are read as the solver's platform writes text: byte for byte,
+// and on Windows in text mode, so that the CR LF line end the solver's
+// standard output carries there reads as the one line feed of the format.
+#ifdef _WIN32
+constexpr std::ios::openmode kTextFile = std::ios::in;
+#else
+constexpr std::ios::openmode kTextFile = std::ios::in | std::ios::binary;
+#endif
+
 bool read_file(const char* path, std::string* text) {
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(path, kTextFile);
   if (!in) return false;
   std::ostringstream s;
   s << in.rdbuf();

@@ -2,6 +2,11 @@
 
 #include <unistd.h>
 
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#endif
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -175,6 +180,11 @@ std::optional<Violation> validate(std::string_view bytes, const Check& check) {
 }
 
 int validator_main(const Check& check) {
+#ifdef _WIN32
+  // A validator judges the bytes of the test as they stand: a carriage return
+  // or a Ctrl-Z byte is reported, not translated away by the C runtime.
+  _setmode(STDIN_FILENO, _O_BINARY);
+#endif
   FdBuf input(STDIN_FILENO);
   Reader reader(input);
   std::optional<Violation> violation;

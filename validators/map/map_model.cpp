@@ -1,9 +1,8 @@
 #include "validators/map/map_model.h"
 
-#include <sys/sysinfo.h>
-
 #include <iostream>
 
+#include "platform/memory.h"
 #include "validators/map/verdict.h"
 
 namespace mapcheck {
@@ -36,12 +35,10 @@ std::int32_t vertex_index(std::int32_t number) {
 // overcommits, end the process from outside; such a count is the verdict "No"
 // before anything is allocated.
 bool per_vertex_arrays_fit(std::int32_t count) {
-  struct sysinfo info{};
-  if (sysinfo(&info) != 0) return true;  // unknown: let the allocation decide
-  const unsigned long long total =
-      (static_cast<unsigned long long>(info.totalram) + info.totalswap) * info.mem_unit;
-  const unsigned long long per_vertex = sizeof(std::vector<std::int32_t>) + sizeof(std::int32_t);
-  return static_cast<unsigned long long>(count) * per_vertex <= total;
+  const std::uint64_t total = platform::memory_and_swap_bytes();
+  if (total == 0) return true;  // unknown: let the allocation decide
+  const std::uint64_t per_vertex = sizeof(std::vector<std::int32_t>) + sizeof(std::int32_t);
+  return static_cast<std::uint64_t>(count) * per_vertex <= total;
 }
 
 }  // namespace
