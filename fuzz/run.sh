@@ -12,12 +12,13 @@ cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz -j2
 out=build-fuzz/fuzz
 mkdir -p "$out/artifacts"
-for target in fuzz_manifest fuzz_approved fuzz_text fuzz_validators; do
+for target in fuzz_manifest fuzz_approved fuzz_text fuzz_package fuzz_validators; do
   corpus="$out/corpus/$target"
   mkdir -p "$corpus" "$out/seeds/$target"
   case $target in
     fuzz_approved) seeds=(problems/*/approved) ;;
     fuzz_validators) seeds=(fuzz/seeds/*.in problems/cycle/tests/*.in) ;;
+    fuzz_package) seeds=(tests/crosscheck/fixtures/packages/*/problem.yaml) ;;
     *) seeds=(problems/*/manifest) ;;
   esac
   for s in "${seeds[@]}"; do

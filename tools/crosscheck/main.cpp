@@ -7,7 +7,7 @@
 //   crosscheck approve [PROBLEM...]
 //   crosscheck stress PROBLEM [--seed S] [--runs N] [--between A,B] [--exact]
 //                    [--sizes LO..HI] [--add] [--shard K/N --part FILE] [--build-only]
-//   crosscheck export PROBLEM DIR [--layout numbered|data] [--force]
+//   crosscheck export PROBLEM DIR [--layout numbered|data|package] [--force]
 //   crosscheck new DIR
 //   crosscheck clean-cache
 //   crosscheck doctor
@@ -112,12 +112,19 @@ Settings settings_from(const Common& c, bool tl_given) {
   return s;
 }
 
+// A problem, its warnings (what is left aside) said on standard error.
+Problem load_and_warn(const Common& c, const std::string& name) {
+  Problem p = load_problem(c.problems_dir, name);
+  for (const auto& w : p.warnings) std::cerr << "crosscheck: warning: " << escape_controls(w) << "\n";
+  return p;
+}
+
 // The named problems, or all of them; empty (after a message) when there are none.
 std::vector<Problem> load_problems(const Common& c, std::vector<std::string> names) {
   if (names.empty()) names = list_problems(c.problems_dir);
   if (names.empty()) std::cerr << "crosscheck: no problems (no */manifest) in " << c.problems_dir << "\n";
   std::vector<Problem> problems;
-  for (const auto& n : names) problems.push_back(load_problem(c.problems_dir, n));
+  for (const auto& n : names) problems.push_back(load_and_warn(c, n));
   return problems;
 }
 
@@ -178,11 +185,13 @@ int approve_command(const Common& c, bool tl_given, std::vector<std::string> nam
 
 int export_command(const Common& c, bool tl_given, const std::string& name,
                    const std::string& layout, ExportOptions options, const TempRoot& root) {
-  options.layout = layout == "data" ? Layout::Data : Layout::Numbered;
+  options.layout = layout == "data"      ? Layout::Data
+                   : layout == "package" ? Layout::Package
+                                         : Layout::Numbered;
   Progress progress(Progress::wanted(c.json));
   Settings settings = settings_from(c, tl_given);
   settings.progress = &progress;
-  return run_export(load_problem(c.problems_dir, name), settings, options, root, std::cout,
+  return run_export(load_and_warn(c, name), settings, options, root, std::cout,
                     std::cerr);
 }
 
@@ -193,7 +202,7 @@ int stress_command(const Common& c, bool tl_given, const std::string& name,
   options.shard = *shard;
   options.part = c.part;
   options.problems_dir = c.problems_dir;
-  Problem problem = load_problem(c.problems_dir, name);
+  Problem problem = load_and_warn(c, name);
   if (build_only) return build_problems({problem}, settings_from(c, tl_given), std::cout, std::cerr);
   options.json = c.json;
   options.colour = use_colour(c);
@@ -329,8 +338,10 @@ int main(int argc, char** argv) {
   exporting->add_option("problem", export_problem, "problem name")->required();
   exporting->add_option("dir", export_options.dir, "directory to write (made, or replaced with --force)")
       ->required();
-  exporting->add_option("--layout", layout, "numbered (tests/01, 01.a) or data (data/secret/01.in, 01.ans)")
-      ->check(CLI::IsMember({"numbered", "data"}))
+  exporting->add_option("--layout", layout,
+                        "numbered (tests/01, 01.a), data (data/secret/01.in, 01.ans) or package "
+                        "(a complete problem package)")
+      ->check(CLI::IsMember({"numbered", "data", "package"}))
       ->capture_default_str();
   exporting->add_flag("--force", export_options.force, "replace an existing DIR");
 

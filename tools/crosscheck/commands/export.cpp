@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <map>
 
+#include "commands/export_package.h"
 #include "commands/parent_dirs.h"
 #include "problem/sources.h"
 #include "problem/text.h"
@@ -56,6 +57,7 @@ struct LayoutNames {
 
 LayoutNames names_of(Layout layout) {
   if (layout == Layout::Data) return {"data/secret", ".in", ".ans", "data"};
+  if (layout == Layout::Package) return {"data/secret", ".in", ".ans", "package"};
   return {"tests", "", ".a", "numbered"};
 }
 
@@ -193,7 +195,7 @@ struct Job {
     if (t.test->kind == SourceKind::Generator) check_reproducible(t);
     if (!resolved.validator.empty())
       t.validity = run_validator(resolved.commands.at(problem.validator), input,
-                                 resolved.time_limit, root);
+                                 resolved.time_limit, root, problem.validator_convention);
     if (auto e = validity_error(problem, *t.test, t.validity); !e.empty()) t.errors.push_back(e);
     if (t.test->invalid) return;  // left out of the set: main need not answer it
     if (!problem.runs(*t.test, problem.main_program)) {
@@ -257,33 +259,68 @@ std::string index_row(const ExportedTest& t, const std::string& number) {
          sha256_hex(t.input) + "\t" + sha256_hex(t.answer) + "\n";
 }
 
+// The folder of a test below DIR: samples apart in a package.
+std::string folder_of(const ExportedTest& t, Layout layout) {
+  if (layout == Layout::Package && t.test->invalid) return "data/invalid_input";
+  if (layout == Layout::Package && t.test->sample) return "data/sample";
+  return names_of(layout).folder;
+}
+
+std::string left_out_row(int line, const std::string& text, const std::string& reason) {
+  return std::to_string(line) + "\t" + tsv_field(text) + "\t" + tsv_field(reason) + "\n";
+}
+
 // Writes the files and the index into dir; false with *error on the first failure.
-bool write_set(const std::vector<ExportedTest>& tests, const std::vector<ExportedTest>& left_out,
-               Layout layout, const std::string& dir, std::string* error) {
+bool write_set(const Problem& problem, const std::vector<ExportedTest>& tests,
+               const std::vector<ExportedTest>& left_out, Layout layout, const std::string& dir,
+               std::string* error) {
   LayoutNames names = names_of(layout);
-  std::string folder = dir + "/" + names.folder;
-  std::error_code ec;
-  fs::create_directories(folder, ec);
-  if (ec) {
-    *error = "cannot make " + folder + ": " + ec.message();
-    return false;
-  }
   std::string index =
       "test\tline\tmanifest\tinput_bytes\tanswer_bytes\tinput_sha256\tanswer_sha256\n";
-  for (std::size_t i = 0; i < tests.size(); ++i) {
-    std::string number = file_number(i + 1, tests.size());
-    std::string stem = folder + "/" + number;
-    for (auto [path, bytes] : {std::pair{stem + names.input_suffix, &tests[i].input},
-                               std::pair{stem + names.answer_suffix, &tests[i].answer}}) {
-      if (!write_whole_file(path, *bytes, error)) return false;
+  // A package takes the tests marked invalid too, as inputs its validator rejects.
+  std::vector<const ExportedTest*> written;
+  for (const auto& t : tests) written.push_back(&t);
+  if (layout == Layout::Package)
+    for (const auto& t : left_out) written.push_back(&t);
+  std::error_code made;
+  if (layout != Layout::Package) fs::create_directories(dir + "/" + names.folder, made);
+  if (made) {
+    *error = "cannot make " + dir + "/" + names.folder + ": " + made.message();
+    return false;
+  }
+  std::map<std::string, std::size_t> counts, numbers;
+  for (const auto* t : written) ++counts[folder_of(*t, layout)];
+  for (const auto* t : written) {
+    const std::string folder = folder_of(*t, layout);
+    std::error_code ec;
+    fs::create_directories(dir + "/" + folder, ec);
+    if (ec) {
+      *error = "cannot make " + dir + "/" + folder + ": " + ec.message();
+      return false;
     }
-    index += index_row(tests[i], number);
+    // Numbered within each folder of a package, so that each folder reads 01, 02, ...
+    std::size_t number = layout == Layout::Package ? ++numbers[folder] : ++numbers[""];
+    std::size_t count = layout == Layout::Package ? counts[folder] : tests.size();
+    std::string name = file_number(number, count);
+    std::string stem = dir + "/" + folder + "/" + name;
+    if (!write_whole_file(stem + names.input_suffix, t->input, error)) return false;
+    if (!t->test->invalid && !write_whole_file(stem + names.answer_suffix, t->answer, error)) return false;
+    index += index_row(*t, layout == Layout::Package ? folder + "/" + name : name);
   }
   if (!write_whole_file(dir + "/tests.tsv", index, error)) return false;
   std::string left = "line\tmanifest\treason\n";
-  for (const auto& t : left_out)
-    left += std::to_string(t.test->line) + "\t" + tsv_field(t.test->text) + "\t" +
-            tsv_field(left_out_reason(t.validity)) + "\n";
+  if (layout != Layout::Package)
+    for (const auto& t : left_out)
+      left += left_out_row(t.test->line, t.test->text, left_out_reason(t.validity));
+  if (layout == Layout::Package) {
+    for (const auto* t : written)
+      if (!t->test->only.empty())
+        left += left_out_row(t->test->line, t->test->text,
+                             "its '[...]' choice of programs: every submission runs it in the package");
+    std::vector<LeftOut> programs;
+    if (!write_package_files(problem, dir, &programs, error)) return false;
+    for (const auto& p : programs) left += left_out_row(p.line, p.text, p.reason);
+  }
   return write_whole_file(dir + "/left_out.tsv", left, error);
 }
 
@@ -424,7 +461,7 @@ int run_export(const Problem& problem, const Settings& settings, const ExportOpt
   if (report_failures(problem, tests, left_out, err)) return 2;
 
   std::string error;
-  if (!write_set(tests, left_out, options.layout, staging.built(), &error) || interrupted() ||
+  if (!write_set(problem, tests, left_out, options.layout, staging.built(), &error) || interrupted() ||
       !staging.commit(options.force, &error)) {
     if (!error.empty()) err << "crosscheck: " << error << "\n";
     return 2;
@@ -432,7 +469,9 @@ int run_export(const Problem& problem, const Settings& settings, const ExportOpt
   parents.keep();
   out << "exported " << tests.size() << " tests of " << problem.name << " to " << options.dir
       << " (" << names_of(options.layout).name << ")";
-  if (!left_out.empty()) out << ", " << left_out.size() << " marked invalid left out";
+  if (!left_out.empty())
+    out << ", " << left_out.size() << " marked invalid "
+        << (options.layout == Layout::Package ? "in data/invalid_input" : "left out");
   out << "\n";
   return 0;
 }

@@ -19,6 +19,8 @@ namespace crosscheck {
 enum class Layout {
   Numbered,  // DIR/tests/01, DIR/tests/01.a, ...
   Data,      // DIR/data/secret/01.in, DIR/data/secret/01.ans, ...
+  Package,   // a problem package: data/sample/, data/secret/, data/invalid_input/,
+             // problem.yaml, validators and submissions (see export_package.h)
 };
 
 struct ExportOptions {

@@ -214,7 +214,7 @@ void run_trial(const Plan& plan, Trial& trial, const TempRoot& root, int number,
                                                       plan.main ? &main : nullptr));
   remove_tree(path);
   remove_tree(path + ".ans");
-  trial.finding = find_parting(trial, exact, !plan.problem->checker.empty());
+  trial.finding = find_parting(trial, exact, judged_by_checker(*plan.problem));
 }
 
 // The manifest line that makes the trial's test again.

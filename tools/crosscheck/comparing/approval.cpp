@@ -164,7 +164,7 @@ std::optional<ApprovalDiff> check_approval(const ProblemOutcome& outcome,
   std::string stale = file ? stale_programs(*file, *outcome.problem, path) : "";
   if (file && stale.empty())
     diff = compare_approved(*file, approved_form(outcome, summary),
-                            !outcome.problem->checker.empty());
+                            judged_by_checker(*outcome.problem));
   diff.stale = stale;
   diff.file = path;
   diff.error = error;

@@ -26,7 +26,7 @@ std::vector<Expectation> expectations_of(const Problem& problem) {
   bool main_listed = false;
   for (const auto& e : problem.expectations) main_listed |= e.program == problem.main_program;
   if (!problem.main_program.empty() && !main_listed)
-    all.push_back({problem.main_program, kAccepted, 0});
+    all.push_back({problem.main_program, kAccepted, 0, {}});
   all.insert(all.end(), problem.expectations.begin(), problem.expectations.end());
   return all;
 }
@@ -35,6 +35,7 @@ std::vector<Expectation> expectations_of(const Problem& problem) {
 // tests were judged.
 struct Record {
   int judged = 0;
+  int passed = 0;  // the first test it was accepted on
   bool compile_error = false;
   std::vector<std::pair<unsigned, std::string>> failures;  // expect bit, "wrong answer on #7"
 
@@ -62,6 +63,7 @@ void note(Record& r, Verdict v, const ProgramRun& run, int test) {
     return;
   }
   ++r.judged;
+  if (v == Verdict::Accepted && !r.passed) r.passed = test;
   unsigned bit = verdict_name(v).expect_bit;
   if (v == Verdict::Accepted || bit == 0 || r.had(bit)) return;
   r.failures.emplace_back(bit, failure_text(v, run, test));
@@ -85,6 +87,41 @@ bool met(const Expectation& e, const Record& r) {
   return r.had(e.verdicts & kFails);
 }
 
+// The verdict bits a program earned over the judged tests.
+unsigned earned(const Record& r) {
+  unsigned bits = r.passed ? static_cast<unsigned>(kAccepted) : 0u;
+  for (const auto& f : r.failures) bits |= f.first;
+  return bits;
+}
+
+std::string earned_text(const Record& r, unsigned bits) {
+  std::string text;
+  for (const auto& f : r.failures)
+    if (f.first & bits) text += (text.empty() ? "" : ", ") + f.second;
+  if ((bits & kAccepted) && r.passed)
+    text += (text.empty() ? "" : ", ") + std::string("accepted on #") + std::to_string(r.passed);
+  return text;
+}
+
+// The first rule of a package's expectation that the record breaks, as
+// evidence; "" when all hold.
+std::string broken_rule(const Expectation& e, const Record& r) {
+  if (r.compile_error) return "it does not compile";
+  unsigned bits = earned(r);
+  for (const VerdictRule& rule : e.rules) {
+    std::string from = rule.source.empty() ? "" : " (" + rule.source + ")";
+    if (rule.permitted && (bits & ~rule.permitted))
+      return "permitted " + verdicts_text(rule.permitted) + from + ", but " +
+             earned_text(r, bits & ~rule.permitted);
+    if (rule.required && !(bits & rule.required)) {
+      std::string had_text = earned_text(r, bits);
+      return "required " + verdicts_text(rule.required) + from + ", but " +
+             (had_text.empty() ? "no valid test was judged" : "it only had " + had_text);
+    }
+  }
+  return "";
+}
+
 }  // namespace
 
 std::vector<ExpectationResult> check_expectations(const ProblemOutcome& outcome,
@@ -101,6 +138,11 @@ std::vector<ExpectationResult> check_expectations(const ProblemOutcome& outcome,
       const auto& v = summary.verdicts[t][column];
       if (v && *v != Verdict::JudgeError)
         note(r, *v, outcome.tests[t].runs[column], static_cast<int>(t) + 1);
+    }
+    if (!e.rules.empty()) {
+      std::string broken = broken_rule(e, r);
+      results.push_back({e, broken.empty(), broken});
+      continue;
     }
     bool ok = met(e, r);
     results.push_back({e, ok, ok ? "" : evidence(e, r)});
@@ -132,6 +174,13 @@ std::optional<SlowestRun> slowest_valid_run(const ProblemOutcome& outcome,
 
 }  // namespace
 
+// A package rule as the kind the advice counts: accepted only, or over time.
+unsigned package_kind(const VerdictRule& rule) {
+  if (rule.permitted == kAccepted) return kAccepted;
+  if (rule.required == kOverTime) return kOverTime;
+  return 0;
+}
+
 TimeAdvice time_advice(const ProblemOutcome& outcome, const ProblemSummary& summary) {
   const Problem& problem = *outcome.problem;
   std::vector<SlowestRun> accepted, tl;
@@ -142,8 +191,9 @@ TimeAdvice time_advice(const ProblemOutcome& outcome, const ProblemSummary& summ
     auto slowest = slowest_valid_run(outcome, summary, static_cast<std::size_t>(p));
     if (!slowest) continue;
     // Only programs whose sole expectation is one of the two kinds count.
-    if (e.verdicts == kAccepted) accepted.push_back(*slowest);
-    else if (e.verdicts == kOverTime) tl.push_back(*slowest);
+    unsigned kind = e.rules.empty() ? e.verdicts : package_kind(e.rules.front());
+    if (kind == kAccepted) accepted.push_back(*slowest);
+    else if (kind == kOverTime) tl.push_back(*slowest);
   }
   return advise_time_limit(std::move(accepted), std::move(tl));
 }

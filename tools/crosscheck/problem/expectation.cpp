@@ -50,4 +50,25 @@ std::string verdicts_text(unsigned verdicts) {
   return text;
 }
 
+std::string expectation_text(const Expectation& e) {
+  if (e.rules.empty()) return verdicts_text(e.verdicts);
+  std::string text;
+  for (const auto& r : e.rules) {
+    std::string part;
+    if (r.permitted) part += "permitted " + verdicts_text(r.permitted);
+    if (r.required) part += std::string(part.empty() ? "" : ", ") + "required " + verdicts_text(r.required);
+    if (part.empty()) part = "anything";
+    text += (text.empty() ? "" : "; ") + part;
+  }
+  return text;
+}
+
+unsigned verdict_of_package_word(std::string_view word) {
+  if (word == "AC") return kAccepted;
+  if (word == "WA") return kWrong;
+  if (word == "TLE") return kOverTime;
+  if (word == "RTE") return kCrash;
+  return 0;
+}
+
 }  // namespace crosscheck

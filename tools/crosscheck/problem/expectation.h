@@ -22,10 +22,20 @@
 
 namespace crosscheck {
 
+// A problem package's rule for a submission: every valid test's verdict is
+// in `permitted` (0: any), and some test's verdict is in `required` (0: no
+// such demand). `source` says where the rule comes from, for messages.
+struct VerdictRule {
+  unsigned permitted = 0;
+  unsigned required = 0;
+  std::string source;
+};
+
 struct Expectation {
   std::string program;
-  unsigned verdicts = 0;  // ExpectBits
+  unsigned verdicts = 0;  // ExpectBits: any of them (an `expect` line)
   int line = 0;           // manifest line; 0: implied (main is always expected accepted)
+  std::vector<VerdictRule> rules;  // a package's rules, all of which must hold (verdicts 0)
 };
 
 // One expectation checked against a matrix.
@@ -42,5 +52,13 @@ std::optional<unsigned> parse_verdicts(const std::vector<std::string_view>& word
 
 // "accepted", "wrong or tl", ...
 std::string verdicts_text(unsigned verdicts);
+
+// An expectation as words: its verdicts, or its rules
+// ("permitted accepted or wrong, required wrong").
+std::string expectation_text(const Expectation& e);
+
+// The package format's verdict words: AC accepted, WA wrong, TLE tl, RTE
+// crash; 0 for any other word.
+unsigned verdict_of_package_word(std::string_view word);
 
 }  // namespace crosscheck

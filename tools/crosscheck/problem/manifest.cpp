@@ -7,6 +7,7 @@
 #include <sstream>
 #include <unordered_set>
 
+#include "problem/package_reader.h"
 #include "problem/problem_folder.h"
 #include "problem/sources.h"
 #include "problem/suggest.h"
@@ -17,6 +18,15 @@
 
 namespace crosscheck {
 namespace fs = std::filesystem;
+
+bool judged_by_checker(const Problem& problem) {
+  return !problem.checker.empty() || problem.default_output_validator;
+}
+
+std::string test_place(const Problem& problem, const TestCase& test) {
+  if (problem.from_package) return (fs::path(problem.dir) / test.path).string();
+  return problem.manifest + ":" + std::to_string(test.line);
+}
 
 bool Problem::runs(const TestCase& test, const std::string& program) const {
   return test.only.empty() ||
@@ -41,12 +51,23 @@ std::pair<std::string_view, std::string_view> split_keyword(std::string_view lin
   return {line.substr(0, end), trim(line.substr(end))};
 }
 
-// Removes a leading mark `invalid` (a word of its own) from *text.
-bool take_invalid_mark(std::string_view* text) {
-  auto [word, rest] = split_keyword(*text);
-  if (word != "invalid") return false;
-  *text = rest;
-  return true;
+// A test's marks, written before or after its '[...]' prefix.
+struct Marks {
+  bool invalid = false;
+  bool sample = false;
+};
+
+// Removes leading marks `invalid` and `sample` (words of their own) from
+// *text; an error message when one is given twice, or "".
+std::string take_marks(std::string_view* text, Marks* marks) {
+  while (true) {
+    auto [word, rest] = split_keyword(*text);
+    bool* mark = word == "invalid" ? &marks->invalid : word == "sample" ? &marks->sample : nullptr;
+    if (!mark) return "";
+    if (*mark) return "'" + std::string(word) + "' marks the test twice";
+    *mark = true;
+    *text = rest;
+  }
 }
 // Manifest text quoted in a message, with control and non-ASCII bytes escaped.
 std::string shown(std::string_view text) { return escape_controls(text); }
@@ -114,6 +135,10 @@ struct Parser {
     } else if (keyword == "checker") {
       auto argv = decoded_words(rest);
       if (!argv) return;
+      if (!argv->empty() && argv->front() == "package") {
+        argv->erase(argv->begin());
+        problem.checker_convention = ExitConvention::Package;
+      }
       if (argv->empty()) return error("'checker' names no program");
       problem.checker = *argv;
       problem.checker_line = line_no;
@@ -157,7 +182,7 @@ struct Parser {
     if (ws.empty() || !verdicts) return error(ws.empty() ? "'expect' names no program" : why);
     if (!expected.insert(std::string(ws[0])).second)
       return error("'expect' names '" + std::string(ws[0]) + "' twice");
-    problem.expectations.push_back({std::string(ws[0]), *verdicts, line_no});
+    problem.expectations.push_back({std::string(ws[0]), *verdicts, line_no, {}});
   }
 
   void stress(std::string_view rest) {
@@ -177,11 +202,12 @@ struct Parser {
   }
 
   void test(std::string_view keyword, std::string_view rest, std::string_view text,
-            std::vector<std::string> selection, bool invalid) {
+            std::vector<std::string> selection, Marks marks) {
     TestCase t;
     t.line = line_no;
     t.text = std::string(text);
-    t.invalid = invalid;
+    t.invalid = marks.invalid;
+    t.sample = marks.sample;
     if (keyword == "input" || keyword == "bytes") {
       std::string why;
       auto decoded = decode_escapes(rest, &why);
@@ -209,8 +235,9 @@ struct Parser {
   void line(std::string_view raw) {
     std::string_view text = trim(strip_comment(raw));
     if (text.empty()) return;
-    bool invalid = take_invalid_mark(&text);
-    if (text.empty()) return error("'invalid' marks no test");
+    Marks marks;
+    if (std::string why = take_marks(&text, &marks); !why.empty()) return error(why);
+    if (text.empty()) return error(std::string("'") + (marks.invalid ? "invalid" : "sample") + "' marks no test");
     std::vector<std::string> selection;
     bool selected = false;
     if (text.front() == '[') {
@@ -220,16 +247,16 @@ struct Parser {
       if (selection.empty()) return error("empty program list '[]'");
       text = trim(text.substr(close + 1));
       selected = true;
-      if (take_invalid_mark(&text)) {
-        if (invalid) return error("'invalid' marks the test twice");
-        invalid = true;
-      }
+      if (std::string why = take_marks(&text, &marks); !why.empty()) return error(why);
     }
     auto [keyword, rest] = split_keyword(text);
-    if (is_test_keyword(keyword))
-      return test(keyword, rest, text, std::move(selection), invalid);
+    if (is_test_keyword(keyword)) {
+      if (marks.invalid && marks.sample) return error("a 'sample' test cannot be 'invalid'");
+      return test(keyword, rest, text, std::move(selection), marks);
+    }
     if (selected) return error("only a test line can name programs in '[...]'");
-    if (invalid) return error("only a test line can be marked 'invalid'");
+    if (marks.invalid || marks.sample)
+      return error(std::string("only a test line can be marked '") + (marks.invalid ? "invalid" : "sample") + "'");
     statement(keyword, rest);
   }
 
@@ -373,6 +400,7 @@ Problem load_problem(const std::string& problems_dir, const std::string& name) {
   fs::path dir = folder.dir;
   fs::path manifest = dir / "manifest";
   std::ifstream in(manifest, std::ios::binary);
+  if (!folder.name.empty() && !in && holds_package(dir.string())) return load_package(dir.string(), folder.name);
   if (folder.name.empty() || !in) {
     Problem p;
     p.name = folder.name.empty() ? name : folder.name;
@@ -396,7 +424,8 @@ std::vector<std::string> list_problems(const std::string& problems_dir) {
   std::vector<std::string> names;
   std::error_code ec;
   for (const auto& entry : fs::directory_iterator(problems_dir, ec)) {
-    if (entry.is_directory(ec) && fs::exists(entry.path() / "manifest", ec))
+    if (entry.is_directory(ec) &&
+        (fs::exists(entry.path() / "manifest", ec) || holds_package(entry.path().string())))
       names.push_back(entry.path().filename().string());
   }
   std::sort(names.begin(), names.end());

@@ -27,7 +27,14 @@
 //
 // A test line may carry the mark `invalid` before or after the prefix
 // (`invalid [p] input 0`, `[p] invalid input 0`): the test lies outside the
-// problem's limits on purpose, and the validator must reject it.
+// problem's limits on purpose, and the validator must reject it. The mark
+// `sample`, in the same places, makes a valid test one of the examples shown
+// with the statement (export puts it in data/sample/).
+//
+// `checker package PROGRAM [ARGS...]` declares a checker that speaks the
+// problem package convention instead: PROGRAM INPUT ANSWER FEEDBACK_DIR/
+// ARGS with the output on standard input, exit 42 accepts, 43 rejects, and
+// FEEDBACK_DIR/judgemessage.txt is its comment.
 //
 // Escapes: \n \t \r \s (blank) \\ \# \xHH. A word naming a program (in
 // programs, main, checker, validator, gen, stress gen and [...]) is a NAME of
@@ -61,6 +68,22 @@ struct TestCase {
   std::string path;               // File: path below the problem's folder
   std::vector<std::string> only;  // the programs that run it; empty: all
   bool invalid = false;           // marked `invalid`: outside the limits on purpose
+  bool sample = false;            // marked `sample`: an example of the statement
+  std::string answer_path;        // a package's .ans below the problem's folder; "" for manifests
+};
+
+// A package's output check (data/invalid_output, data/valid_output): the
+// output validator must reject (or accept) `output` as the output for
+// `input` with `answer`; paths below the problem's folder.
+struct OutputCase {
+  std::string input, answer, output;
+  bool must_accept = false;
+};
+
+// How a checker or validator program says what it found.
+enum class ExitConvention {
+  Ours,     // checker: 0 accepted, 1 or 2 rejected; validator: 0 valid, 1 not
+  Package,  // 42 accepted (valid), 43 rejected; a checker gets a feedback folder
 };
 
 struct StressSource {
@@ -88,30 +111,48 @@ struct Problem {
   RunMode mode = RunMode::Stdin;
   std::vector<std::string> checker;  // program and leading arguments; empty: none
   int checker_line = 0;
+  ExitConvention checker_convention = ExitConvention::Ours;
+  // No checker program: a package's default output validator with these
+  // arguments judges each output against the test's answer file.
+  bool default_output_validator = false;
+  std::vector<std::string> default_validator_args;
   std::optional<double> time_limit;
   std::optional<double> memory_limit;  // MiB
   std::optional<int> process_limit;
+  bool from_package = false;  // read from problem.yaml and its folders, not a manifest
   std::string validator;  // empty: no 'validator' line
+  ExitConvention validator_convention = ExitConvention::Ours;
   StressSource stress;
   std::vector<Expectation> expectations;  // `expect` lines, in manifest order
   int stress_line = 0;
   int validator_line = 0;
   std::vector<TestCase> tests;
+  std::vector<OutputCase> output_cases;
   std::vector<std::string> errors;  // "manifest:line: message", in line order
+  std::vector<std::string> warnings;  // what is left aside, one line each; not errors
   bool usable = true;               // false: the problem cannot run at all
 
   bool runs(const TestCase& test, const std::string& program) const;
 };
 
+// Whether each output is judged by a checker (a program or the default
+// output validator) rather than by agreement with main.
+bool judged_by_checker(const Problem& problem);
+
+// Where a test is written, for messages: "manifest:LINE", or for a
+// package's test the path of its .in.
+std::string test_place(const Problem& problem, const TestCase& test);
+
 // Parses manifest text; `where` names the file in messages.
 Problem parse_manifest(std::string_view text, const std::string& where);
 
 // Reads problems_dir/name/manifest, or name/manifest when name is a path
-// (see problem_folder.h). A missing folder or manifest gives an unusable
-// problem with one error.
+// (see problem_folder.h); a folder with problem.yaml and no manifest is read
+// as a problem package (package_reader.h). A missing folder or manifest
+// gives an unusable problem with one error.
 Problem load_problem(const std::string& problems_dir, const std::string& name);
 
-// The folders of problems_dir that hold a manifest, sorted by name.
+// The folders of problems_dir that hold a manifest or a problem.yaml, sorted by name.
 std::vector<std::string> list_problems(const std::string& problems_dir);
 
 }  // namespace crosscheck

@@ -7,9 +7,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// A manifest, or a problem package's problem.yaml.
 bool holds_manifest(const fs::path& dir) {
   std::error_code ec;
-  return fs::is_regular_file(dir / "manifest", ec);
+  return fs::is_regular_file(dir / "manifest", ec) || fs::is_regular_file(dir / "problem.yaml", ec);
 }
 
 ProblemFolder by_path(const std::string& word) {

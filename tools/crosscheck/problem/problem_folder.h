@@ -2,8 +2,8 @@
 
 // Where a problem named on the command line lives. A word holding a '/' (or
 // "." or "..") is a path to the problem's folder; a plain word is a folder of
-// --problems when that holds a manifest, else a folder of the working
-// directory holding one. The problem's name is its folder's name.
+// --problems when that holds a manifest (or a package's problem.yaml), else
+// a folder of the working directory holding one. The problem's name is its folder's name.
 
 #include <string>
 

@@ -180,7 +180,7 @@ class Planner {
       return failed(role + " '" + word + "': no file " + real.string());
     std::string ext = real.extension().string();
     Command c;
-    if (ext == ".py") {
+    if (ext == ".py" || ext == ".py3") {
       c.path = find_on_path("python3");
       if (c.path.empty()) return failed(role + " '" + word + "': no python3 on PATH");
       Build checked = check_python(c.path, real.string());
@@ -191,7 +191,7 @@ class Planner {
       }
       c.args.push_back(real.string());
       c.script = real.string();
-    } else if (ext == ".cpp" || ext == ".cc" || ext == ".c") {
+    } else if (ext == ".cpp" || ext == ".cc" || ext == ".cxx" || ext == ".c++" || ext == ".c") {
       if (settings_.cache_dir.empty())
         return failed(role + " '" + word + "': no build cache folder (set HOME or XDG_CACHE_HOME, or give --cache)");
       const Compiler& compiler = ext == ".c" ? c_compiler() : cxx_compiler();

@@ -92,7 +92,7 @@ json expectations_json(const std::vector<ExpectationResult>& results) {
   json all = json::array();
   for (const auto& e : results)
     all.push_back({{"program", e.expected.program},
-                   {"expected", verdicts_text(e.expected.verdicts)},
+                   {"expected", expectation_text(e.expected)},
                    {"line", e.expected.line},
                    {"met", e.met},
                    {"evidence", e.met ? json(nullptr) : json(e.evidence)}});

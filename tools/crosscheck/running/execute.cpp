@@ -30,7 +30,7 @@ std::string first_line(const std::string& text) {
 }
 
 std::string where(const Problem& problem, const TestCase& test) {
-  return problem.manifest + ":" + std::to_string(test.line) + ": ";
+  return test_place(problem, test) + ": ";
 }
 
 }  // namespace
@@ -130,13 +130,89 @@ void release_working_directory(const std::string& dir) {
   current_directory.clear();
 }
 
+// A checker of the package convention: INPUT ANSWER FEEDBACK_DIR/ ARGS with
+// the output on standard input; 42 accepts, 43 rejects, anything else is a
+// failure of the checker; judgemessage.txt in the feedback folder is its comment.
+CheckVerdict run_package_checker(const Resolved& resolved, const Problem& problem,
+                                 const std::string& input_path, const std::string& output_path,
+                                 const std::string& answer_path, const std::string& dir) {
+  CheckVerdict v;
+  // Inside the checker's working folder: the only one it may write.
+  std::string feedback = dir + "/feedback";
+  std::error_code ec;
+  fs::create_directory(feedback, ec);
+  if (ec) {
+    v.failed = true;
+    v.comment = "cannot make a feedback folder: " + ec.message();
+    return v;
+  }
+  RunRequest request = resolved.request(resolved.checker, true);
+  request.args = resolved.commands.at(problem.checker[0]).args;
+  request.args.push_back(input_path);
+  request.args.push_back(answer_path);
+  request.args.push_back(feedback + "/");
+  request.args.insert(request.args.end(), problem.checker.begin() + 1, problem.checker.end());
+  request.stdin_path = output_path;
+  request.cwd = dir;
+  v.run = run_process(request);
+  std::string message;
+  if (read_regular_file(feedback + "/judgemessage.txt", 1 << 16, &message) == FileRead::Ok)
+    v.comment = first_line(message);
+  remove_tree(feedback);
+  if (v.comment.empty()) v.comment = first_line(v.run.err);
+  v.accepted = v.run.end == End::Exited && v.run.code == 42;
+  v.failed = !(v.run.end == End::Exited && (v.run.code == 42 || v.run.code == 43));
+  if (v.failed) {
+    std::string how = v.run.end == End::NotStarted ? v.run.error
+                      : v.run.end == End::Exited  ? "exit " + std::to_string(v.run.code) + ", not 42 or 43"
+                                                  : describe_end(v.run);
+    v.comment = v.comment.empty() ? how : how + ": " + v.comment;
+  }
+  return v;
+}
+
+// The built-in default output validator against the answer file.
+CheckVerdict run_default_validator(const DefaultValidatorOptions& options,
+                                   const std::string& output, const std::string& answer_path) {
+  CheckVerdict v;
+  std::string answer;
+  if (!read_whole_file(answer_path, &answer)) {
+    v.failed = true;
+    v.comment = "cannot read the answer " + answer_path;
+    return v;
+  }
+  DefaultValidatorVerdict d = default_output_validate(answer, output, options);
+  v.accepted = d.accepted;
+  v.comment = escape_controls(d.message);
+  v.run.end = End::Exited;
+  return v;
+}
+
 CheckVerdict run_checker(const Resolved& resolved, const Problem& problem,
                          const std::string& input_path, const std::string& answer,
                          const std::string& dir, const MainAnswer* main) {
   CheckVerdict v;
+  if (resolved.default_validator)
+    return run_default_validator(*resolved.default_validator, answer, main->path);
   std::string answer_path = dir + ".answer";
   if (!write_whole_file(answer_path, answer, &v.comment)) {
     v.failed = true;
+    return v;
+  }
+  if (problem.checker_convention == ExitConvention::Package) {
+    // Main's own answer is the answer it is checked against; without main
+    // (or an answer file), the answer given is an empty file.
+    bool own = !main && checker_needs_main(problem);
+    bool empty = !main && !own;
+    std::string expected = main ? main->path : own ? answer_path : dir + ".empty";
+    if (empty && !write_whole_file(expected, "", &v.comment)) {
+      v.failed = true;
+      remove_tree(answer_path);
+      return v;
+    }
+    v = run_package_checker(resolved, problem, input_path, answer_path, expected, dir);
+    remove_tree(answer_path);
+    if (empty) remove_tree(expected);
     return v;
   }
   RunRequest request = resolved.request(resolved.checker, true);
@@ -158,6 +234,12 @@ CheckVerdict run_checker(const Resolved& resolved, const Problem& problem,
   v.failed = !(v.run.end == End::Exited && v.run.code <= 2);
   if (v.failed && v.comment.empty()) v.comment = v.run.end == End::NotStarted ? v.run.error : describe_end(v.run);
   return v;
+}
+
+std::string absolute_below(const Problem& problem, const std::string& path) {
+  std::error_code ec;
+  fs::path p = fs::absolute(fs::path(problem.dir) / path, ec);
+  return (ec ? fs::path(problem.dir) / path : p).lexically_normal().string();
 }
 
 }  // namespace
@@ -184,7 +266,39 @@ Resolved resolve(const Problem& problem, const Settings& settings) {
   for (const auto& name : problem.programs) r.programs.push_back(r.commands.at(name).path);
   if (!problem.checker.empty()) r.checker = r.commands.at(problem.checker[0]).path;
   if (!problem.validator.empty()) r.validator = r.commands.at(problem.validator).path;
+  if (problem.default_output_validator) {
+    std::string why;
+    r.default_validator = parse_default_validator_args(problem.default_validator_args, &why);
+    if (!r.default_validator) {
+      r.default_validator = DefaultValidatorOptions{};
+      r.errors.push_back(problem.manifest + ": " + why);
+    }
+  }
   return r;
+}
+
+MainAnswer package_answer(const Problem& problem, const TestCase& test) {
+  if (test.answer_path.empty()) return {"", "the test has no answer file"};
+  return {absolute_below(problem, test.answer_path), ""};
+}
+
+std::string run_output_case(const Problem& problem, const Resolved& resolved,
+                            const OutputCase& c, const TempRoot& root) {
+  std::string output;
+  if (!read_whole_file(absolute_below(problem, c.output), &output))
+    return "cannot read " + c.output;
+  MainAnswer answer{absolute_below(problem, c.answer), ""};
+  std::string dir = root.make_dir("outcase");
+  if (dir.empty()) return "cannot make a working directory";
+  if (!resolved.default_validator && resolved.checker.empty()) return "the output validator is unavailable";
+  CheckVerdict v = run_checker(resolved, problem, absolute_below(problem, c.input), output, dir, &answer);
+  remove_tree(dir);
+  std::string who = resolved.default_validator ? "the default output validator" : "the output validator";
+  if (v.failed) return who + " failed on " + c.output + ": " + v.comment;
+  if (v.accepted == c.must_accept) return "";
+  return who + (c.must_accept ? " rejects " : " accepts ") + c.output + ", which " +
+         (c.must_accept ? "is a valid output" : "is an invalid output") +
+         (v.comment.empty() ? "" : ": " + v.comment);
 }
 
 ProgramRun run_program(const Problem& problem, const Resolved& resolved, std::size_t index,
@@ -240,7 +354,8 @@ ProgramRun run_program(const Problem& problem, const Resolved& resolved, std::si
   // Without main's answer (main failed, or does not run the test) there is
   // nothing to judge against.
   bool main_answered = !main || !main->path.empty();
-  if (judge && !resolved.checker.empty() && run.result.ok() && main_answered)
+  bool judged = !resolved.checker.empty() || (resolved.default_validator && main);
+  if (judge && judged && run.result.ok() && main_answered)
     run.check = run_checker(resolved, problem, input_path, run.answer, dir, main);
   release_working_directory(dir);
   return run;
@@ -302,6 +417,13 @@ std::vector<ProblemOutcome> run_matrix(const std::vector<Problem>& problems,
   }
   JobPool pool(settings.jobs);
   for (std::size_t p = 0; p < problems.size(); ++p) {
+    if (!problems[p].usable) continue;
+    outcomes[p].output_case_errors.resize(problems[p].output_cases.size());
+    for (std::size_t c = 0; c < problems[p].output_cases.size(); ++c)
+      pool.submit([&, p, c] {
+        outcomes[p].output_case_errors[c] =
+            run_output_case(problems[p], outcomes[p].resolved, problems[p].output_cases[c], root);
+      });
     for (std::size_t t = 0; t < outcomes[p].tests.size(); ++t) {
       pool.submit([&, p, t] {
         const Problem& problem = problems[p];
@@ -323,12 +445,15 @@ std::vector<ProblemOutcome> run_matrix(const std::vector<Problem>& problems,
         to.input = bytes.substr(0, 256);
         if (!po.resolved.validator.empty())
           to.validity = run_validator(po.resolved.commands.at(problem.validator), input,
-                                      po.resolved.time_limit, root);
-        // A checker that reads main's answer waits for main's run; on a
-        // test marked invalid nothing is judged, so nothing waits.
+                                      po.resolved.time_limit, root, problem.validator_convention);
+        // A checker that reads main's answer waits for main's run; a
+        // package's checker reads the test's answer file instead. On a test
+        // marked invalid nothing is judged, so nothing waits.
         bool judge = !to.test->invalid;
         std::optional<MainAnswer> main;
-        if (judge && checker_needs_main(problem)) {
+        if (judge && problem.from_package) {
+          main = package_answer(problem, *to.test);
+        } else if (judge && checker_needs_main(problem)) {
           main = run_main_first(problem, po.resolved, to, input, root);
           if (settings.progress) settings.progress->done(problem.name, main_ran(problem, to));
         }
@@ -350,6 +475,8 @@ std::vector<ProblemOutcome> run_matrix(const std::vector<Problem>& problems,
 std::vector<std::string> ProblemOutcome::errors() const {
   std::vector<std::string> all = problem->errors;
   all.insert(all.end(), resolved.errors.begin(), resolved.errors.end());
+  for (const auto& e : output_case_errors)
+    if (!e.empty()) all.push_back(problem->manifest + ": " + e);
   for (const auto& t : tests) {
     if (!t.error.empty()) {
       all.push_back(where(*problem, *t.test) + t.error);

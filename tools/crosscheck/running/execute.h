@@ -12,6 +12,7 @@
 
 #include "problem/manifest.h"
 #include "problem/sources.h"
+#include "running/default_output_validator.h"
 #include "running/process.h"
 #include "running/temp_dir.h"
 #include "running/validity.h"
@@ -44,6 +45,7 @@ struct Resolved {
   double time_limit = 10;
   double memory_limit = kDefaultMemoryLimit;  // MiB
   int process_limit = kDefaultProcessLimit;
+  std::optional<DefaultValidatorOptions> default_validator;  // the problem uses the built-in one
   std::vector<std::string> errors;
 
   // A request to run one of the problem's programs under its limits; its
@@ -92,6 +94,7 @@ struct ProblemOutcome {
   const Problem* problem = nullptr;
   Resolved resolved;
   std::vector<TestOutcome> tests;
+  std::vector<std::string> output_case_errors;  // one per OutputCase: "" when it held
 
   // Every error: manifest, missing programs, failed tests and checkers.
   std::vector<std::string> errors() const;
@@ -124,10 +127,20 @@ MainAnswer keep_main_answer(const Problem& problem, const ProgramRun& main_run,
 MainAnswer run_main_first(const Problem& problem, const Resolved& resolved, TestOutcome& to,
                           const std::string& input_path, const TempRoot& root);
 
+// The answer a package test's output is judged against: its .ans file.
+// Empty for a test without one.
+MainAnswer package_answer(const Problem& problem, const TestCase& test);
+
+// Runs a package's output check: the output validator on a given output;
+// "" when it answers as the case expects, else why not.
+std::string run_output_case(const Problem& problem, const Resolved& resolved,
+                            const OutputCase& c, const TempRoot& root);
+
 // Runs program number `index` of a problem on an input file; `main` is
-// main's answer when the checker needs it and this is not main's run. The
-// checker judges the answer only when `judge` is set: a test marked invalid
-// is outside what the checker is written for.
+// main's answer when the checker needs it and this is not main's run (for a
+// package, the test's answer file). The checker judges the answer only when
+// `judge` is set: a test marked invalid is outside what the checker is
+// written for.
 ProgramRun run_program(const Problem& problem, const Resolved& resolved, std::size_t index,
                        const std::string& input_path, const TempRoot& root,
                        const MainAnswer* main = nullptr, bool judge = true);

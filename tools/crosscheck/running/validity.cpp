@@ -5,7 +5,7 @@
 namespace crosscheck {
 
 Validity run_validator(const Command& validator, const std::string& input_path,
-                       double time_limit, const TempRoot& root) {
+                       double time_limit, const TempRoot& root, ExitConvention convention) {
   Validity v;
   RunRequest request;
   request.program = validator.path;
@@ -22,6 +22,11 @@ Validity run_validator(const Command& validator, const std::string& input_path,
   RunResult r = run_process(request);
   remove_tree(request.cwd);
   std::string said = show_bytes(first_nonblank_line(r.err), 200);
+  if (convention == ExitConvention::Package && r.end == End::Exited) {
+    v.verdict = r.code == 42 ? Validity::Verdict::Valid : Validity::Verdict::Invalid;
+    v.message = said.empty() && r.code != 42 && r.code != 43 ? "exit " + std::to_string(r.code) : said;
+    return v;
+  }
   if (r.end == End::Exited && (r.code == 0 || r.code == 1)) {
     v.verdict = r.code == 0 ? Validity::Verdict::Valid : Validity::Verdict::Invalid;
     v.message = said;

@@ -25,8 +25,11 @@ struct Validity {
 };
 
 // Runs the validator on an input file, in a fresh working directory below root.
+// A package's validator (ExitConvention::Package) says valid with exit 42 and
+// not valid with any other exit.
 Validity run_validator(const Command& validator, const std::string& input_path,
-                       double time_limit, const TempRoot& root);
+                       double time_limit, const TempRoot& root,
+                       ExitConvention convention = ExitConvention::Ours);
 
 // The error of the set this verdict makes for the test; empty when none.
 std::string validity_error(const Problem& problem, const TestCase& test, const Validity& v);

@@ -1,0 +1,366 @@
+// Problem packages: the YAML subset and the default output validator as
+// functions (tables of cases), the manifest's `sample` mark and `checker
+// package`, fixture packages run as users run them (the default validator
+// with Yes for YES, a custom output validator, every default submissions
+// folder and one misplaced submission), hostile packages, and the round
+// trip: a manifest problem exported as a package runs to the same verdicts.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "commands/export_package.h"
+#include "problem/manifest.h"
+#include "problem/package_yaml.h"
+#include "running/default_output_validator.h"
+#include "support/run_program.h"
+
+namespace crosscheck {
+namespace {
+namespace fs = std::filesystem;
+
+const std::string kFixtures = FIXTURE_DIR;
+
+// --- YAML ---------------------------------------------------------------
+
+TEST(PackageYaml, ReadsTheSubsetPackagesUse) {
+  std::string error;
+  auto doc = parse_yaml(
+      "---\n"
+      "# a comment\n"
+      "problem_format_version: 2025-09\n"
+      "name: 'It''s #1'   # trailing comment\n"
+      "limits:\n"
+      "  time_limit: 2.5\n"
+      "  memory: 512\n"
+      "keywords: [a, \"b, c\", d]\n"
+      "list:\n"
+      "- one\n"
+      "- key: v\n"
+      "  other: w\n"
+      "text: |\n"
+      "  line # kept\n"
+      "  two\n"
+      "empty:\n",
+      &error);
+  ASSERT_TRUE(doc) << error;
+  EXPECT_EQ(doc->find("problem_format_version")->text, "2025-09");
+  EXPECT_EQ(doc->find("name")->text, "It's #1");
+  EXPECT_EQ(doc->find("limits")->find("time_limit")->text, "2.5");
+  const YamlNode* keywords = doc->find("keywords");
+  ASSERT_EQ(keywords->seq.size(), 3u);
+  EXPECT_EQ(keywords->seq[1].text, "b, c");
+  const YamlNode* list = doc->find("list");
+  ASSERT_EQ(list->seq.size(), 2u);
+  EXPECT_EQ(list->seq[1].find("other")->text, "w");
+  EXPECT_EQ(doc->find("text")->text, "line # kept\ntwo\n");
+  EXPECT_EQ(doc->find("empty")->kind, YamlNode::Kind::Null);
+}
+
+TEST(PackageYaml, RefusesWhatItDoesNotRead) {
+  std::string deep;
+  for (int i = 0; i < 40; ++i) deep += std::string(2 * i, ' ') + "k:\n";
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"a: 1\na: 2\n", "2: key 'a' given twice"},
+      {"a: &x 1\n", "1: anchors, aliases and tags are not supported"},
+      {"a: {b: 1}\n", "1: flow mappings '{...}' are not supported: write the keys on lines of their own"},
+      {"a:\n\tb: 1\n", "2: a tab in the indentation"},
+      {"a: 1\n---\nb: 2\n", "2: only one document is read"},
+      {"a: [1, 2\n", "1: a list '[...]' must end on its line"},
+      {"a: 'x\n", "1: unclosed quote"},
+      {"a: 1\n   b: 2\n", "2: unexpected indentation"},
+      {deep, "17: nested deeper than 16 levels"},
+  };
+  for (const auto& [text, message] : cases) {
+    std::string error;
+    EXPECT_FALSE(parse_yaml(text, &error)) << text;
+    EXPECT_EQ(error, message) << text;
+  }
+}
+
+// --- the default output validator ---------------------------------------
+
+struct ValidatorCase {
+  std::vector<std::string> args;
+  std::string answer, output;
+  bool accepted;
+  std::string message;
+};
+
+TEST(DefaultOutputValidator, ComparesTokens) {
+  const std::vector<ValidatorCase> cases = {
+      {{}, "YES\n", "Yes\n", true, ""},
+      {{}, "YES\n", "  yes\r\n\n", true, ""},
+      {{}, "1 2\n3\n", "1\t2\v3\f", true, ""},
+      {{"case_sensitive"}, "YES\n", "Yes\n", false, "token 1: expected 'YES', got 'Yes'"},
+      {{}, "1 2\n", "1\n", false, "output ends after 1 tokens; expected '2' next"},
+      {{}, "1\n", "1 2\n", false, "extra output after 1 tokens: '2'"},
+      {{"space_change_sensitive"}, "1 2\n", "1 2\n", true, ""},
+      {{"space_change_sensitive"}, "1 2\n", "1  2\n", false,
+       "white space before token 2 differs: expected ' ', got '  '"},
+      {{"space_change_sensitive"}, "1\n", "1", false,
+       "white space after the last token differs: expected '\\n', got ''"},
+      {{}, "0.5\n", "0.50001\n", false, "token 1: expected '0.5', got '0.50001'"},
+      {{"float_tolerance", "1e-4"}, "0.5\n", "0.50001\n", true, ""},
+      {{"float_absolute_tolerance", "0.1"}, "100\n", "100.05\n", true, ""},
+      {{"float_relative_tolerance", "0.001"}, "100\n", "100.05\n", true, ""},
+      {{"float_relative_tolerance", "0.0001"}, "100\n", "100.05\n", false,
+       "token 1: expected '100', got '100.05'"},
+      {{"float_tolerance", "1"}, "5\n", "five\n", false, "token 1: expected '5', got 'five'"},
+      {{"float_tolerance", "1"}, "inf\n", "INF\n", true, ""},
+      {{"float_tolerance", "1"}, "1e400\n", "1e400\n", true, ""},
+  };
+  for (const auto& c : cases) {
+    std::string error;
+    auto options = parse_default_validator_args(c.args, &error);
+    ASSERT_TRUE(options) << error;
+    auto v = default_output_validate(c.answer, c.output, *options);
+    EXPECT_EQ(v.accepted, c.accepted) << c.answer << " / " << c.output;
+    EXPECT_EQ(v.message, c.message) << c.answer << " / " << c.output;
+  }
+}
+
+TEST(DefaultOutputValidator, RefusesUnknownArguments) {
+  const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+      {{"case_insensitive"},
+       "unknown argument 'case_insensitive' of the default output validator (case_sensitive, "
+       "space_change_sensitive, float_tolerance E, float_absolute_tolerance E, "
+       "float_relative_tolerance E)"},
+      {{"float_tolerance"}, "'float_tolerance' needs a value"},
+      {{"float_tolerance", "-1"}, "'float_tolerance' needs a number at least 0, not '-1'"},
+  };
+  for (const auto& [args, message] : cases) {
+    std::string error;
+    EXPECT_FALSE(parse_default_validator_args(args, &error));
+    EXPECT_EQ(error, message);
+  }
+}
+
+// --- manifests ----------------------------------------------------------
+
+TEST(PackageManifest, SampleMarkAndPackageChecker) {
+  Problem p = parse_manifest(
+      "programs a b\nchecker package judge.py --loose\n"
+      "sample input 1\n[a] sample input 2\ninput 3\nsample [b] input 4\n",
+      "m");
+  ASSERT_TRUE(p.errors.empty()) << p.errors.front();
+  EXPECT_EQ(p.checker_convention, ExitConvention::Package);
+  EXPECT_EQ(p.checker, (std::vector<std::string>{"judge.py", "--loose"}));
+  std::vector<bool> samples;
+  for (const auto& t : p.tests) samples.push_back(t.sample);
+  EXPECT_EQ(samples, (std::vector<bool>{true, true, false, true}));
+
+  const std::vector<std::pair<std::string, std::string>> wrong = {
+      {"sample sample input 1", "m:2: 'sample' marks the test twice"},
+      {"sample invalid input 1", "m:2: a 'sample' test cannot be 'invalid'"},
+      {"sample main a", "m:2: only a test line can be marked 'sample'"},
+      {"sample", "m:2: 'sample' marks no test"},
+  };
+  for (const auto& [line, message] : wrong) {
+    Problem bad = parse_manifest("programs a\n" + line + "\n", "m");
+    ASSERT_FALSE(bad.errors.empty()) << line;
+    EXPECT_EQ(bad.errors.front(), message);
+  }
+}
+
+// --- packages as users run them -----------------------------------------
+
+support::RunResult crosscheck(std::vector<std::string> args) {
+  std::vector<std::string> all = {"-j", "2", "--color", "never"};
+  all.insert(all.end(), args.begin(), args.end());
+  return support::run("crosscheck", all);
+}
+
+nlohmann::json problem_json(const support::RunResult& r) {
+  auto doc = nlohmann::json::parse(r.out, nullptr, false);
+  EXPECT_FALSE(doc.is_discarded()) << r.out << r.err;
+  return doc.is_discarded() ? nlohmann::json() : doc["problems"][0];
+}
+
+std::map<std::string, bool> met_by_program(const nlohmann::json& problem) {
+  std::map<std::string, bool> met;
+  for (const auto& e : problem["expectations"]) met[e["program"]] = e["met"];
+  return met;
+}
+
+TEST(PackageRun, DefaultValidatorFoldersAndAMisplacedSubmission) {
+  auto r = crosscheck({"--json", "run", kFixtures + "/packages/yesno"});
+  EXPECT_EQ(r.status, 1) << r.err;
+  auto problem = problem_json(r);
+  EXPECT_EQ(met_by_program(problem),
+            (std::map<std::string, bool>{{"accepted/capitalised.py", true},
+                                         {"accepted/misplaced.py", false},
+                                         {"brute_force/counts.cpp", true},
+                                         {"rejected/odd.py", true},
+                                         {"run_time_error/divides.py", true},
+                                         {"time_limit_exceeded/spins.py", true},
+                                         {"wrong_answer/always_yes.py", true}}));
+  for (const auto& e : problem["expectations"]) {
+    if (e["program"] == "accepted/misplaced.py") {
+      EXPECT_EQ(e["evidence"], "permitted accepted (submissions/accepted), but wrong answer on #2");
+    }
+  }
+  std::vector<std::string> validity;
+  for (const auto& t : problem["tests"]) validity.push_back(t["validity"]["verdict"]);
+  EXPECT_EQ(validity, (std::vector<std::string>{"valid", "valid", "valid", "valid", "valid",
+                                                "invalid", "invalid"}));
+  EXPECT_NE(r.err.find("crosscheck: warning: " + kFixtures +
+                       "/packages/yesno/input_validators/format.ctd: written in checktestdata, "
+                       "which crosscheck cannot run: crosscheck goes on without it\n"),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(problem["errors"].size(), 0u) << problem["errors"].dump();
+}
+
+TEST(PackageRun, CustomOutputValidatorAndItsJudgeMessage) {
+  auto r = crosscheck({"run", kFixtures + "/packages/divisor"});
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("expectations: all 3 met"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("wrong_answer/one.py: \"1\\n\"; checker: 1 is no proper divisor of 6"),
+            std::string::npos)
+      << r.out;
+}
+
+// A package made in a temporary folder, removed at the end.
+class HostilePackage : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char templ[] = "/tmp/crosscheck-package-XXXXXX";
+    ASSERT_NE(mkdtemp(templ), nullptr);
+    root_ = templ;
+    dir_ = root_ + "/hostile";
+    fs::create_directories(dir_ + "/data/secret");
+    fs::create_directories(dir_ + "/submissions/accepted");
+    fs::create_directories(dir_ + "/output_validator");
+  }
+  void TearDown() override { fs::remove_all(root_); }
+  void write(const std::string& rel, const std::string& text) {
+    support::write_file(dir_ + "/" + rel, text);
+  }
+  std::string root_, dir_;
+};
+
+TEST_F(HostilePackage, SaysEveryFileItLeavesAsideOnce) {
+  write("problem.yaml", "name: x\nlimits:\n  time_limit: 2\n  speed: 3\nfavourite: 7\n");
+  write("data/secret/1.in", "1\n");
+  write("data/secret/1.ans", "1\n");
+  write("data/secret/2.in", "2\n");  // no answer
+  support::write_file(root_ + "/outside", "secret\n");
+  fs::create_symlink(root_ + "/outside", dir_ + "/data/secret/3.in");
+  write("submissions/accepted/cat.py", "print(input())\n");
+  write("submissions/accepted/Main.java", "class Main {}\n");
+  write("output_validator/a.py", "import sys\nsys.exit(42)\n");
+  write("output_validator/b.py", "import sys\nsys.exit(42)\n");
+  auto r = crosscheck({"run", dir_});
+  EXPECT_EQ(r.status, 2) << r.out << r.err;
+  const std::string p = dir_ + "/";
+  for (const std::string& line : {
+           "crosscheck: warning: " + p + "problem.yaml:4: unknown limit 'speed': left aside\n",
+           "crosscheck: warning: " + p + "problem.yaml:5: unknown key 'favourite': left aside\n",
+           "crosscheck: warning: " + p + "submissions/accepted/Main.java: written in Java, which crosscheck cannot run: not run\n",
+           "crosscheck: " + p + "data/secret/2.in: no .ans file beside it (data/secret/2.ans): the test is left out\n",
+           "crosscheck: " + p + "data/secret/3.in: test file 'data/secret/3.in' resolves to " + root_ +
+               "/outside, outside the problem's folder: the test is left out\n",
+           "crosscheck: " + p + "output_validator: a folder program must hold exactly one source file (it holds 2): no output can be judged\n"}) {
+    EXPECT_NE(r.err.find(line), std::string::npos) << line << "\n---\n" << r.err;
+  }
+}
+
+// --- export and the round trip -------------------------------------------
+
+std::map<std::string, std::string> files_below(const std::string& dir) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : fs::recursive_directory_iterator(dir))
+    if (entry.is_regular_file())
+      files[fs::relative(entry.path(), dir).string()] = support::read_file(entry.path().string());
+  return files;
+}
+
+// The program's name without the folder a package files it in.
+std::string base_name(const std::string& program) { return fs::path(program).filename().string(); }
+
+class RoundTrip : public ::testing::TestWithParam<const char*> {
+ protected:
+  void SetUp() override {
+    char templ[] = "/tmp/crosscheck-roundtrip-XXXXXX";
+    ASSERT_NE(mkdtemp(templ), nullptr);
+    root_ = templ;
+  }
+  void TearDown() override { fs::remove_all(root_); }
+  std::string root_;
+};
+
+TEST_P(RoundTrip, TheExportedPackageRunsToTheSameVerdicts) {
+  const std::string name = GetParam();
+  const std::string package = root_ + "/" + name;
+  auto exported = crosscheck({"--problems", kFixtures, "export", name, package, "--layout", "package"});
+  ASSERT_EQ(exported.status, 0) << exported.err;
+  auto again = crosscheck({"--problems", kFixtures, "export", name, root_ + "/again", "--layout", "package"});
+  ASSERT_EQ(again.status, 0) << again.err;
+  EXPECT_EQ(files_below(package), files_below(root_ + "/again"));
+  EXPECT_NE(support::read_file(package + "/problem.yaml").find("uuid: " + problem_uuid(name) + "\n"),
+            std::string::npos);
+
+  auto original = crosscheck({"--json", "--problems", kFixtures, "run", name});
+  auto copy = crosscheck({"--json", "run", package});
+  EXPECT_EQ(original.status, copy.status) << original.err << copy.err;
+  auto a = problem_json(original), b = problem_json(copy);
+  std::map<std::string, bool> met_a, met_b;
+  for (const auto& [program, met] : met_by_program(a)) met_a[base_name(program)] = met;
+  for (const auto& [program, met] : met_by_program(b)) met_b[base_name(program)] = met;
+  EXPECT_EQ(met_a, met_b);
+  EXPECT_EQ(b["errors"].size(), 0u) << b["errors"].dump();
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, RoundTrip, ::testing::Values("packaged", "packaged-plain"),
+                         [](const auto& info) {
+                           std::string n = info.param;
+                           std::replace(n.begin(), n.end(), '-', '_');
+                           return n;
+                         });
+
+TEST(PackageExport, WrapsTheCheckerAndValidatorAndFilesTheSubmissions) {
+  char templ[] = "/tmp/crosscheck-export-XXXXXX";
+  ASSERT_NE(mkdtemp(templ), nullptr);
+  const std::string dir = std::string(templ) + "/out";
+  auto r = crosscheck({"--problems", kFixtures, "export", "packaged", dir, "--layout", "package"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "exported 3 tests of packaged to " + dir +
+                       " (package), 1 marked invalid in data/invalid_input\n");
+  std::vector<std::string> names;
+  for (const auto& [path, bytes] : files_below(dir)) names.push_back(path);
+  EXPECT_EQ(names, (std::vector<std::string>{
+                       "data/invalid_input/01.in", "data/sample/01.ans", "data/sample/01.in",
+                       "data/secret/01.ans", "data/secret/01.in", "data/secret/02.ans",
+                       "data/secret/02.in", "input_validators/validator.py", "left_out.tsv",
+                       "output_validator/checker.py", "problem.yaml",
+                       "submissions/accepted/reverse.py", "submissions/accepted/upper.py",
+                       "submissions/submissions.yaml", "submissions/wrong_answer/twice.py",
+                       "tests.tsv"}));
+  EXPECT_EQ(support::read_file(dir + "/problem.yaml"),
+            "problem_format_version: 2025-09\nname: \"packaged\"\nuuid: " + problem_uuid("packaged") +
+                "\nlimits:\n  time_limit: 10\n");
+  EXPECT_EQ(support::read_file(dir + "/submissions/submissions.yaml"),
+            "# The verdicts each submission may and must earn, as the manifest expects.\n"
+            "\"wrong_answer/twice.py\":\n  permitted: [AC, WA, TLE, RTE]\n  required: [WA]\n");
+  EXPECT_EQ(support::read_file(dir + "/data/sample/01.ans"), "c b a\n");
+  fs::remove_all(templ);
+}
+
+TEST(PackageExport, UuidIsStableAndWellFormed) {
+  EXPECT_EQ(problem_uuid("maxsub"), problem_uuid("maxsub"));
+  EXPECT_NE(problem_uuid("maxsub"), problem_uuid("maxsum"));
+  const std::string u = problem_uuid("maxsub");
+  ASSERT_EQ(u.size(), 36u);
+  EXPECT_EQ(u[14], '8');
+  EXPECT_NE(std::string("89ab").find(u[19]), std::string::npos);
+}
+
+}  // namespace
+}  // namespace crosscheck

@@ -1,0 +1,251 @@
+#include "commands/export_package.h"
+
+#include <algorithm>
+#include <charconv>
+#include <filesystem>
+#include <map>
+#include <optional>
+
+#include "commands/package_wrappers.h"
+#include "problem/sources.h"
+#include "problem/test_file.h"
+#include "running/sha256.h"
+#include "running/temp_dir.h"
+
+namespace crosscheck {
+namespace fs = std::filesystem;
+
+std::string problem_uuid(const std::string& name) {
+  std::string hex = sha256_hex("crosscheck problem " + name).substr(0, 32);
+  hex[12] = '8';  // version 8: made by us, from a name
+  const char* variant = "89ab";
+  hex[16] = variant[std::stoi(hex.substr(16, 1), nullptr, 16) & 3];
+  return hex.substr(0, 8) + "-" + hex.substr(8, 4) + "-" + hex.substr(12, 4) + "-" +
+         hex.substr(16, 4) + "-" + hex.substr(20, 12);
+}
+
+namespace {
+
+// A double-quoted YAML scalar.
+std::string yaml_quoted(const std::string& text) {
+  std::string out = "\"";
+  for (char c : text) {
+    if (c == '"' || c == '\\') out += '\\';
+    if (c == '\n') out += "\\n";
+    else if (c == '\t') out += "\\t";
+    else out += c;
+  }
+  return out + "\"";
+}
+
+std::string number_text(double value) {
+  char buf[64];
+  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value);
+  return ec == std::errc() ? std::string(buf, end) : std::to_string(value);
+}
+
+// A program's source in the problem's folder, with its own arguments.
+struct Source {
+  std::string path;       // resolved, inside the problem's folder
+  std::string extension;  // ".cpp", ".py", ...
+  std::vector<std::string> args;
+  std::string why;        // when there is none
+};
+
+Source source_of(const Problem& problem, const std::string& word) {
+  Source s;
+  std::string file;
+  for (const auto& def : problem.defined)
+    if (def.name == word) {
+      file = def.file;
+      s.args = def.args;
+    }
+  if (file.empty() && is_source_word(word)) file = word;
+  if (file.empty()) {
+    s.why = "only a binary: no source to put in the package";
+    return s;
+  }
+  if (std::string why = check_test_file(problem.dir, file, &s.path); !why.empty()) {
+    s.why = "its source: " + why;
+    return s;
+  }
+  s.extension = fs::path(s.path).extension().string();
+  return s;
+}
+
+bool is_cpp(const std::string& ext) { return ext == ".cpp" || ext == ".cc" || ext == ".cxx" || ext == ".c++"; }
+bool is_python(const std::string& ext) { return ext == ".py" || ext == ".py3"; }
+
+struct Writer {
+  const Problem& problem;
+  std::string dir;
+  std::vector<LeftOut>* left_out;
+  std::string* error;
+
+  bool write(const std::string& rel, const std::string& bytes) {
+    fs::path path = fs::path(dir) / rel;
+    std::error_code ec;
+    fs::create_directories(path.parent_path(), ec);
+    if (ec) {
+      *error = "cannot make " + path.parent_path().string() + ": " + ec.message();
+      return false;
+    }
+    return write_whole_file(path.string(), bytes, error);
+  }
+
+  void leave(int line, const std::string& text, const std::string& reason) {
+    left_out->push_back({line, text, reason});
+  }
+
+  bool problem_yaml() {
+    std::string y = "problem_format_version: 2025-09\nname: " + yaml_quoted(problem.name) +
+                    "\nuuid: " + problem_uuid(problem.name) + "\n";
+    if (problem.time_limit || problem.memory_limit) {
+      y += "limits:\n";
+      if (problem.time_limit) y += "  time_limit: " + number_text(*problem.time_limit) + "\n";
+      if (problem.memory_limit) y += "  memory: " + number_text(*problem.memory_limit) + "\n";
+    }
+    return write("problem.yaml", y);
+  }
+
+  // The wrapped source of a validator or checker, or nullopt after a row of left_out.
+  std::optional<std::string> wrapped(const std::string& word, int line, const std::string& what,
+                                     std::vector<std::string> extra, WrappedRole role) {
+    Source s = source_of(problem, word);
+    if (!s.why.empty()) {
+      leave(line, what + " " + word, s.why);
+      return std::nullopt;
+    }
+    std::string text;
+    if (!read_whole_file(s.path, &text)) {
+      *error = "cannot read " + s.path;
+      return std::nullopt;
+    }
+    s.args.insert(s.args.end(), extra.begin(), extra.end());
+    if (is_cpp(s.extension)) return wrap_cpp(text, s.args, role);
+    if (is_python(s.extension)) return wrap_python(text, s.args, role);
+    leave(line, what + " " + word, "its source " + fs::path(s.path).filename().string() +
+                                       " cannot be wrapped (C++ and Python can)");
+    return std::nullopt;
+  }
+
+  bool input_validator() {
+    if (problem.validator.empty()) return true;
+    Source s = source_of(problem, problem.validator);
+    auto text = wrapped(problem.validator, problem.validator_line, "validator", {}, WrappedRole::Validator);
+    if (!text) return error->empty();
+    return write("input_validators/validator" + std::string(is_python(s.extension) ? ".py" : ".cpp"), *text);
+  }
+
+  bool output_validator() {
+    if (problem.checker.empty()) {
+      // Our comparison with main: tokens at white space, letters as they are.
+      return write("data/test_group.yaml", "output_validator_args: [case_sensitive]\n");
+    }
+    const std::string& word = problem.checker[0];
+    std::vector<std::string> args(problem.checker.begin() + 1, problem.checker.end());
+    Source s = source_of(problem, word);
+    std::string ext = is_python(s.extension) ? ".py" : ".cpp";
+    if (problem.checker_convention == ExitConvention::Package) {
+      if (!s.why.empty() || !(is_cpp(s.extension) || is_python(s.extension)) || !s.args.empty()) {
+        leave(problem.checker_line, "checker " + word,
+              s.why.empty() ? "its source cannot go into the package as it is" : s.why);
+        return true;
+      }
+      std::string text;
+      if (!read_whole_file(s.path, &text)) {
+        *error = "cannot read " + s.path;
+        return false;
+      }
+      std::string list;
+      for (const auto& a : args) list += (list.empty() ? "" : ", ") + yaml_quoted(a);
+      if (!args.empty() && !write("data/test_group.yaml", "output_validator_args: [" + list + "]\n"))
+        return false;
+      return write("output_validator/checker" + ext, text);
+    }
+    auto text = wrapped(word, problem.checker_line, "checker", args, WrappedRole::Checker);
+    if (!text) return error->empty();
+    return write("output_validator/checker" + ext, *text);
+  }
+
+  // The expectation of a program: main's, its `expect` line's, or none.
+  std::optional<Expectation> expectation(const std::string& program) const {
+    for (const auto& e : problem.expectations)
+      if (e.program == program) return e;
+    if (program == problem.main_program) return Expectation{program, kAccepted, 0, {}};
+    return std::nullopt;
+  }
+
+  struct Placement {
+    std::string folder;
+    std::optional<VerdictRule> rule;  // for submissions.yaml
+    std::string looser;               // why the package's rule is looser than ours
+  };
+
+  static Placement place(const std::optional<Expectation>& e) {
+    if (!e) return {"other", VerdictRule{kAccepted | kFails, 0, ""}, ""};
+    unsigned v = e->verdicts;
+    if (v == kAccepted) return {"accepted", std::nullopt, ""};
+    VerdictRule any{kAccepted | kFails, v & kFails, ""};
+    if (v == kWrong) return {"wrong_answer", any, ""};
+    if (v == kOverTime) return {"time_limit_exceeded", any, ""};
+    if (v == kCrash) return {"run_time_error", any, ""};
+    if (!(v & kAccepted)) return {"rejected", any, ""};
+    return {"other", VerdictRule{kAccepted | kFails, 0, ""},
+            "expected " + verdicts_text(v) + ", which a package's rule cannot say: anything is permitted there"};
+  }
+
+  static std::string words_of(unsigned bits) {
+    std::string out;
+    for (auto [bit, word] : {std::pair{kAccepted, "AC"}, {kWrong, "WA"}, {kOverTime, "TLE"}, {kCrash, "RTE"}})
+      if (bits & bit) out += (out.empty() ? "" : ", ") + std::string(word);
+    return "[" + out + "]";
+  }
+
+  bool submissions() {
+    std::map<std::string, std::string> rules;  // path below submissions/ -> its entry
+    for (std::size_t i = 0; i < problem.programs.size(); ++i) {
+      const std::string& name = problem.programs[i];
+      int line = i < problem.program_lines.size() ? problem.program_lines[i] : 0;
+      Source s = source_of(problem, name);
+      if (s.why.empty() && !s.args.empty()) s.why = "it runs with arguments, which a submission cannot have";
+      if (s.why.empty() && !(is_cpp(s.extension) || is_python(s.extension) || s.extension == ".c"))
+        s.why = "its source is in no language of the package";
+      if (!s.why.empty()) {
+        leave(line, "program " + name, s.why);
+        continue;
+      }
+      Placement where = place(expectation(name));
+      std::string file = name;
+      std::replace(file.begin(), file.end(), '/', '_');
+      if (!file.ends_with(s.extension)) file += s.extension;
+      std::string rel = where.folder + "/" + file;
+      std::string text;
+      if (!read_whole_file(s.path, &text)) {
+        *error = "cannot read " + s.path;
+        return false;
+      }
+      if (!write("submissions/" + rel, text)) return false;
+      if (where.rule) {
+        std::string entry = yaml_quoted(rel) + ":\n  permitted: " + words_of(where.rule->permitted) + "\n";
+        if (where.rule->required) entry += "  required: " + words_of(where.rule->required) + "\n";
+        rules[rel] = entry;
+      }
+      if (!where.looser.empty()) leave(line, "expect " + name, where.looser);
+    }
+    if (rules.empty()) return true;
+    std::string yaml = "# The verdicts each submission may and must earn, as the manifest expects.\n";
+    for (const auto& [rel, entry] : rules) yaml += entry;
+    return write("submissions/submissions.yaml", yaml);
+  }
+};
+
+}  // namespace
+
+bool write_package_files(const Problem& problem, const std::string& dir,
+                         std::vector<LeftOut>* left_out, std::string* error) {
+  Writer w{problem, dir, left_out, error};
+  return w.problem_yaml() && w.input_validator() && w.output_validator() && w.submissions();
+}
+
+}  // namespace crosscheck

@@ -1,0 +1,35 @@
+#pragma once
+
+// What `crosscheck export --layout package` writes beside the test data:
+// problem.yaml (format version, name, a uuid made from the name, the
+// limits the manifest sets), input_validators/ (the validator, made to
+// answer 42/43), output_validator/ (the checker, made to speak 42/43 with
+// a feedback folder; none without a checker, where data/test_group.yaml
+// makes the default output validator case-sensitive, as our comparison with
+// main is), and submissions/ from the programs' sources, sorted by their
+// `expect` lines, with submissions/submissions.yaml for the verdict rules
+// beyond the folders' defaults. What cannot go in (a program we only have
+// as a binary, one with arguments of its own) is returned as rows of
+// left_out.tsv.
+
+#include <string>
+#include <vector>
+
+#include "problem/manifest.h"
+
+namespace crosscheck {
+
+struct LeftOut {
+  int line = 0;        // the manifest line naming the program
+  std::string text;    // what is left out ("validator primes_validator")
+  std::string reason;
+};
+
+// Writes the files into dir; false with *error on the first failed write.
+bool write_package_files(const Problem& problem, const std::string& dir,
+                         std::vector<LeftOut>* left_out, std::string* error);
+
+// The uuid of a problem: the same for the same name, from one export to the next.
+std::string problem_uuid(const std::string& name);
+
+}  // namespace crosscheck

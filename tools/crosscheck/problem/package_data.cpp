@@ -1,0 +1,165 @@
+#include "problem/package_data.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <set>
+
+#include "problem/test_file.h"
+#include "problem/text.h"
+
+namespace crosscheck {
+namespace fs = std::filesystem;
+namespace {
+
+constexpr std::size_t kMaxDataFiles = 200000;
+constexpr int kMaxDataDepth = 16;
+
+enum class Kind { Sample, Secret, InvalidInput, InvalidOutput, ValidOutput };
+
+struct Folder {
+  const char* name;
+  Kind kind;
+};
+
+constexpr Folder kFolders[] = {{"sample", Kind::Sample},
+                               {"secret", Kind::Secret},
+                               {"invalid_input", Kind::InvalidInput},
+                               {"invalid_output", Kind::InvalidOutput},
+                               {"valid_output", Kind::ValidOutput}};
+
+// Files of the data folders that are not tests but belong there.
+bool known_companion(const std::string& ext) {
+  for (const char* e : {".ans", ".out", ".yaml", ".files", ".desc", ".hint", ".png", ".jpg",
+                        ".jpeg", ".svg", ".interaction", ".args", ".txt", ".md"})
+    if (ext == e) return true;
+  return false;
+}
+
+class DataReader {
+ public:
+  explicit DataReader(Problem* p) : p_(*p) {}
+
+  void read() {
+    fs::path data = fs::path(p_.dir) / "data";
+    std::error_code ec;
+    if (!fs::is_directory(data, ec)) return error("data", "no data/ folder: the package has no tests");
+    std::set<std::string> known;
+    for (const auto& f : kFolders) known.insert(f.name);
+    for (const auto& e : sorted_entries(data)) {
+      std::string name = e.filename().string();
+      if (!known.count(name) && name != "test_group.yaml" && name != "testdata.yaml" && name[0] != '.')
+        warn("data/" + name, "not a folder of the package format (sample, secret, invalid_input, "
+                             "invalid_output, valid_output): left aside");
+    }
+    if (!fs::is_directory(data / "secret", ec)) error("data/secret", "missing: a package needs secret tests");
+    for (const auto& f : kFolders) walk("data/" + std::string(f.name), f.kind, 0);
+  }
+
+ private:
+  void error(const std::string& rel, const std::string& message) {
+    p_.errors.push_back(show(rel) + ": " + message);
+  }
+  void warn(const std::string& rel, const std::string& message) {
+    p_.warnings.push_back(show(rel) + ": " + message);
+  }
+  std::string show(const std::string& rel) const {
+    return escape_controls((fs::path(p_.dir) / rel).string());
+  }
+
+  std::vector<fs::path> sorted_entries(const fs::path& dir) {
+    std::vector<fs::path> entries;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(dir, ec)) {
+      if (++files_ > kMaxDataFiles) {
+        if (!too_many_) error("data", "more than " + std::to_string(kMaxDataFiles) + " files");
+        too_many_ = true;
+        break;
+      }
+      entries.push_back(e.path());
+    }
+    std::sort(entries.begin(), entries.end());
+    return entries;
+  }
+
+  // Every .in below rel, sub-folders in the same order as files.
+  void walk(const std::string& rel, Kind kind, int depth) {
+    std::error_code ec;
+    fs::path dir = fs::path(p_.dir) / rel;
+    auto status = fs::symlink_status(dir, ec);
+    if (ec || !fs::exists(status)) return;
+    if (fs::is_symlink(status)) return warn(rel, "a symbolic link to a folder: left aside");
+    if (!fs::is_directory(status)) return warn(rel, "not a folder: left aside");
+    if (depth > kMaxDataDepth) return error(rel, "folders nested too deep");
+    if (depth > 0 && (fs::exists(dir / "test_group.yaml", ec) || fs::exists(dir / "testdata.yaml", ec)))
+      warn(rel + "/test_group.yaml", "test groups and their settings are not applied yet: its tests run as plain ones");
+    for (const auto& e : sorted_entries(dir)) {
+      std::string name = e.filename().string();
+      std::string child = rel + "/" + name;
+      if (name.empty() || name[0] == '.') continue;
+      auto st = fs::symlink_status(e, ec);
+      if (fs::is_directory(st)) {
+        walk(child, kind, depth + 1);
+        continue;
+      }
+      std::string ext = e.extension().string();
+      if (ext == ".in") {
+        add(child, kind);
+      } else if (ext == ".ans" && !fs::exists(fs::symlink_status(e.parent_path() / (e.stem().string() + ".in"), ec))) {
+        warn(child, "an answer without its .in: left aside");
+      } else if (!known_companion(ext)) {
+        warn(child, "neither a test (.in) nor a file that goes with one: left aside");
+      }
+    }
+  }
+
+  // The file beside a test's .in with another ending, checked to stay in
+  // the package; "" after an error when it is missing or unusable.
+  std::string companion(const std::string& in, const std::string& ext) {
+    std::string path = in.substr(0, in.size() - 3) + ext;
+    std::string resolved;
+    std::string why = check_test_file(p_.dir, path, &resolved);
+    if (why.empty()) return path;
+    if (why.starts_with("missing"))
+      error(in, "no " + ext + " file beside it (" + path + "): the test is left out");
+    else
+      error(path, escape_controls(why) + ": the test is left out");
+    return "";
+  }
+
+  void add(const std::string& in, Kind kind) {
+    std::string resolved;
+    if (std::string why = check_test_file(p_.dir, in, &resolved); !why.empty())
+      return error(in, escape_controls(why) + ": the test is left out");
+    if (kind == Kind::InvalidOutput || kind == Kind::ValidOutput) {
+      OutputCase c;
+      c.input = in;
+      c.answer = companion(in, ".ans");
+      c.output = companion(in, ".out");
+      c.must_accept = kind == Kind::ValidOutput;
+      if (!c.answer.empty() && !c.output.empty()) p_.output_cases.push_back(std::move(c));
+      return;
+    }
+    TestCase t;
+    t.kind = SourceKind::File;
+    t.path = in;
+    t.text = in;
+    t.invalid = kind == Kind::InvalidInput;
+    t.sample = kind == Kind::Sample;
+    if (!t.invalid) {
+      t.answer_path = companion(in, ".ans");
+      if (t.answer_path.empty()) return;
+    }
+    t.line = static_cast<int>(p_.tests.size()) + 1;
+    p_.tests.push_back(std::move(t));
+  }
+
+  Problem& p_;
+  std::size_t files_ = 0;
+  bool too_many_ = false;
+};
+
+}  // namespace
+
+void read_package_data(Problem* problem) { DataReader(problem).read(); }
+
+}  // namespace crosscheck

@@ -1,0 +1,262 @@
+#include "problem/package_reader.h"
+
+#include <algorithm>
+#include <filesystem>
+
+#include "problem/package_data.h"
+#include "problem/package_programs.h"
+#include "problem/package_submissions.h"
+#include "problem/package_yaml.h"
+#include "problem/text.h"
+#include "problem/time_limit.h"
+
+namespace crosscheck {
+namespace fs = std::filesystem;
+
+bool holds_package(const std::string& dir) {
+  std::error_code ec;
+  return fs::is_regular_file(fs::path(dir) / "problem.yaml", ec);
+}
+
+namespace {
+
+// Keys of problem.yaml that describe the problem without changing a run.
+constexpr const char* kDescriptive[] = {
+    "name",        "uuid",          "version",  "credits",     "source",    "license",
+    "rights_owner", "embargo_until", "keywords", "languages",   "constants", "author",
+    "source_url",  "allow_file_writing", "validator_flags", "validation"};
+
+constexpr const char* kLimits[] = {
+    "time_multipliers",  "time_resolution",    "output",          "code",
+    "compilation_time",  "compilation_memory", "validation_time", "validation_memory",
+    "validation_output", "validation_passes",  "time_multiplier", "time_safety_margin"};
+
+bool listed(const std::string& key, const auto& list) {
+  return std::find_if(std::begin(list), std::end(list), [&](const char* k) { return key == k; }) !=
+         std::end(list);
+}
+
+class PackageReader {
+ public:
+  PackageReader(const std::string& dir, const std::string& name) {
+    p_.name = name;
+    p_.dir = dir;
+    p_.manifest = (fs::path(dir) / "problem.yaml").string();
+    p_.from_package = true;
+    p_.validator_convention = ExitConvention::Package;
+  }
+
+  Problem read() {
+    if (!read_problem_yaml()) {
+      p_.usable = false;
+      return std::move(p_);
+    }
+    read_package_data(&p_);
+    read_package_submissions(&p_);
+    read_input_validators();
+    read_output_validator();
+    return std::move(p_);
+  }
+
+ private:
+  std::string at(int line) const {
+    return escape_controls(p_.manifest) + (line ? ":" + std::to_string(line) : "") + ": ";
+  }
+  std::string show(const std::string& rel) const {
+    return escape_controls((fs::path(p_.dir) / rel).string());
+  }
+
+  bool read_problem_yaml() {
+    std::string text, why;
+    if (!read_yaml_file(p_.manifest, &text)) {
+      p_.errors.push_back(at(0) + "unreadable, or larger than " + std::to_string(kMaxYamlBytes) + " bytes");
+      return false;
+    }
+    auto doc = parse_yaml(text, &why);
+    if (!doc) {
+      p_.errors.push_back(escape_controls(p_.manifest) + ":" + why);
+      return false;
+    }
+    if (!doc->is_map()) {
+      p_.errors.push_back(at(0) + "must be a mapping of keys (problem_format_version, name, ...)");
+      return false;
+    }
+    for (const auto& [key, value] : doc->map) {
+      if (key == "problem_format_version") format_version(value);
+      else if (key == "type") type(value);
+      else if (key == "limits") limits(value);
+      else if (!listed(key, kDescriptive))
+        p_.warnings.push_back(at(value.line) + "unknown key '" + escape_controls(key) + "': left aside");
+    }
+    return true;
+  }
+
+  void format_version(const YamlNode& v) {
+    static const char* known[] = {"2025-09", "2023-07-draft", "2023-07", "legacy", "legacy-icpc"};
+    if (!v.is_scalar() || !listed(v.text, known))
+      p_.warnings.push_back(at(v.line) + "problem_format_version '" + escape_controls(v.text) +
+                            "' is not one crosscheck knows (2025-09, 2023-07-draft, legacy): read as 2025-09");
+  }
+
+  void type(const YamlNode& v) {
+    std::vector<std::string> types;
+    if (v.is_scalar()) {
+      for (auto w : words(v.text)) types.emplace_back(w);
+    } else if (v.is_seq()) {
+      for (const auto& t : v.seq) types.push_back(t.text);
+    }
+    for (const auto& t : types) {
+      if (t == "pass-fail") continue;
+      p_.errors.push_back(at(v.line) + "problems of type '" + escape_controls(t) +
+                          "' cannot run here yet (only pass-fail)");
+      p_.usable = false;
+    }
+  }
+
+  void limits(const YamlNode& v) {
+    if (!v.is_map()) return p_.errors.push_back(at(v.line) + "'limits' must be a mapping");
+    for (const auto& [key, value] : v.map) {
+      if (key == "time_limit") {
+        std::string why;
+        auto seconds = value.is_scalar() ? parse_time_limit(value.text, &why) : std::nullopt;
+        if (!seconds) p_.errors.push_back(at(value.line) + "limits.time_limit: " + (why.empty() ? "must be a number" : why));
+        else p_.time_limit = *seconds;
+      } else if (key == "memory") {
+        std::string why;
+        auto mib = value.is_scalar() ? parse_time_limit(value.text, &why) : std::nullopt;
+        if (!mib || *mib < 1) p_.errors.push_back(at(value.line) + "limits.memory must be a number of MiB, at least 1");
+        else p_.memory_limit = *mib;
+      } else if (!listed(key, kLimits)) {
+        p_.warnings.push_back(at(value.line) + "unknown limit '" + escape_controls(key) + "': left aside");
+      }
+    }
+    if (!p_.time_limit)
+      p_.warnings.push_back(at(v.line) + "no limits.time_limit: runs use crosscheck's limit (--tl, else 10 s); "
+                                        "the time advice shows what the accepted runs need");
+  }
+
+  // Each file or folder of input_validators/ (input_format_validators/ in
+  // older packages) is a validator; the first that runs here is used.
+  void read_input_validators() {
+    std::string folder = "input_validators";
+    std::error_code ec;
+    if (!fs::is_directory(fs::path(p_.dir) / folder, ec) &&
+        fs::is_directory(fs::path(p_.dir) / "input_format_validators", ec))
+      folder = "input_format_validators";
+    if (!fs::is_directory(fs::path(p_.dir) / folder, ec)) {
+      p_.warnings.push_back(show("input_validators") + ": none: the inputs are not validated");
+      return;
+    }
+    for (const auto& entry : sorted(fs::path(p_.dir) / folder)) {
+      std::string rel = folder + "/" + entry.filename().string();
+      if (entry.filename().string()[0] == '.') continue;
+      PackageProgram program = package_program(p_.dir, rel);
+      if (program.file.empty()) {
+        p_.warnings.push_back(show(rel) + ": " + program.why + ": crosscheck goes on without it");
+        continue;
+      }
+      if (!p_.validator.empty()) {
+        p_.warnings.push_back(show(rel) + ": only one input validator runs here (" + p_.validator + "): left aside");
+        continue;
+      }
+      define(rel, program.file);
+      p_.validator = rel;
+    }
+  }
+
+  void read_output_validator() {
+    std::error_code ec;
+    std::string rel;
+    if (fs::is_directory(fs::path(p_.dir) / "output_validator", ec)) {
+      rel = "output_validator";
+    } else if (fs::is_directory(fs::path(p_.dir) / "output_validators", ec)) {
+      auto entries = sorted(fs::path(p_.dir) / "output_validators");
+      std::erase_if(entries, [](const fs::path& e) { return e.filename().string()[0] == '.'; });
+      if (entries.size() != 1) {
+        p_.errors.push_back(show("output_validators") + ": must hold exactly one output validator");
+        return;
+      }
+      rel = "output_validators/" + entries[0].filename().string();
+    }
+    std::vector<std::string> args = output_validator_args();
+    if (rel.empty()) {
+      p_.default_output_validator = true;
+      p_.default_validator_args = std::move(args);
+      return;
+    }
+    PackageProgram program = package_program(p_.dir, rel);
+    if (program.file.empty()) {
+      p_.errors.push_back(show(rel) + ": " + program.why + ": no output can be judged");
+      return;
+    }
+    define("output_validator", program.file);
+    p_.checker = {"output_validator"};
+    p_.checker.insert(p_.checker.end(), args.begin(), args.end());
+    p_.checker_convention = ExitConvention::Package;
+  }
+
+  // output_validator_args of data/test_group.yaml (testdata.yaml in
+  // 2023-07 packages), else of data/secret/'s: a list, or one string of words.
+  std::vector<std::string> output_validator_args() {
+    for (const char* rel : {"data/test_group.yaml", "data/testdata.yaml", "data/secret/test_group.yaml",
+                            "data/secret/testdata.yaml"}) {
+      std::error_code ec;
+      if (!fs::is_regular_file(fs::path(p_.dir) / rel, ec)) continue;
+      std::string text, why;
+      std::string where = show(rel);
+      if (!read_yaml_file((fs::path(p_.dir) / rel).string(), &text)) {
+        p_.errors.push_back(where + ": unreadable, or too large");
+        return {};
+      }
+      auto doc = parse_yaml(text, &why);
+      if (!doc) {
+        p_.errors.push_back(where + ":" + why);
+        return {};
+      }
+      if (!doc->is_map()) return {};
+      std::vector<std::string> args;
+      for (const auto& [key, value] : doc->map) {
+        std::string line = where + ":" + std::to_string(value.line) + ": ";
+        if (key == "output_validator_args") {
+          if (value.is_seq()) {
+            for (const auto& a : value.seq) args.push_back(a.text);
+          } else if (value.is_scalar()) {
+            for (auto w : words(value.text)) args.emplace_back(w);
+          }
+        } else {
+          p_.warnings.push_back(line + "'" + escape_controls(key) + "' is not applied yet (test groups and scores come later)");
+        }
+      }
+      return args;
+    }
+    return {};
+  }
+
+  void define(const std::string& name, const std::string& file) {
+    ProgramDef def;
+    def.name = name;
+    def.file = file;
+    p_.defined.push_back(std::move(def));
+  }
+
+  static std::vector<fs::path> sorted(const fs::path& dir) {
+    std::vector<fs::path> all;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(dir, ec)) {
+      if (all.size() >= 1000) break;
+      all.push_back(e.path());
+    }
+    std::sort(all.begin(), all.end());
+    return all;
+  }
+
+  Problem p_;
+};
+
+}  // namespace
+
+Problem load_package(const std::string& dir, const std::string& name) {
+  return PackageReader(dir, name).read();
+}
+
+}  // namespace crosscheck

@@ -1,0 +1,214 @@
+#include "problem/package_submissions.h"
+
+#include <fnmatch.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include "problem/package_programs.h"
+#include "problem/package_yaml.h"
+#include "problem/text.h"
+
+namespace crosscheck {
+namespace fs = std::filesystem;
+namespace {
+
+constexpr std::size_t kMaxSubmissions = 5000;
+
+struct FolderDefault {
+  const char* folder;
+  unsigned permitted;
+  unsigned required;
+};
+
+constexpr FolderDefault kDefaults[] = {
+    {"accepted", kAccepted, 0},
+    {"wrong_answer", kAccepted | kWrong, kWrong},
+    {"time_limit_exceeded", kAccepted | kOverTime, kOverTime},
+    {"run_time_error", kAccepted | kCrash, kCrash},
+    {"rejected", 0, kCrash | kOverTime | kWrong},
+    {"brute_force", kAccepted | kCrash | kOverTime, kCrash | kOverTime},
+};
+
+const FolderDefault* default_of(const std::string& folder) {
+  for (const auto& d : kDefaults)
+    if (folder == d.folder) return &d;
+  return nullptr;
+}
+
+struct Entry {
+  std::string glob;
+  std::optional<unsigned> permitted, required;
+  int line = 0;
+  bool used = false;
+};
+
+class SubmissionReader {
+ public:
+  explicit SubmissionReader(Problem* p) : p_(*p) {}
+
+  void read() {
+    fs::path root = fs::path(p_.dir) / "submissions";
+    std::error_code ec;
+    if (!fs::is_directory(fs::symlink_status(root, ec))) {
+      p_.warnings.push_back(show("submissions") + ": no submissions/ folder: nothing to run");
+      return;
+    }
+    read_rules();
+    for (const auto& folder : sorted(root)) {
+      std::string name = folder.filename().string();
+      if (name[0] == '.' || name == "submissions.yaml") continue;
+      if (!fs::is_directory(fs::symlink_status(folder, ec))) {
+        warn("submissions/" + name, "a file directly in submissions/ is no submission (put it in a folder such as accepted/): left aside");
+        continue;
+      }
+      for (const auto& entry : sorted(folder)) {
+        std::string program = name + "/" + entry.filename().string();
+        if (entry.filename().string()[0] == '.') continue;
+        add(program);
+      }
+    }
+    for (const auto& e : entries_)
+      if (!e.used)
+        p_.warnings.push_back(show("submissions/submissions.yaml") + ":" + std::to_string(e.line) +
+                              ": '" + escape_controls(e.glob) + "' matches no submission");
+  }
+
+ private:
+  std::string show(const std::string& rel) const {
+    return escape_controls((fs::path(p_.dir) / rel).string());
+  }
+  void warn(const std::string& rel, const std::string& message) {
+    p_.warnings.push_back(show(rel) + ": " + message);
+  }
+
+  std::vector<fs::path> sorted(const fs::path& dir) {
+    std::vector<fs::path> all;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(dir, ec)) {
+      if (++seen_ > kMaxSubmissions) {
+        p_.errors.push_back(show("submissions") + ": more than " + std::to_string(kMaxSubmissions) + " entries");
+        break;
+      }
+      all.push_back(e.path());
+    }
+    std::sort(all.begin(), all.end());
+    return all;
+  }
+
+  void add(const std::string& name) {
+    PackageProgram program = package_program(p_.dir, "submissions/" + name);
+    if (program.file.empty()) return warn("submissions/" + name, program.why + ": not run");
+    std::string folder = name.substr(0, name.find('/'));
+    const FolderDefault* d = default_of(folder);
+    VerdictRule rule;
+    if (d) {
+      rule.permitted = d->permitted;
+      rule.required = d->required;
+      rule.source = "submissions/" + folder;
+    }
+    bool ruled = d != nullptr;
+    for (auto& e : entries_) {
+      if (!matches(e.glob, name)) continue;
+      e.used = true;
+      ruled = true;
+      if (e.permitted) rule.permitted = *e.permitted;
+      if (e.required) rule.required = *e.required;
+      rule.source = "submissions.yaml '" + e.glob + "'";
+    }
+    if (!ruled)
+      warn("submissions/" + name, "its folder has no default verdicts and no submissions.yaml entry matches it: it runs without an expectation");
+    ProgramDef def;
+    def.name = name;
+    def.file = program.file;
+    p_.defined.push_back(def);
+    p_.programs.push_back(name);
+    p_.program_lines.push_back(0);
+    if (ruled) {
+      Expectation e;
+      e.program = name;
+      e.rules.push_back(rule);
+      p_.expectations.push_back(std::move(e));
+    }
+  }
+
+  // A glob matches the name or a folder above it.
+  static bool matches(const std::string& glob, const std::string& name) {
+    if (fnmatch(glob.c_str(), name.c_str(), FNM_PATHNAME) == 0) return true;
+    for (std::size_t i = name.find('/'); i != std::string::npos; i = name.find('/', i + 1))
+      if (fnmatch(glob.c_str(), name.substr(0, i).c_str(), FNM_PATHNAME) == 0) return true;
+    return false;
+  }
+
+  void read_rules() {
+    fs::path file = fs::path(p_.dir) / "submissions" / "submissions.yaml";
+    std::error_code ec;
+    if (!fs::exists(fs::symlink_status(file, ec))) return;
+    const std::string where = show("submissions/submissions.yaml");
+    std::string text;
+    if (!read_yaml_file(file.string(), &text)) {
+      p_.errors.push_back(where + ": unreadable, or larger than " + std::to_string(kMaxYamlBytes) + " bytes");
+      return;
+    }
+    std::string why;
+    auto doc = parse_yaml(text, &why);
+    if (!doc) return p_.errors.push_back(where + ":" + why);
+    if (doc->kind == YamlNode::Kind::Null) return;
+    if (!doc->is_map()) return p_.errors.push_back(where + ": must map submission globs to their settings");
+    for (const auto& [glob, settings] : doc->map) {
+      Entry e;
+      e.glob = glob;
+      e.line = settings.line;
+      auto at = [&](int line) { return where + ":" + std::to_string(line) + ": "; };
+      if (!settings.is_map()) {
+        p_.errors.push_back(at(settings.line) + "'" + escape_controls(glob) + "' needs settings (permitted, required, ...)");
+        continue;
+      }
+      for (const auto& [key, value] : settings.map) {
+        if (key == "permitted" || key == "required") {
+          auto bits = verdict_set(value, at(value.line) + key);
+          if (!bits) continue;
+          (key == "permitted" ? e.permitted : e.required) = *bits;
+        } else if (key == "message" || key == "author" || key == "use_for_time_limit" ||
+                   key == "language" || key == "entrypoint") {
+          // Descriptions and judge settings: nothing to check here.
+        } else if (key == "score") {
+          p_.warnings.push_back(at(value.line) + "'score' is not checked yet (scores come with test groups)");
+        } else {
+          p_.warnings.push_back(at(value.line) + "unknown key '" + escape_controls(key) + "': left aside");
+        }
+      }
+      entries_.push_back(std::move(e));
+    }
+  }
+
+  std::optional<unsigned> verdict_set(const YamlNode& value, const std::string& where) {
+    if (!value.is_seq()) {
+      p_.errors.push_back(where + " must be a list of verdicts ([AC, WA, TLE, RTE])");
+      return std::nullopt;
+    }
+    unsigned bits = 0;
+    for (const auto& v : value.seq) {
+      unsigned bit = v.is_scalar() ? verdict_of_package_word(v.text) : 0;
+      if (!bit) {
+        p_.errors.push_back(where + ": unknown verdict '" + escape_controls(v.text) + "' (AC, WA, TLE or RTE)");
+        return std::nullopt;
+      }
+      bits |= bit;
+    }
+    return bits;
+  }
+
+  Problem& p_;
+  std::vector<Entry> entries_;
+  std::size_t seen_ = 0;
+};
+
+}  // namespace
+
+void read_package_submissions(Problem* problem) { SubmissionReader(problem).read(); }
+
+}  // namespace crosscheck
