@@ -68,9 +68,10 @@ timeout 900 "$source/scripts/slurm-crosscheck.sh" --shards 3 --parts "$work/part
 slurm_status=$?
 
 # Times (3.9ms, 25ms, 1.20s) and memory (512K, 1.6M), with the worst-case
-# test number after them, are masked; the padding they cause is squeezed.
+# test number after them, are masked, and so is the memory advice's peak
+# (the program and test that reached it); the padding they cause is squeezed.
 mask() {
-  sed -E 's/[0-9]+(\.[0-9]+)?(ms|s|K|M|G)( \(#[0-9]+\))?/~/g; s/ +/ /g' "$1"
+  sed -E 's/[0-9]+(\.[0-9]+)?(ms|s|K|M|G)( \(#[0-9]+\))?/~/g; s/^memory: largest accepted peak .*/memory: ~/; s/ +/ /g' "$1"
 }
 [ -s "$work/slurm.txt" ] || fail "slurm-crosscheck.sh printed nothing (exit $slurm_status)"
 diff <(mask "$work/run.txt") <(mask "$work/slurm.txt") ||
