@@ -12,7 +12,7 @@ int doctor_command(std::ostream& out, std::ostream& err) {
   out << "walls around every run, as " << (geteuid() == 0 ? "root" : "user " + std::to_string(geteuid()))
       << ":\n";
   bool all = true;
-  for (const auto& w : machine_walls()) {
+  for (const auto& w : machine_walls_with_isolation()) {
     const char* state = !w.present ? "missing" : w.partial ? "partial" : "yes";
     std::string name = w.wall + ":";
     name.resize(std::max<std::size_t>(name.size(), 12), ' ');

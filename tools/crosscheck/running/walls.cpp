@@ -1,5 +1,7 @@
 #include "running/walls.h"
 
+#include "running/isolation_probe.h"
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -65,16 +67,22 @@ std::vector<WallStatus> machine_walls() {
                                               : "kills in rounds over the cgroup's processes"));
   walls.push_back(cgroup_wall("CPU time", m.cpu_how, m.cpu_missing,
                               "the program and the children it waited for"));
-  // Network and filesystem walls come with the isolation of runs.
-  walls.push_back({"network", false, false, "not walled by this build"});
-  walls.push_back({"filesystem", false, false, "not walled by this build"});
+  return walls;
+}
+
+std::vector<WallStatus> machine_walls_with_isolation() {
+  std::vector<WallStatus> walls = machine_walls();
+  // Network, filesystem and process isolation, as a launcher built them.
+  for (const WallReport& r : probe_isolation()) {
+    std::string name = r.name == "processes" ? "isolation" : r.name;
+    walls.push_back({name, r.stands, false, r.how});
+  }
   return walls;
 }
 
 std::string missing_walls() {
   std::string missing;
   for (const auto& w : machine_walls()) {
-    if (w.wall == "network" || w.wall == "filesystem") continue;
     if (!w.present || w.partial) missing += (missing.empty() ? "" : ", ") + w.wall;
   }
   return missing.empty() ? "" : "walls missing on this machine: " + missing + " (see crosscheck doctor)";

@@ -40,6 +40,10 @@ struct WallStatus {
 // Every wall, in the order above.
 std::vector<WallStatus> machine_walls();
 
+// The same, with the network, filesystem and process isolation that this
+// thread's launcher reports (it is started when needed).
+std::vector<WallStatus> machine_walls_with_isolation();
+
 // "walls missing on this machine: ..." when any is, else "".
 std::string missing_walls();
 
