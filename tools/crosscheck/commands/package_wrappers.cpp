@@ -7,41 +7,30 @@
 namespace crosscheck {
 namespace {
 
-// A C++ string literal holding text exactly.
-std::string cpp_literal(const std::string& text) {
-  std::string out = "\"";
+// text between quotes: the quote and backslashes escaped, every byte
+// outside printable ASCII written with byte_format.
+std::string quoted(const std::string& text, char quote, const char* byte_format) {
+  std::string out(1, quote);
   for (unsigned char c : text) {
-    if (c == '"' || c == '\\') {
+    if (c == quote || c == '\\') {
       out += '\\';
       out += static_cast<char>(c);
     } else if (c >= 0x20 && c < 0x7f) {
       out += static_cast<char>(c);
     } else {
       char buf[8];
-      std::snprintf(buf, sizeof buf, "\\%03o", c);
+      std::snprintf(buf, sizeof buf, byte_format, c);
       out += buf;
     }
   }
-  return out + "\"";
+  return out + quote;
 }
 
+// A C++ string literal holding text exactly.
+std::string cpp_literal(const std::string& text) { return quoted(text, '"', "\\%03o"); }
+
 // A Python bytes literal holding text exactly.
-std::string python_bytes(const std::string& text) {
-  std::string out = "b'";
-  for (unsigned char c : text) {
-    if (c == '\'' || c == '\\') {
-      out += '\\';
-      out += static_cast<char>(c);
-    } else if (c >= 0x20 && c < 0x7f) {
-      out += static_cast<char>(c);
-    } else {
-      char buf[8];
-      std::snprintf(buf, sizeof buf, "\\x%02x", c);
-      out += buf;
-    }
-  }
-  return out + "'";
-}
+std::string python_bytes(const std::string& text) { return "b" + quoted(text, '\'', "\\x%02x"); }
 
 std::string cpp_args(const std::vector<std::string>& args) {
   std::string list;
