@@ -28,7 +28,10 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t siz
   std::string_view text(reinterpret_cast<const char*>(data), size);
   crosscheck::Problem p = crosscheck::parse_manifest(text, "m");
   for (const auto& e : p.errors) FUZZ_CHECK(e.starts_with("m:"));
-  FUZZ_CHECK(p.usable == !p.programs.empty());
+  // A problem without programs cannot run; one with programs may still be
+  // stopped by an error (an unknown name) before anything runs.
+  if (p.programs.empty()) FUZZ_CHECK(!p.usable);
+  if (!p.usable) FUZZ_CHECK(p.programs.empty() || !p.errors.empty());
   std::set<std::string> names(p.programs.begin(), p.programs.end());
   FUZZ_CHECK(names.size() == p.programs.size());
   int last = 0;
