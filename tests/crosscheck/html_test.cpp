@@ -12,7 +12,7 @@
 
 #include "comparing/compare.h"
 #include "reporting/render_html.h"
-#include "running/execute.h"
+#include "matrix/execute.h"
 #include "support/run_program.h"
 
 namespace {

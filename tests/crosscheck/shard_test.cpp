@@ -15,7 +15,7 @@
 #include "commands/merge.h"
 #include "commands/stress.h"
 #include "reporting/report.h"
-#include "running/shard.h"
+#include "matrix/shard.h"
 #include "support/run_program.h"
 
 namespace crosscheck {

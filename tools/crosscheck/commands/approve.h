@@ -8,7 +8,7 @@
 #include <ostream>
 #include <vector>
 
-#include "running/execute.h"
+#include "matrix/execute.h"
 
 namespace crosscheck {
 

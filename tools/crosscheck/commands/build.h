@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "problem/manifest.h"
-#include "running/execute.h"
+#include "matrix/execute.h"
 
 namespace crosscheck {
 

@@ -13,7 +13,7 @@
 
 #include "commands/export_package.h"
 #include "commands/parent_dirs.h"
-#include "problem/sources.h"
+#include "building/sources.h"
 #include "problem/text.h"
 #include "reporting/progress.h"
 #include "running/interrupt.h"

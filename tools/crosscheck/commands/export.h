@@ -11,7 +11,7 @@
 #include <string>
 
 #include "problem/manifest.h"
-#include "running/execute.h"
+#include "matrix/execute.h"
 #include "running/temp_dir.h"
 
 namespace crosscheck {

@@ -14,8 +14,8 @@
 
 #include "reporting/part_file.h"
 #include "reporting/report.h"
-#include "running/execute.h"
-#include "running/shard.h"
+#include "matrix/execute.h"
+#include "matrix/shard.h"
 #include "running/temp_dir.h"
 
 namespace crosscheck {

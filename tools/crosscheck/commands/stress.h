@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "problem/manifest.h"
-#include "running/execute.h"
-#include "running/shard.h"
+#include "matrix/execute.h"
+#include "matrix/shard.h"
 #include "running/temp_dir.h"
 
 namespace crosscheck {

@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "comparing/compare.h"
-#include "running/execute.h"
+#include "matrix/execute.h"
 
 namespace crosscheck {
 

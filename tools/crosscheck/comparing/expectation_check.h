@@ -9,7 +9,7 @@
 #include "comparing/compare.h"
 #include "comparing/time_advice.h"
 #include "problem/expectation.h"
-#include "running/execute.h"
+#include "matrix/execute.h"
 
 namespace crosscheck {
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "running/execute.h"
+#include "matrix/execute.h"
 
 namespace crosscheck {
 

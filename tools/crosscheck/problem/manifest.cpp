@@ -9,7 +9,7 @@
 
 #include "problem/package_reader.h"
 #include "problem/problem_folder.h"
-#include "problem/sources.h"
+#include "building/sources.h"
 #include "problem/suggest.h"
 #include "problem/test_file.h"
 #include "problem/text.h"

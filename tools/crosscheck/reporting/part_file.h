@@ -17,8 +17,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "running/execute.h"
-#include "running/shard.h"
+#include "matrix/execute.h"
+#include "matrix/shard.h"
 
 namespace crosscheck {
 

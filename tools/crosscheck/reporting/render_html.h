@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "comparing/compare.h"
-#include "running/execute.h"
+#include "matrix/execute.h"
 
 namespace crosscheck {
 

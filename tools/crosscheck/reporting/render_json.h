@@ -9,7 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "comparing/compare.h"
-#include "running/execute.h"
+#include "matrix/execute.h"
 
 namespace crosscheck {
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "reporting/render_html.h"
-#include "running/execute.h"
+#include "matrix/execute.h"
 
 namespace crosscheck {
 

@@ -1,4 +1,4 @@
-#include "running/shard.h"
+#include "matrix/shard.h"
 
 #include <charconv>
 #include <filesystem>

@@ -1,4 +1,4 @@
-#include "running/validity.h"
+#include "matrix/validity.h"
 
 #include "problem/text.h"
 

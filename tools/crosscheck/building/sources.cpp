@@ -1,4 +1,4 @@
-#include "problem/sources.h"
+#include "building/sources.h"
 
 #include <unistd.h>
 
@@ -9,8 +9,8 @@
 #include <unordered_map>
 
 #include "problem/suggest.h"
-#include "running/build_cache.h"
-#include "running/execute.h"
+#include "building/build_cache.h"
+#include "matrix/execute.h"
 #include "running/job_pool.h"
 
 namespace crosscheck {

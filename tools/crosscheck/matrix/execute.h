@@ -11,11 +11,11 @@
 #include <vector>
 
 #include "problem/manifest.h"
-#include "problem/sources.h"
+#include "building/sources.h"
 #include "running/default_output_validator.h"
 #include "running/process.h"
 #include "running/temp_dir.h"
-#include "running/validity.h"
+#include "matrix/validity.h"
 
 namespace crosscheck {
 

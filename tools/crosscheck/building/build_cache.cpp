@@ -1,4 +1,4 @@
-#include "running/build_cache.h"
+#include "building/build_cache.h"
 
 #include <unistd.h>
 

@@ -16,7 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include "problem/manifest.h"
-#include "running/execute.h"
+#include "matrix/execute.h"
 
 namespace crosscheck {
 

@@ -1,4 +1,4 @@
-#include "running/isolation.h"
+#include "launcher/isolation.h"
 
 #include <dirent.h>
 #include <errno.h>

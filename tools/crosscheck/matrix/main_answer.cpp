@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "running/execute.h"
+#include "matrix/execute.h"
 
 namespace crosscheck {
 

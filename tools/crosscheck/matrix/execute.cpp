@@ -1,4 +1,4 @@
-#include "running/execute.h"
+#include "matrix/execute.h"
 
 #include <unistd.h>
 

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "problem/manifest.h"
-#include "problem/sources.h"
+#include "building/sources.h"
 #include "running/process.h"
 #include "running/temp_dir.h"
 

@@ -38,9 +38,9 @@
 
 #include <vector>
 
-#include "running/isolation.h"
+#include "launcher/isolation.h"
 #include "running/launch_protocol.h"
-#include "running/walled_spawn.h"
+#include "launcher/walled_spawn.h"
 
 namespace {
 
