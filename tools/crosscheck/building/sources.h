@@ -1,7 +1,7 @@
 #pragma once
 
-// Programs from a problem's folder: `program NAME FILE [ARGS...]` lines and
-// words naming source files. How each kind runs:
+// How the program words of a manifest (`program` lines, bin/ names and
+// source files) become commands to run, built where needed. How each kind runs:
 //
 // Compiles run behind walls: compile_limit seconds of CPU with a wall stop
 // a quarter later, kToolMemoryLimit of memory.
@@ -31,16 +31,10 @@ struct Command {
   int line = 0;                   // the first manifest line naming it
 };
 
-// Adds the program of a 'program NAME FILE [ARGS...]' line; an error
-// message, or "".
-std::string define_program(const std::vector<std::string>& words, int line, Problem* problem);
-
-// A 'program' NAME that a checker, generator or stress generator uses is a
-// tool of the problem, not one of the programs it compares.
-void leave_tools_out_of_the_matrix(Problem* problem);
-
-// True for a word ending in .cpp, .cc, .c or .py.
-bool is_source_word(const std::string& word);
+// Path of a program named in a manifest: bin/NAME, or a path relative to the
+// problem's folder when the name holds a '/'.
+std::string program_path(const Problem& problem, const std::string& name,
+                         const std::string& bin_dir);
 
 struct SourceSettings {
   std::string bin_dir;

@@ -8,7 +8,7 @@
 #include <ostream>
 #include <vector>
 
-#include "matrix/execute.h"
+#include "matrix/outcome.h"
 
 namespace crosscheck {
 

@@ -14,8 +14,8 @@
 #include "commands/export_package.h"
 #include "commands/parent_dirs.h"
 #include "building/sources.h"
+#include "problem/program_line.h"
 #include "problem/text.h"
-#include "reporting/progress.h"
 #include "running/interrupt.h"
 #include "running/job_pool.h"
 #include "running/sha256.h"
@@ -180,22 +180,21 @@ struct Job {
   const Problem& problem;
   const Resolved& resolved;
   std::size_t main_index;
-  const Settings& settings;
   const TempRoot& root;
 
   // The test's input (a generator twice, to see that it is reproducible) and
   // main's answer to it, or the reasons there is none.
   void operator()(ExportedTest& t) const {
-    std::string error;
-    std::string input = make_input(problem, *t.test, resolved, settings, root, &error);
-    if (input.empty() || !read_whole_file(input, &t.input)) {
-      t.errors.push_back(error.empty() ? "cannot read " + input : error);
+    Result<std::string> made = make_input(problem, *t.test, resolved, root);
+    if (!made || !read_whole_file(made.value(), &t.input)) {
+      t.errors.push_back(made ? "cannot read " + made.value() : made.diagnostic().message);
       return;
     }
+    const std::string& input = made.value();
     if (t.test->kind == SourceKind::Generator) check_reproducible(t);
     if (!resolved.validator.empty())
-      t.validity = run_validator(resolved.commands.at(problem.validator), input,
-                                 resolved.time_limit, root, problem.validator_convention);
+      t.validity = run_validator(*resolved.runner, resolved.commands.at(problem.validator),
+                                 input, resolved.time_limit, root, problem.validator_convention);
     if (auto e = validity_error(problem, *t.test, t.validity); !e.empty()) t.errors.push_back(e);
     if (t.test->invalid) return;  // left out of the set: main need not answer it
     if (!problem.runs(*t.test, problem.main_program)) {
@@ -211,10 +210,10 @@ struct Job {
 
   // Runs the generator again; leaves the input file holding the same bytes.
   void check_reproducible(ExportedTest& t) const {
-    std::string error, again;
-    std::string input = make_input(problem, *t.test, resolved, settings, root, &error);
-    if (input.empty() || !read_whole_file(input, &again)) {
-      t.errors.push_back("second run: " + error);
+    std::string again;
+    Result<std::string> made = make_input(problem, *t.test, resolved, root);
+    if (!made || !read_whole_file(made.value(), &again)) {
+      t.errors.push_back("second run: " + (made ? std::string() : made.diagnostic().message));
     } else if (again != t.input) {
       std::size_t same = std::mismatch(t.input.begin(), t.input.end(), again.begin(), again.end())
                              .first - t.input.begin();
@@ -230,13 +229,13 @@ std::vector<ExportedTest> make_tests(const Problem& problem, const Resolved& res
                                      const TempRoot& root) {
   std::vector<ExportedTest> tests(problem.tests.size());
   for (std::size_t i = 0; i < tests.size(); ++i) tests[i].test = &problem.tests[i];
-  Job job{problem, resolved, main_index, settings, root};
+  Job job{problem, resolved, main_index, root};
   if (settings.progress) settings.progress->add_total(tests.size());
   JobPool pool(settings.jobs);
   for (auto& t : tests)
     pool.submit([&job, &t, &settings, &problem] {
       job(t);
-      if (settings.progress) settings.progress->done(problem.name);
+      if (settings.progress) settings.progress->done(problem.name, 1);
     });
   pool.wait();
   return tests;

@@ -7,7 +7,7 @@
 #include <optional>
 
 #include "commands/package_wrappers.h"
-#include "building/sources.h"
+#include "problem/program_line.h"
 #include "problem/test_file.h"
 #include "running/sha256.h"
 #include "running/temp_dir.h"

@@ -14,7 +14,6 @@
 #include "problem/test_line.h"
 #include "problem/text.h"
 #include "reporting/part_file.h"
-#include "reporting/progress.h"
 #include "reporting/render_json.h"
 #include "reporting/render_table.h"
 #include "running/interrupt.h"
@@ -163,7 +162,7 @@ void make_test(const Plan& plan, Trial& trial, const TempRoot& root) {
   request.args.push_back(std::to_string(trial.seed));
   request.args.push_back(std::to_string(trial.size));
   request.cwd = root.make_dir("gen");
-  RunResult r = run_process(request);
+  RunResult r = plan.resolved.runner->run(request);
   remove_tree(request.cwd);
   std::vector<std::string> argv = plan.problem->stress.argv;
   argv.insert(argv.end(), request.args.end() - 2, request.args.end());
@@ -351,7 +350,7 @@ Search search(const Plan& plan, const Settings& settings, const StressOptions& o
       t.seed = trial_seed(options.seed, i);
       pool.submit([&, i] {
         run_trial(plan, t, root, i, options.exact);
-        if (settings.progress) settings.progress->done(plan.problem->name);
+        if (settings.progress) settings.progress->done(plan.problem->name, 1);
       });
     }
     pool.wait();

@@ -19,7 +19,7 @@
 #include "comparing/approval_diff.h"
 #include "comparing/approved_file.h"
 #include "comparing/compare.h"
-#include "matrix/execute.h"
+#include "matrix/outcome.h"
 
 namespace crosscheck {
 

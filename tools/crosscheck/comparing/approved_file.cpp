@@ -6,7 +6,7 @@
 #include <set>
 
 #include "problem/text.h"
-#include "reporting/render_table.h"
+#include "comparing/cell_text.h"
 
 namespace crosscheck {
 namespace {

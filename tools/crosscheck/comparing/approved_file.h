@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "comparing/compare.h"
-#include "matrix/execute.h"
+#include "matrix/outcome.h"
 
 namespace crosscheck {
 

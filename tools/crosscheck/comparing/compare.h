@@ -18,7 +18,7 @@
 #include "comparing/time_advice.h"
 #include "problem/expectation.h"
 #include "comparing/verdict.h"
-#include "matrix/execute.h"
+#include "matrix/outcome.h"
 
 namespace crosscheck {
 

@@ -9,7 +9,7 @@
 #include "comparing/compare.h"
 #include "comparing/time_advice.h"
 #include "problem/expectation.h"
-#include "matrix/execute.h"
+#include "matrix/outcome.h"
 
 namespace crosscheck {
 

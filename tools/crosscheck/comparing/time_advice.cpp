@@ -1,6 +1,6 @@
 #include "comparing/time_advice.h"
 
-#include "reporting/render_table.h"
+#include "comparing/cell_text.h"
 
 #include <fmt/format.h>
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "matrix/execute.h"
+#include "matrix/outcome.h"
 
 namespace crosscheck {
 

@@ -6,21 +6,10 @@
 
 #include "problem/test_file.h"
 #include "problem/text.h"
-#include "reporting/progress.h"
 #include "running/job_pool.h"
 
 namespace crosscheck {
 namespace fs = std::filesystem;
-
-std::string program_path(const Problem& problem, const std::string& name,
-                         const std::string& bin_dir) {
-  // Absolute, since every run starts in its own working directory.
-  fs::path path = name.find('/') == std::string::npos ? fs::path(bin_dir) / name
-                                                      : fs::path(problem.dir) / name;
-  std::error_code ec;
-  fs::path absolute = fs::absolute(path, ec);
-  return (ec ? path : absolute).lexically_normal().string();
-}
 
 namespace {
 
@@ -35,61 +24,56 @@ std::string where(const Problem& problem, const TestCase& test) {
 
 }  // namespace
 
-std::string make_input(const Problem& problem, const TestCase& test, const Resolved& resolved,
-                       const Settings& settings, const TempRoot& root, std::string* error) {
+Result<std::string> make_input(const Problem& problem, const TestCase& test,
+                               const Resolved& resolved, const TempRoot& root) {
+  auto failed = [](std::string why) {
+    return Result<std::string>(Diagnostic{"", 0, std::move(why)});
+  };
   // A folder of its own: problems named by path may share a name.
   const std::string folder = root.make_dir("input");
   const std::string made =
       folder.empty() ? "" : folder + "/" + problem.name + "-" + std::to_string(test.line) + ".in";
+  std::string why;
   switch (test.kind) {
     case SourceKind::Inline:
-      write_whole_file(made, test.bytes, error);
-      return error->empty() ? made : "";
+      if (!write_whole_file(made, test.bytes, &why)) return failed(why);
+      return made;
     case SourceKind::File: {
       // Checked again here: the file system may have changed since loading.
       std::error_code ec;
       std::string path;
-      if (std::string why = check_test_file(problem.dir, test.path, &path); !why.empty()) {
-        *error = escape_controls(why);
-        return "";
-      }
-      if (fs::file_size(path, ec) == 0) {
-        *error = "test file " + path + " is empty (write an empty test as a 'bytes' line)";
-        return "";
-      }
+      if (why = check_test_file(problem.dir, test.path, &path); !why.empty())
+        return failed(escape_controls(why));
+      if (fs::file_size(path, ec) == 0)
+        return failed("test file " + path + " is empty (write an empty test as a 'bytes' line)");
       return path;
     }
     case SourceKind::Generator: {
-      (void)settings;
       const Command& generator = resolved.commands.at(test.argv[0]);
-      if (generator.path.empty()) {
-        *error = generator.compile_error ? "generator '" + test.argv[0] + "' does not compile (line " +
-                                               std::to_string(generator.line) + ")"
-                                         : generator.error;
-        return "";
-      }
+      if (generator.path.empty())
+        return failed(generator.compile_error ? "generator '" + test.argv[0] +
+                                                    "' does not compile (line " +
+                                                    std::to_string(generator.line) + ")"
+                                              : generator.error);
       std::string dir = root.make_dir("gen");
       RunRequest request = resolved.request(generator.path, true);
       request.args = generator.args;
       request.args.insert(request.args.end(), test.argv.begin() + 1, test.argv.end());
       request.cwd = dir;
-      RunResult r = run_process(request);
+      RunResult r = resolved.runner->run(request);
       remove_tree(dir);
       if (!r.ok()) {
-        std::string why = r.end == End::NotStarted ? r.error : describe_end(r);
+        std::string how = r.end == End::NotStarted ? r.error : describe_end(r);
         std::string said = first_line(r.err);
-        *error = "generator '" + test.argv[0] + "' failed (" + why + ")" + (said.empty() ? "" : ": " + said);
-        return "";
+        return failed("generator '" + test.argv[0] + "' failed (" + how + ")" +
+                      (said.empty() ? "" : ": " + said));
       }
-      if (r.out.empty()) {
-        *error = "generator '" + test.argv[0] + "' wrote no test";
-        return "";
-      }
-      write_whole_file(made, r.out, error);
-      return error->empty() ? made : "";
+      if (r.out.empty()) return failed("generator '" + test.argv[0] + "' wrote no test");
+      if (!write_whole_file(made, r.out, &why)) return failed(why);
+      return made;
     }
   }
-  return "";
+  return failed("unknown kind of test");
 }
 
 namespace {
@@ -154,7 +138,7 @@ CheckVerdict run_package_checker(const Resolved& resolved, const Problem& proble
   request.args.insert(request.args.end(), problem.checker.begin() + 1, problem.checker.end());
   request.stdin_path = output_path;
   request.cwd = dir;
-  v.run = run_process(request);
+  v.run = resolved.runner->run(request);
   std::string message;
   if (read_regular_file(feedback + "/judgemessage.txt", 1 << 16, &message) == FileRead::Ok)
     v.comment = first_line(message);
@@ -223,7 +207,7 @@ CheckVerdict run_checker(const Resolved& resolved, const Problem& problem,
   // Main's own answer is the answer it is checked against.
   if (main || checker_needs_main(problem)) request.args.push_back(main ? main->path : answer_path);
   request.cwd = dir;
-  v.run = run_process(request);
+  v.run = resolved.runner->run(request);
   remove_tree(answer_path);
   // The usual convention: the comment on standard error, else standard output.
   v.comment = first_line(v.run.err);
@@ -255,6 +239,7 @@ RunRequest Resolved::request(const std::string& program, bool tool) const {
 
 Resolved resolve(const Problem& problem, const Settings& settings) {
   Resolved r;
+  if (settings.runner) r.runner = settings.runner;
   r.time_limit = settings.time_limit ? *settings.time_limit
                                      : problem.time_limit.value_or(settings.default_time_limit);
   r.memory_limit = settings.memory_limit.value_or(problem.memory_limit.value_or(kDefaultMemoryLimit));
@@ -330,7 +315,7 @@ ProgramRun run_program(const Problem& problem, const Resolved& resolved, std::si
   } else {
     request.stdin_path = input_path;
   }
-  run.result = run_process(request);
+  run.result = resolved.runner->run(request);
   if (problem.mode == RunMode::Map) {
     // map.out is the program's: only a regular file counts, read up to the
     // same cap as standard output.
@@ -430,8 +415,9 @@ std::vector<ProblemOutcome> run_matrix(const std::vector<Problem>& problems,
         ProblemOutcome& po = outcomes[p];
         TestOutcome& to = po.tests[t];
         if (settings.progress) settings.progress->running(problem.name);
-        std::string input = make_input(problem, *to.test, po.resolved, settings, root, &to.error);
-        if (input.empty()) {
+        Result<std::string> made = make_input(problem, *to.test, po.resolved, root);
+        if (!made) {
+          to.error = made.diagnostic().message;
           if (settings.progress) {
             std::size_t cells = 0;
             for (const auto& r : to.runs) cells += r.skip == Skip::None;
@@ -439,13 +425,15 @@ std::vector<ProblemOutcome> run_matrix(const std::vector<Problem>& problems,
           }
           return;
         }
+        const std::string& input = made.value();
         std::string bytes;
         read_whole_file(input, &bytes);
         to.input_size = bytes.size();
         to.input = bytes.substr(0, 256);
         if (!po.resolved.validator.empty())
-          to.validity = run_validator(po.resolved.commands.at(problem.validator), input,
-                                      po.resolved.time_limit, root, problem.validator_convention);
+          to.validity = run_validator(*po.resolved.runner, po.resolved.commands.at(problem.validator),
+                                      input, po.resolved.time_limit, root,
+                                      problem.validator_convention);
         // A checker that reads main's answer waits for main's run; a
         // package's checker reads the test's answer file instead. On a test
         // marked invalid nothing is judged, so nothing waits.
@@ -462,7 +450,7 @@ std::vector<ProblemOutcome> run_matrix(const std::vector<Problem>& problems,
             continue;
           pool.submit([&, i, input, main, judge] {
             to.runs[i] = run_program(problem, po.resolved, i, input, root, main ? &*main : nullptr, judge);
-            if (settings.progress) settings.progress->done(problem.name);
+            if (settings.progress) settings.progress->done(problem.name, 1);
           });
         }
       });

@@ -10,16 +10,13 @@
 #include <string>
 #include <vector>
 
+#include "matrix/outcome.h"
+#include "problem/diagnostic.h"
+#include "matrix/progress_listener.h"
 #include "problem/manifest.h"
-#include "building/sources.h"
-#include "running/default_output_validator.h"
-#include "running/process.h"
 #include "running/temp_dir.h"
-#include "matrix/validity.h"
 
 namespace crosscheck {
-
-class Progress;
 
 struct Settings {
   std::string bin_dir;
@@ -30,84 +27,23 @@ struct Settings {
   std::optional<double> memory_limit;  // --ml (MiB): overrides the manifests
   std::optional<int> process_limit;    // --pl: overrides the manifests
   double compile_limit = 60;           // CPU seconds per compile
-  Progress* progress = nullptr;      // told of every finished run; may be null
+  ProgressListener* progress = nullptr;  // told of every finished run; may be null
   // Sources run as the builds their recipes name (made by `crosscheck
   // build`), without asking for a compiler; compiled only when there is none.
   bool prefer_prebuilt = false;
-};
-
-// A problem's programs and checker as paths; "" where one is not found.
-struct Resolved {
-  std::vector<std::string> programs;
-  std::string checker;
-  std::string validator;
-  std::map<std::string, Command> commands;  // every program word: how it runs
-  double time_limit = 10;
-  double memory_limit = kDefaultMemoryLimit;  // MiB
-  int process_limit = kDefaultProcessLimit;
-  std::optional<DefaultValidatorOptions> default_validator;  // the problem uses the built-in one
-  std::vector<std::string> errors;
-
-  // A request to run one of the problem's programs under its limits; its
-  // tools (generators, validator, checker) get at least kToolMemoryLimit.
-  RunRequest request(const std::string& program, bool tool = false) const;
+  ProcessRunner* runner = nullptr;  // starts the runs; null: the system's runner
 };
 
 Resolved resolve(const Problem& problem, const Settings& settings);
-
-// Path of a program named in a manifest: bin/NAME, or a path relative to the
-// problem's folder when the name holds a '/'.
-std::string program_path(const Problem& problem, const std::string& name,
-                         const std::string& bin_dir);
-
-struct CheckVerdict {
-  bool accepted = false;
-  bool failed = false;  // the checker itself did not work (crash, TL, exit 3)
-  std::string comment;  // its one-line comment
-  RunResult run;
-};
-
-enum class Skip { None, NotSelected, Unavailable, CompileError };
-
-struct ProgramRun {
-  std::string program;
-  Skip skip = Skip::None;
-  RunResult result;
-  std::string answer;                 // compared bytes: standard output, or map.out
-  bool answer_missing = false;        // map mode: no map.out was written
-  std::vector<std::string> progress;  // map mode: the progress lines
-  std::optional<CheckVerdict> check;
-
-  bool ran() const { return skip == Skip::None; }
-};
-
-struct TestOutcome {
-  const TestCase* test = nullptr;
-  std::string error;  // why the input could not be made (nothing ran then)
-  std::size_t input_size = 0;
-  std::string input;  // the input's first bytes, for messages
-  Validity validity;  // the validator's verdict on the input
-  std::vector<ProgramRun> runs;  // one per program, in manifest order
-};
-
-struct ProblemOutcome {
-  const Problem* problem = nullptr;
-  Resolved resolved;
-  std::vector<TestOutcome> tests;
-  std::vector<std::string> output_case_errors;  // one per OutputCase: "" when it held
-
-  // Every error: manifest, missing programs, failed tests and checkers.
-  std::vector<std::string> errors() const;
-};
 
 std::vector<ProblemOutcome> run_matrix(const std::vector<Problem>& problems,
                                        const Settings& settings, const TempRoot& root);
 
 // Makes a test's input file (inline bytes and generator output go to a file
-// in root named after the test's line; a file test is used where it is);
-// returns its path, or "" with *error set.
-std::string make_input(const Problem& problem, const TestCase& test, const Resolved& resolved,
-                       const Settings& settings, const TempRoot& root, std::string* error);
+// in root named after the test's line; a file test is used where it is):
+// its path, or why there is none (a message without place).
+Result<std::string> make_input(const Problem& problem, const TestCase& test,
+                               const Resolved& resolved, const TempRoot& root);
 
 // Main's answer to a test, the checker's third argument when the problem
 // has a main program; main's own answer is checked against itself.

@@ -16,7 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include "problem/manifest.h"
-#include "matrix/execute.h"
+#include "matrix/outcome.h"
 
 namespace crosscheck {
 

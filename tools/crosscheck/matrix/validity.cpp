@@ -4,8 +4,8 @@
 
 namespace crosscheck {
 
-Validity run_validator(const Command& validator, const std::string& input_path,
-                       double time_limit, const TempRoot& root, ExitConvention convention) {
+Validity run_validator(ProcessRunner& runner, const Command& validator,
+                       const std::string& input_path, double time_limit, const TempRoot& root, ExitConvention convention) {
   Validity v;
   RunRequest request;
   request.program = validator.path;
@@ -19,7 +19,7 @@ Validity run_validator(const Command& validator, const std::string& input_path,
     v.message = "cannot make a working directory";
     return v;
   }
-  RunResult r = run_process(request);
+  RunResult r = runner.run(request);
   remove_tree(request.cwd);
   std::string said = show_bytes(first_nonblank_line(r.err), 200);
   if (convention == ExitConvention::Package && r.end == End::Exited) {

@@ -10,6 +10,7 @@
 #include "problem/manifest.h"
 #include "building/sources.h"
 #include "running/process.h"
+#include "running/process_runner.h"
 #include "running/temp_dir.h"
 
 namespace crosscheck {
@@ -27,8 +28,8 @@ struct Validity {
 // Runs the validator on an input file, in a fresh working directory below root.
 // A package's validator (ExitConvention::Package) says valid with exit 42 and
 // not valid with any other exit.
-Validity run_validator(const Command& validator, const std::string& input_path,
-                       double time_limit, const TempRoot& root,
+Validity run_validator(ProcessRunner& runner, const Command& validator,
+                       const std::string& input_path, double time_limit, const TempRoot& root,
                        ExitConvention convention = ExitConvention::Ours);
 
 // The error of the set this verdict makes for the test; empty when none.

@@ -1,15 +1,15 @@
 #include "problem/manifest.h"
 
 #include <algorithm>
-#include <charconv>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <unordered_set>
 
+#include "problem/diagnostic.h"
 #include "problem/package_reader.h"
 #include "problem/problem_folder.h"
-#include "building/sources.h"
+#include "problem/program_line.h"
 #include "problem/suggest.h"
 #include "problem/test_file.h"
 #include "problem/text.h"
@@ -85,11 +85,9 @@ struct Parser {
   std::vector<std::pair<int, std::vector<std::string>>> selections;  // per test, raw
   std::unordered_set<std::string> program_names;  // linear duplicate check
 
-  std::vector<std::pair<int, std::string>> errors;
+  std::vector<Diagnostic> errors;
 
-  void error(const std::string& message) {
-    errors.emplace_back(line_no, where + ":" + std::to_string(line_no) + ": " + message);
-  }
+  void error(const std::string& message) { errors.push_back({where, line_no, message}); }
 
   std::optional<std::vector<std::string>> decoded_words(std::string_view rest) {
     std::vector<std::string> out;
@@ -328,19 +326,19 @@ struct Parser {
   }
 };
 
-// The line number of a "manifest:LINE: message" error; a larger number than
-// any line for an error without one.
-int error_line(const std::string& error, const std::string& manifest) {
-  std::size_t at = manifest.size() + 1;
-  if (error.compare(0, manifest.size(), manifest) != 0 || at > error.size()) return 1 << 30;
-  int line = 0;
-  auto [end, ec] = std::from_chars(error.data() + at, error.data() + error.size(), line);
-  return ec == std::errc() ? line : 1 << 30;
+// Every `file` test against the file system (see test_file.h): one that
+// fails is a manifest error at its line and leaves the test set.
+void check_test_files(const std::string& dir, Parser& p) {
+  std::erase_if(p.problem.tests, [&](const TestCase& t) {
+    std::string resolved;
+    std::string why = t.kind == SourceKind::File ? check_test_file(dir, t.path, &resolved) : "";
+    if (!why.empty()) p.errors.push_back({p.where, t.line, escape_controls(why)});
+    return !why.empty();
+  });
 }
 
-}  // namespace
-
-Problem parse_manifest(std::string_view text, const std::string& where) {
+// The manifest's problem; with `dir`, its file tests are checked there too.
+Problem parse(std::string_view text, const std::string& where, const std::string* dir) {
   Parser p;
   p.where = where;
   // Errors are kept with their line numbers, so that they can be listed in
@@ -357,9 +355,10 @@ Problem parse_manifest(std::string_view text, const std::string& where) {
   p.resolve_selections();
   p.check_main();
   p.check_expectations();
+  if (dir) check_test_files(*dir, p);
   std::stable_sort(p.errors.begin(), p.errors.end(),
-                   [](const auto& a, const auto& b) { return a.first < b.first; });
-  for (auto& e : p.errors) p.problem.errors.push_back(std::move(e.second));
+                   [](const Diagnostic& a, const Diagnostic& b) { return a.line < b.line; });
+  for (const auto& e : p.errors) p.problem.errors.push_back(diagnostic_text(e));
   if (p.problem.programs.empty()) {
     p.problem.errors.push_back(where + ": names no programs (add a 'programs' line)");
     p.problem.usable = false;
@@ -367,33 +366,11 @@ Problem parse_manifest(std::string_view text, const std::string& where) {
   return std::move(p.problem);
 }
 
-namespace {
-
-// Every `file` test against the file system (see test_file.h): one that
-// fails is a manifest error at its line and leaves the test set.
-void check_test_files(Problem& p) {
-  std::vector<std::pair<int, std::string>> found;
-  std::erase_if(p.tests, [&](const TestCase& t) {
-    std::string resolved;
-    std::string why = t.kind == SourceKind::File ? check_test_file(p.dir, t.path, &resolved) : "";
-    if (!why.empty())
-      found.emplace_back(t.line, p.manifest + ":" + std::to_string(t.line) + ": " + escape_controls(why));
-    return !why.empty();
-  });
-  if (found.empty()) return;
-  // Merged into the parser's errors, still in line order.
-  std::vector<std::string> merged;
-  std::size_t next = 0;
-  for (auto& e : p.errors) {
-    int line = error_line(e, p.manifest);
-    while (next < found.size() && line > found[next].first) merged.push_back(found[next++].second);
-    merged.push_back(std::move(e));
-  }
-  while (next < found.size()) merged.push_back(found[next++].second);
-  p.errors = std::move(merged);
-}
-
 }  // namespace
+
+Problem parse_manifest(std::string_view text, const std::string& where) {
+  return parse(text, where, nullptr);
+}
 
 Problem load_problem(const std::string& problems_dir, const std::string& name) {
   ProblemFolder folder = locate_problem(problems_dir, name);
@@ -412,11 +389,11 @@ Problem load_problem(const std::string& problems_dir, const std::string& name) {
   }
   std::ostringstream content;
   content << in.rdbuf();
-  Problem p = parse_manifest(content.str(), manifest.string());
+  const std::string folder_path = dir.string();
+  Problem p = parse(content.str(), manifest.string(), &folder_path);
   p.name = folder.name;
-  p.dir = dir.string();
+  p.dir = folder_path;
   p.manifest = manifest.string();
-  check_test_files(p);
   return p;
 }
 

@@ -1,6 +1,6 @@
 #include "problem/test_line.h"
 
-#include <fmt/format.h>
+#include "problem/text.h"
 
 namespace crosscheck {
 
@@ -22,7 +22,7 @@ std::string encode(std::string_view bytes, bool all_blanks) {
       case ' ': out += edge ? "\\s" : " "; break;
       default:
         if (c > 0x20 && c < 0x7f) out += static_cast<char>(c);
-        else out += fmt::format("\\x{:02X}", c);
+        else append_hex_escape(out, c);
     }
   }
   return out;

@@ -73,8 +73,14 @@ std::optional<std::string> decode_escapes(std::string_view text, std::string* er
   return out;
 }
 
-std::string show_bytes(std::string_view bytes, std::size_t limit) {
+void append_hex_escape(std::string& out, unsigned char byte) {
   static const char* digits = "0123456789ABCDEF";
+  out += "\\x";
+  out += digits[byte >> 4];
+  out += digits[byte & 15];
+}
+
+std::string show_bytes(std::string_view bytes, std::size_t limit) {
   std::string out;
   std::size_t shown = bytes.size() < limit ? bytes.size() : limit;
   for (std::size_t i = 0; i < shown; ++i) {
@@ -84,18 +90,13 @@ std::string show_bytes(std::string_view bytes, std::size_t limit) {
     else if (c == '\r') out += "\\r";
     else if (c == '\\') out += "\\\\";
     else if (c >= 0x20 && c < 0x7F) out += static_cast<char>(c);
-    else {
-      out += "\\x";
-      out += digits[c >> 4];
-      out += digits[c & 15];
-    }
+    else append_hex_escape(out, c);
   }
   if (shown < bytes.size()) out += "...";
   return out;
 }
 
 std::string escape_controls(std::string_view text) {
-  static const char* digits = "0123456789ABCDEF";
   std::string out;
   for (char ch : text) {
     auto c = static_cast<unsigned char>(ch);
@@ -103,9 +104,7 @@ std::string escape_controls(std::string_view text) {
       out += ch;
       continue;
     }
-    out += "\\x";
-    out += digits[c >> 4];
-    out += digits[c & 15];
+    append_hex_escape(out, c);
   }
   return out;
 }

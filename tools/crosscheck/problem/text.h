@@ -22,6 +22,10 @@ std::vector<std::string_view> words(std::string_view text);
 // Any other backslash sequence is an error, described in *error.
 std::optional<std::string> decode_escapes(std::string_view text, std::string* error);
 
+// Appends a byte as \xHH (upper-case digits): the one form of a byte that
+// every escape of this tool shows.
+void append_hex_escape(std::string& out, unsigned char byte);
+
 // Shows bytes on one line: printable ASCII as is, the rest as \n, \t, \r or
 // \xHH; at most `limit` bytes of the input are shown, "..." marks the cut.
 std::string show_bytes(std::string_view bytes, std::size_t limit);

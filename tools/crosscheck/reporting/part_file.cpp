@@ -11,7 +11,6 @@
 #include <stdexcept>
 
 #include "problem/text.h"
-#include "reporting/render_html.h"
 #include "running/temp_dir.h"
 
 namespace crosscheck {
@@ -439,7 +438,7 @@ StressPart stress_part_from_json(const json& j) {
 }
 
 bool write_part_file(const std::string& path, const json& part, std::string* error) {
-  return write_html_file(path, part.dump() + "\n", error);
+  return replace_whole_file(path, part.dump() + "\n", 0644, error);
 }
 
 namespace {

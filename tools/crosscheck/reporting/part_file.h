@@ -17,7 +17,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "matrix/execute.h"
+#include "matrix/outcome.h"
 #include "matrix/shard.h"
 
 namespace crosscheck {

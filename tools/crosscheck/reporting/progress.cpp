@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "problem/text.h"
+#include "running/temp_dir.h"
 
 namespace crosscheck {
 namespace {
@@ -15,14 +16,9 @@ using Clock = std::chrono::steady_clock;
 constexpr auto kFirstDraw = std::chrono::milliseconds(300);
 constexpr auto kRedraw = std::chrono::milliseconds(200);
 
-void put(int fd, const std::string& text) {
-  std::size_t sent = 0;
-  while (sent < text.size()) {
-    ssize_t n = write(fd, text.data() + sent, text.size() - sent);
-    if (n <= 0) return;  // a terminal that went away: nothing to show it on
-    sent += static_cast<std::size_t>(n);
-  }
-}
+// A terminal that went away leaves nothing to show the line on: a failed
+// write is let be.
+void put(int fd, const std::string& text) { (void)write_all(fd, text); }
 
 }  // namespace
 

@@ -12,9 +12,11 @@
 #include <string>
 #include <thread>
 
+#include "matrix/progress_listener.h"
+
 namespace crosscheck {
 
-class Progress {
+class Progress final : public ProgressListener {
  public:
   // Draws on descriptor `fd` when `enabled`; a disabled indicator does nothing.
   Progress(bool enabled, int fd = 2);
@@ -25,10 +27,10 @@ class Progress {
   // True when standard error is a terminal and the output is not JSON.
   static bool wanted(bool json);
 
-  void add_total(std::size_t cells);
-  void running(const std::string& problem);  // the problem now being run
-  void done(const std::string& problem, std::size_t cells = 1);
-  void erase();
+  void add_total(std::size_t cells) override;
+  void running(const std::string& problem) override;
+  void done(const std::string& problem, std::size_t cells) override;
+  void erase() override;
 
  private:
   void draw_locked();

@@ -14,8 +14,8 @@
 
 #include "comparing/time_advice.h"
 #include "problem/expectation.h"
+#include "problem/text.h"
 #include "reporting/render_table.h"
-#include "running/temp_dir.h"
 
 namespace crosscheck {
 
@@ -26,7 +26,6 @@ namespace {
 // from a shown byte), not for texts that already show their bytes that way.
 std::string visible(std::string_view bytes, std::size_t limit, bool keep_lines,
                     bool double_backslash) {
-  static const char* digits = "0123456789ABCDEF";
   std::string out;
   std::size_t shown = std::min(bytes.size(), limit);
   for (std::size_t i = 0; i < shown; ++i) {
@@ -42,13 +41,8 @@ std::string visible(std::string_view bytes, std::size_t limit, bool keep_lines,
       case '\t': out += "\\t"; break;
       case '\r': out += "\\r"; break;
       default:
-        if (c >= 0x20 && c < 0x7F) {
-          out += static_cast<char>(c);
-        } else {
-          out += "\\x";
-          out += digits[c >> 4];
-          out += digits[c & 15];
-        }
+        if (c >= 0x20 && c < 0x7F) out += static_cast<char>(c);
+        else append_hex_escape(out, c);
     }
   }
   if (shown < bytes.size()) out += "...";
@@ -409,10 +403,6 @@ std::string render_html(const HtmlHeader& header, const std::vector<ProblemOutco
   for (std::size_t i = 0; i < outcomes.size() && i < summaries.size(); ++i)
     html += problem_section(outcomes[i], summaries[i], i);
   return html + "</body></html>\n";
-}
-
-bool write_html_file(const std::string& path, const std::string& page, std::string* error) {
-  return replace_whole_file(path, page, 0644, error);
 }
 
 }  // namespace crosscheck

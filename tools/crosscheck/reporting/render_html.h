@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "comparing/compare.h"
-#include "matrix/execute.h"
+#include "matrix/outcome.h"
 
 namespace crosscheck {
 
@@ -36,9 +36,5 @@ std::string render_html(const HtmlHeader& header, const std::vector<ProblemOutco
 // \r by name), so the page is valid UTF-8 whatever a program wrote. At most
 // `limit` bytes are shown, "..." marks the cut.
 std::string html_text(std::string_view bytes, std::size_t limit, bool keep_lines);
-
-// Writes the page to a temporary file beside `path`, then renames it into
-// place; false with *error set when anything fails (the old file then stays).
-bool write_html_file(const std::string& path, const std::string& page, std::string* error);
 
 }  // namespace crosscheck

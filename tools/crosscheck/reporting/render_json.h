@@ -9,7 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "comparing/compare.h"
-#include "matrix/execute.h"
+#include "matrix/outcome.h"
 
 namespace crosscheck {
 

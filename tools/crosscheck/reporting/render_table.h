@@ -7,8 +7,9 @@
 #include <ostream>
 #include <vector>
 
+#include "comparing/cell_text.h"
 #include "comparing/compare.h"
-#include "matrix/execute.h"
+#include "matrix/outcome.h"
 
 namespace crosscheck {
 
@@ -23,11 +24,6 @@ void render_table(std::ostream& out, const ProblemOutcome& outcome,
 // The matrix's header and rows alone; row numbers start after `numbered_from`.
 void render_rows(std::ostream& out, const ProblemOutcome& outcome, const ProblemSummary& summary,
                  const TableStyle& style, std::size_t numbered_from);
-
-// Cell texts shared with the stress report.
-std::string format_seconds(double seconds);
-std::string format_kb(long kb);
-std::string run_note(const ProgramRun& run, bool map_mode);  // "Yes/6", "WA", ...
 
 // One line on how a run ended and what it answered.
 std::string describe_answer(const ProgramRun& run, bool map_mode);

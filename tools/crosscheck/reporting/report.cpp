@@ -5,6 +5,7 @@
 #include "problem/text.h"
 #include "reporting/render_json.h"
 #include "reporting/render_table.h"
+#include "running/temp_dir.h"
 
 namespace crosscheck {
 
@@ -38,7 +39,8 @@ int report_matrix(const std::vector<ProblemOutcome>& outcomes, const ReportOptio
   for (const auto& e : errors) err << "crosscheck: " << escape_controls(e) << "\n";
   std::string html_error;
   if (!options.html.empty() &&
-      !write_html_file(options.html, render_html(options.header, outcomes, summaries), &html_error)) {
+      !replace_whole_file(options.html, render_html(options.header, outcomes, summaries), 0644,
+                          &html_error)) {
     err << "crosscheck: " << html_error << "\n";
     return 2;
   }

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "reporting/render_html.h"
-#include "matrix/execute.h"
+#include "matrix/outcome.h"
 
 namespace crosscheck {
 

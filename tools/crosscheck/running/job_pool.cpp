@@ -1,7 +1,7 @@
 #include "running/job_pool.h"
 
-#include <cstdio>
 #include <exception>
+#include <utility>
 
 #include "running/interrupt.h"
 
@@ -33,6 +33,7 @@ void JobPool::submit(std::function<void()> job) {
 void JobPool::wait() {
   std::unique_lock lock(mutex_);
   idle_.wait(lock, [this] { return pending_ == 0; });
+  if (failure_) std::rethrow_exception(std::exchange(failure_, nullptr));
 }
 
 void JobPool::work() {
@@ -49,8 +50,9 @@ void JobPool::work() {
     if (!interrupted()) {
       try {
         job();
-      } catch (const std::exception& e) {
-        std::fprintf(stderr, "crosscheck: internal error: %s\n", e.what());
+      } catch (...) {
+        std::lock_guard lock(mutex_);
+        if (!failure_) failure_ = std::current_exception();
       }
     }
     std::lock_guard lock(mutex_);

@@ -47,21 +47,26 @@ void remove_tree(const std::string& path) {
   fs::remove_all(path, ec);
 }
 
-bool write_and_close(int fd, const std::string& bytes) {
+bool write_all(int fd, std::string_view bytes) {
   std::size_t done = 0;
-  int failure = 0;
   while (done < bytes.size()) {
     ssize_t got = write(fd, bytes.data() + done, bytes.size() - done);
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) {
-      failure = got < 0 ? errno : ENOSPC;
-      break;
+      if (got == 0) errno = ENOSPC;
+      return false;
     }
     done += static_cast<std::size_t>(got);
   }
+  return true;
+}
+
+bool write_and_close(int fd, const std::string& bytes) {
+  bool written = write_all(fd, bytes);
+  int failure = errno;
   bool closed = close(fd) == 0;  // a delayed write error shows here
-  if (failure) errno = failure;
-  return !failure && closed;
+  if (!written) errno = failure;
+  return written && closed;
 }
 
 bool write_whole_file(const std::string& path, const std::string& bytes, std::string* error) {

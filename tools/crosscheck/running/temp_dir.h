@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 namespace crosscheck {
 
@@ -35,6 +36,9 @@ bool write_whole_file(const std::string& path, const std::string& bytes,
                       std::string* error = nullptr);
 // The same on an open descriptor, which it closes.
 bool write_and_close(int fd, const std::string& bytes);
+// Every byte to a descriptor, again after an interrupted write; false with
+// errno set when one fails (ENOSPC when nothing more is taken).
+bool write_all(int fd, std::string_view bytes);
 bool read_whole_file(const std::string& path, std::string* bytes);
 
 // Replaces path with bytes as one step: written to a temporary file of a

@@ -1,0 +1,2 @@
+#pragma once
+#include "matrix/below.h"

@@ -1,0 +1,35 @@
+#include "comparing/cell_text.h"
+
+#include <fmt/format.h>
+
+#include "problem/text.h"
+
+namespace crosscheck {
+
+std::string format_seconds(double s) {
+  if (s < 0.01) return fmt::format("{:.1f}ms", s * 1000);
+  if (s < 1) return fmt::format("{:.0f}ms", s * 1000);
+  return fmt::format("{:.2f}s", s);
+}
+
+std::string format_kb(long kb) {
+  if (kb < 1024) return fmt::format("{}K", kb);
+  if (kb < 1024 * 1024) return fmt::format("{:.1f}M", kb / 1024.0);
+  return fmt::format("{:.1f}G", kb / (1024.0 * 1024.0));
+}
+
+std::string run_note(const ProgramRun& run, bool map_mode) {
+  if (!run.ran() || !run.result.ok()) return "";
+  if (run.check) {
+    if (run.check->failed) return "FAIL";
+    if (run.check->accepted) return "ok";
+    return run.check->run.code == 2 ? "PE" : "WA";
+  }
+  if (map_mode) {
+    std::string word = run.answer_missing ? "none" : shorten(trim(run.answer), 4);
+    return word + "/" + std::to_string(run.progress.size());
+  }
+  return "";
+}
+
+}  // namespace crosscheck
