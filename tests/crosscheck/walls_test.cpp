@@ -8,7 +8,9 @@
 // (`crosscheck doctor` says), the checks that need it are skipped.
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -24,27 +26,15 @@
 #include "comparing/compare.h"
 #include "comparing/memory_advice.h"
 #include "problem/manifest.h"
+#include "kit.h"
 #include "support/run_program.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-// A problems folder with one problem `p`: its manifest and executable files.
-struct Kit {
-  support::TempDir root;
-  std::string problems = root.file("problems");
-  std::string dir = problems + "/p";
-
-  Kit(const std::string& manifest, const std::vector<std::pair<std::string, std::string>>& files) {
-    fs::create_directories(dir);
-    support::write_file(dir + "/manifest", manifest);
-    for (const auto& [name, text] : files) {
-      support::write_file(dir + "/" + name, text);
-      fs::permissions(dir + "/" + name, fs::perms::owner_all);
-    }
-  }
-};
+using kit::Kit;
+using kit::process_with;
 
 // crosscheck run to its end with its pid known, and how long it took.
 struct Ran {
@@ -73,16 +63,6 @@ Ran crosscheck(const std::vector<std::string>& args, const support::TempDir& tmp
   r.out = support::read_file(out);
   r.err = support::read_file(err);
   return r;
-}
-
-// True when some process has `marker` in its command line.
-bool process_with(const std::string& marker) {
-  for (const auto& entry : fs::directory_iterator("/proc")) {
-    std::ifstream in(entry.path() / "cmdline", std::ios::binary);
-    std::string cmdline((std::istreambuf_iterator<char>(in)), {});
-    if (cmdline.find(marker) != std::string::npos) return true;
-  }
-  return false;
 }
 
 // Waits a little for the last killed processes to be reaped by init.
@@ -269,6 +249,102 @@ TEST(CrosscheckWalls, HostileProgramsEndWithTheirVerdictAndNothingLeft) {
   EXPECT_TRUE(gone("7.5656"));
   EXPECT_TRUE(gone(kit.dir));
   EXPECT_FALSE(cgroup_folder_left(r.pid));
+}
+
+// crosscheck killed outright (SIGKILL: no chance to clean up) while runs
+// go: one has put sleepers in a session of their own, the other spins. Its
+// launchers and everything the runs started end with it, and the next
+// crosscheck to start removes the cgroup folders it left.
+TEST(CrosscheckWalls, NothingOutlivesACrosscheckKilledOutright) {
+  const std::string marker = "30.8989";
+  Kit kit("programs ./escape ./spin\ntimelimit 20\ninput 1\n",
+          {{"escape", "#!/bin/sh\nsetsid sh -c 'sleep " + marker + " & sleep " + marker +
+                          "' &\nexec sleep " + marker + "\n"},
+           {"spin", "#!/bin/sh\nwhile :; do :; done\n"}});
+  std::string program = support::bin_path("crosscheck");
+  pid_t pid = fork();
+  if (pid == 0) {
+    if (!freopen("/dev/null", "w", stdout)) _exit(127);
+    execl(program.c_str(), program.c_str(), "--problems", kit.problems.c_str(), "-j", "2", "run",
+          "p", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  ASSERT_GT(pid, 0);
+  for (int i = 0; i < 1000 && !process_with(marker); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  bool started = process_with(marker);
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the sleepers are all started
+  kill(pid, SIGKILL);
+  waitpid(pid, nullptr, 0);
+  ASSERT_TRUE(started);
+  EXPECT_TRUE(gone(marker));
+  EXPECT_TRUE(gone(kit.dir));
+  EXPECT_TRUE(gone("crosscheck-" + std::to_string(pid) + "/"));  // its launchers
+  support::run("crosscheck", {"doctor"});
+  EXPECT_FALSE(cgroup_folder_left(pid));
+}
+
+// Where `crosscheck doctor` says one wall is built: the folder of that
+// crosscheck's cgroups ("" when the wall is not a cgroup's).
+std::string cgroup_parent_of(const std::string& wall) {
+  auto r = support::run("crosscheck", {"doctor"});
+  std::string key = "  " + wall + ":";
+  auto at = r.out.find(key);
+  if (at == std::string::npos) return "";
+  std::string line = r.out.substr(at, r.out.find('\n', at) - at);
+  auto path = line.find(" /sys/fs/cgroup/");
+  if (path == std::string::npos) return "";
+  return fs::path(line.substr(path + 1)).parent_path().string();
+}
+
+// A sleeping child of this test moved into `parent`/crosscheck-PID/w0, the
+// folder a crosscheck of that pid would have left; its pid.
+pid_t sleeper_in(const std::string& folder) {
+  fs::create_directories(folder + "/w0");
+  pid_t child = fork();
+  if (child == 0) {
+    execlp("sleep", "sleep", "30.7171", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  support::write_file(folder + "/w0/cgroup.procs", std::to_string(child));
+  return child;
+}
+
+// The folders of a crosscheck that died still hold a process: the next
+// crosscheck kills it and removes them. One whose owner still holds its
+// lock (a crosscheck in another pid namespace) is left as it is.
+TEST(CrosscheckWalls, StaleCgroupFoldersOfADeadCrosscheckAreEmptiedAndRemoved) {
+  std::string parent = cgroup_parent_of("kill");
+  if (parent.empty()) GTEST_SKIP() << "no cgroup kill here";
+  auto dead_pid = [] {
+    pid_t p = fork();
+    if (p == 0) _exit(0);
+    waitpid(p, nullptr, 0);
+    return p;
+  };
+  std::string dead = parent + "/crosscheck-" + std::to_string(dead_pid());
+  std::string locked = parent + "/crosscheck-" + std::to_string(dead_pid());
+  pid_t left = sleeper_in(dead), kept = sleeper_in(locked);
+  int lock = open(locked.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_EQ(flock(lock, LOCK_EX | LOCK_NB), 0);
+
+  support::run("crosscheck", {"doctor"});
+  int status = 0;
+  pid_t ended = 0;
+  for (int i = 0; i < 100 && (ended = waitpid(left, &status, WNOHANG)) == 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  if (ended == 0) kill(left, SIGKILL), waitpid(left, nullptr, 0);
+  EXPECT_EQ(ended, left);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+  EXPECT_FALSE(fs::exists(dead));
+  EXPECT_EQ(waitpid(kept, &status, WNOHANG), 0);
+  EXPECT_TRUE(fs::exists(locked + "/w0"));
+
+  kill(kept, SIGKILL);
+  waitpid(kept, nullptr, 0);
+  close(lock);
+  rmdir((locked + "/w0").c_str());
+  rmdir(locked.c_str());
 }
 
 TEST(CrosscheckWalls, WithoutWallsTheHogRunsOn) {
