@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -282,6 +283,41 @@ TEST(CrosscheckWalls, NothingOutlivesACrosscheckKilledOutright) {
   EXPECT_TRUE(gone("crosscheck-" + std::to_string(pid) + "/"));  // its launchers
   support::run("crosscheck", {"doctor"});
   EXPECT_FALSE(cgroup_folder_left(pid));
+}
+
+// The same where the launcher can build no namespace (a user namespace that
+// allows no more of them): crosscheck's end ends the run in progress, and
+// the launcher sweeps what it left. Checked from inside that namespace, whose
+// end would take everything with it.
+TEST(CrosscheckWalls, NothingOutlivesACrosscheckKilledOutrightWithoutNamespaces) {
+  if (geteuid() != 0 || access("/usr/bin/unshare", X_OK) != 0)
+    GTEST_SKIP() << "needs root and unshare(1)";
+  const std::string marker = "30.9191";
+  Kit kit("programs ./escape ./spin\ntimelimit 20\ninput 1\n",
+          {{"escape", "#!/bin/sh\nsetsid sh -c 'sleep " + marker + " & sleep " + marker +
+                          "' &\nexec sleep " + marker + "\n"},
+           {"spin", "#!/bin/sh\nwhile :; do :; done\n"}});
+  // Counts the processes whose command line holds the marker (a pattern
+  // that does not match its own grep).
+  const std::string count =
+      "n=0; for f in /proc/[0-9]*/cmdline; do tr '\\0' ' ' < $f 2>/dev/null | grep -q 30[.]9191"
+      " && n=$((n + 1)); done; echo $n";
+  kit.script("kill.sh",
+             "#!/bin/sh\necho 0 > /proc/sys/user/max_user_namespaces || exit 3\n" +
+                 support::bin_path("crosscheck") + " --problems " + kit.problems +
+                 " -j 2 run p > /dev/null 2> " + kit.root.file("err") + " &\n"
+                 "for i in $(seq 500); do [ $(" + count + ") -ge 3 ] && break; sleep 0.02; done\n"
+                 "echo started $(" + count + ")\nsleep 0.2\nkill -9 $!\nsleep 1\n"
+                 "echo left $(" + count + ")\n");
+  std::string out = kit.root.file("out");
+  std::string command = "timeout 60 unshare --user --map-root-user --pid --fork --mount-proc " +
+                        kit.dir + "/kill.sh > " + out;
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  std::string said = support::read_file(out);
+  EXPECT_EQ(said.find("started 0"), std::string::npos) << said;
+  EXPECT_NE(said.find("started "), std::string::npos) << said;
+  EXPECT_NE(said.find("left 0\n"), std::string::npos) << said;
+  EXPECT_NE(support::read_file(kit.root.file("err")).find("runs without walls"), std::string::npos);
 }
 
 // Where `crosscheck doctor` says one wall is built: the folder of that
