@@ -251,7 +251,8 @@ bool can_enter(const std::string& base) {
   int fd = open((leaf + "/cgroup.procs").c_str(), O_WRONLY | O_CLOEXEC);
   bool entered = false;
   if (fd >= 0) {
-    pid_t child = fork();
+    // vfork: a copy of crosscheck's memory would cost more than the probe.
+    pid_t child = vfork();
     if (child == 0) _exit(write(fd, "0", 1) == 1 ? 0 : 1);
     int status = 0;
     while (child > 0 && waitpid(child, &status, 0) < 0 && errno == EINTR) {
