@@ -4,9 +4,10 @@
 // folder with one problem `p` built in a temporary folder, crosscheck run on
 // it as a user runs it, and a look for processes left behind.
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
@@ -45,14 +46,24 @@ struct Kit {
   }
 };
 
+// A process's command line ("" once it has gone: a read of a process that
+// is ending fails, and many processes here end as they are looked at).
+inline std::string command_line(const std::filesystem::path& process) {
+  std::string text;
+  int fd = open((process / "cmdline").c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return text;
+  char buf[4096];
+  ssize_t got;
+  while ((got = read(fd, buf, sizeof buf)) > 0) text.append(buf, static_cast<std::size_t>(got));
+  close(fd);
+  return text;
+}
+
 // True when some process has `marker` in its command line.
 inline bool process_with(const std::string& marker) {
   std::error_code ec;
-  for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
-    std::ifstream in(entry.path() / "cmdline", std::ios::binary);
-    std::string cmdline((std::istreambuf_iterator<char>(in)), {});
-    if (cmdline.find(marker) != std::string::npos) return true;
-  }
+  for (const auto& entry : std::filesystem::directory_iterator("/proc", ec))
+    if (command_line(entry.path()).find(marker) != std::string::npos) return true;
   return false;
 }
 

@@ -271,12 +271,21 @@ TEST(CrosscheckWalls, NothingOutlivesACrosscheckKilledOutright) {
     _exit(127);
   }
   ASSERT_GT(pid, 0);
-  for (int i = 0; i < 1000 && !process_with(marker); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  bool started = process_with(marker);
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the sleepers are all started
-  kill(pid, SIGKILL);
-  waitpid(pid, nullptr, 0);
+  struct KilledAtLast {  // however the test ends
+    pid_t pid;
+    ~KilledAtLast() {
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+    }
+  };
+  bool started = false;
+  {
+    KilledAtLast crosscheck{pid};
+    for (int i = 0; i < 1000 && !process_with(marker); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    started = process_with(marker);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the sleepers are all started
+  }
   ASSERT_TRUE(started);
   EXPECT_TRUE(gone(marker));
   EXPECT_TRUE(gone(kit.dir));
@@ -333,23 +342,11 @@ std::string cgroup_parent_of(const std::string& wall) {
   return fs::path(line.substr(path + 1)).parent_path().string();
 }
 
-// A sleeping child of this test moved into `parent`/crosscheck-PID/w0, the
-// folder a crosscheck of that pid would have left; its pid.
-pid_t sleeper_in(const std::string& folder) {
-  fs::create_directories(folder + "/w0");
-  pid_t child = fork();
-  if (child == 0) {
-    execlp("sleep", "sleep", "30.7171", static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  support::write_file(folder + "/w0/cgroup.procs", std::to_string(child));
-  return child;
-}
-
-// The folders of a crosscheck that died still hold a process: the next
-// crosscheck kills it and removes them. One whose owner still holds its
-// lock (a crosscheck in another pid namespace) is left as it is.
-TEST(CrosscheckWalls, StaleCgroupFoldersOfADeadCrosscheckAreEmptiedAndRemoved) {
+// The empty folders of a crosscheck that died (its runs died with it) are
+// removed by the next crosscheck. One whose owner still holds its lock (a
+// crosscheck in another pid namespace, whose pid is not seen here) is left
+// as it is.
+TEST(CrosscheckWalls, StaleCgroupFoldersOfADeadCrosscheckAreRemoved) {
   std::string parent = cgroup_parent_of("kill");
   if (parent.empty()) GTEST_SKIP() << "no cgroup kill here";
   auto dead_pid = [] {
@@ -360,24 +357,15 @@ TEST(CrosscheckWalls, StaleCgroupFoldersOfADeadCrosscheckAreEmptiedAndRemoved) {
   };
   std::string dead = parent + "/crosscheck-" + std::to_string(dead_pid());
   std::string locked = parent + "/crosscheck-" + std::to_string(dead_pid());
-  pid_t left = sleeper_in(dead), kept = sleeper_in(locked);
+  fs::create_directories(dead + "/w0");
+  fs::create_directories(locked + "/w0");
   int lock = open(locked.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   ASSERT_EQ(flock(lock, LOCK_EX | LOCK_NB), 0);
 
   support::run("crosscheck", {"doctor"});
-  int status = 0;
-  pid_t ended = 0;
-  for (int i = 0; i < 100 && (ended = waitpid(left, &status, WNOHANG)) == 0; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  if (ended == 0) kill(left, SIGKILL), waitpid(left, nullptr, 0);
-  EXPECT_EQ(ended, left);
-  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
   EXPECT_FALSE(fs::exists(dead));
-  EXPECT_EQ(waitpid(kept, &status, WNOHANG), 0);
   EXPECT_TRUE(fs::exists(locked + "/w0"));
 
-  kill(kept, SIGKILL);
-  waitpid(kept, nullptr, 0);
   close(lock);
   rmdir((locked + "/w0").c_str());
   rmdir(locked.c_str());

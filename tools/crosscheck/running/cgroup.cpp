@@ -138,7 +138,8 @@ void remove_folder(const std::string& dir) {
   if (exists(dir + "/cgroup.kill")) write_small(dir + "/cgroup.kill", "1");
   for (int round = 0; round < 100 && rmdir(dir.c_str()) != 0 && errno == EBUSY; ++round) {
     std::istringstream procs(read_small(dir + "/cgroup.procs"));
-    for (long pid; procs >> pid;) kill(static_cast<pid_t>(pid), SIGKILL);
+    for (long pid; procs >> pid;)
+      if (pid > 0) kill(static_cast<pid_t>(pid), SIGKILL);
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
 }
@@ -166,11 +167,12 @@ int lock_folder(const std::string& dir, bool keep) {
   return why;
 }
 
-// Folders left by a crosscheck that did not end normally (killed, say).
-// One whose lock nobody holds is dead: what still runs in it is killed and
-// the folder removed. A locked folder whose owner is not seen belongs to a
-// crosscheck in another pid namespace sharing this cgroup tree: left alone.
-// Where locks cannot be taken at all, only empty folders go.
+// Folders left by a crosscheck that did not end normally (killed, say):
+// only empty ones go (its runs ended with its launchers). A folder whose
+// owner is not seen may belong to a crosscheck in another pid namespace
+// sharing this cgroup tree: one that holds its lock is left alone, and the
+// processes in any of them are not ours to kill (a crosscheck built before
+// the lock holds none).
 void remove_stale(const std::string& parent) {
   std::error_code ec;
   for (const auto& entry : fs::directory_iterator(parent, ec)) {
@@ -179,9 +181,8 @@ void remove_stale(const std::string& parent) {
     char* end = nullptr;
     long pid = std::strtol(name.c_str() + 11, &end, 10);
     if (*end != '\0' || pid <= 0 || process_alive(static_cast<pid_t>(pid))) continue;
-    int why = lock_folder(entry.path().string(), false);
-    if (why == 0) remove_folder(entry.path().string());
-    else if (why != EWOULDBLOCK) remove_if_empty(entry.path().string());
+    if (lock_folder(entry.path().string(), false) != EWOULDBLOCK)
+      remove_if_empty(entry.path().string());
   }
 }
 
@@ -189,19 +190,8 @@ void remove_stale(const std::string& parent) {
 std::string make_base(const std::string& parent) {
   remove_stale(parent);
   std::string base = (std::filesystem::path(parent) / folder_name()).lexically_normal().string();
-  if (mkdir(base.c_str(), 0755) == 0) {
-    lock_folder(base, true);
-    return base;
-  }
-  if (errno != EEXIST) return "";
-  // Already made by this process (for another controller of the same
-  // hierarchy), else left by a dead crosscheck that had this pid: that one
-  // goes with what still runs in it.
-  if (lock_folder(base, false) == 0) {
-    remove_folder(base);
-    if (mkdir(base.c_str(), 0755) != 0) return "";
-    lock_folder(base, true);
-  }
+  if (mkdir(base.c_str(), 0755) != 0 && errno != EEXIST) return "";
+  lock_folder(base, true);
   return base;
 }
 
@@ -434,9 +424,11 @@ void WorkerCgroup::kill_all(bool wait) const {
     bool any = false;
     for (const auto& procs : procs_) {
       std::istringstream in(read_small(procs));
+      // A process of another pid namespace reads as 0: kill(0) would be
+      // crosscheck's own process group.
       for (long pid; in >> pid;) {
         any = true;
-        kill(static_cast<pid_t>(pid), SIGKILL);
+        if (pid > 0) kill(static_cast<pid_t>(pid), SIGKILL);
       }
     }
     if (!any || !wait) return;
