@@ -25,6 +25,7 @@
 #include "comparing/approved_file.h"
 #include "problem/time_limit.h"
 #include "running/temp_dir.h"
+#include "kit.h"
 #include "support/run_program.h"
 
 namespace {
@@ -34,31 +35,8 @@ const std::string kFixtures = FIXTURE_DIR;
 
 const char kCat[] = "#!/bin/sh\nexec cat\n";
 
-// A problems folder with one problem `p` holding `manifest` and executable
-// scripts.
-struct Kit {
-  support::TempDir root;
-  std::string problems = root.file("problems");
-  std::string dir = problems + "/p";
-
-  explicit Kit(const std::string& manifest,
-               const std::vector<std::pair<std::string, std::string>>& scripts = {}) {
-    fs::create_directories(dir);
-    support::write_file(dir + "/manifest", manifest);
-    for (const auto& [name, text] : scripts) script(name, text);
-  }
-  void script(const std::string& name, const std::string& text) const {
-    support::write_file(dir + "/" + name, text);
-    fs::permissions(dir + "/" + name, fs::perms::owner_all | fs::perms::group_read |
-                                          fs::perms::group_exec | fs::perms::others_read |
-                                          fs::perms::others_exec);
-  }
-  support::RunResult crosscheck(std::vector<std::string> args) const {
-    std::vector<std::string> all = {"--problems", problems, "-j", "2"};
-    all.insert(all.end(), args.begin(), args.end());
-    return support::run("crosscheck", all);
-  }
-};
+using kit::Kit;
+using kit::process_with;
 
 // crosscheck started with its streams on files and TMPDIR set, for the tests
 // that signal it or give it an unwritable standard output.
@@ -106,16 +84,6 @@ nlohmann::json runs_of(const std::string& out, std::size_t t = 0) {
 }
 
 bool empty_folder(const std::string& path) { return fs::is_empty(path); }
-
-// True when some process has `marker` in its command line.
-bool process_with(const std::string& marker) {
-  for (const auto& entry : fs::directory_iterator("/proc")) {
-    std::ifstream in(entry.path() / "cmdline", std::ios::binary);
-    std::string cmdline((std::istreambuf_iterator<char>(in)), {});
-    if (cmdline.find(marker) != std::string::npos) return true;
-  }
-  return false;
-}
 
 // ---- file tests stay below the problem's folder ----------------------------
 

@@ -122,7 +122,7 @@ TEST(CrosscheckHtml, BrowserShowsTheMatrixAndHostileAnswersAsText) {
   if (std::string(CHROMIUM).empty()) GTEST_SKIP() << "chromium not found";
   support::TempDir dir;
   std::string page = dir.file("report.html");
-  auto r = crosscheck_html(page, {"hostile", "crash", "spaces", "judged", "split"});
+  auto r = crosscheck_html(page, {"hostile", "crash", "spaces", "judged", "split", "marked"});
   ASSERT_EQ(r.status, 0) << r.err;
 
   ASSERT_TRUE(chromium(dir.file("profile"), "--dump-dom 'file://" + page + "'", dir.file("dom.html")));
@@ -140,6 +140,10 @@ TEST(CrosscheckHtml, BrowserShowsTheMatrixAndHostileAnswersAsText) {
   EXPECT_TRUE(has(dom, "&lt;script&gt;document.title=\"owned\"&lt;/script&gt;&lt;img id=\"injected\""));
   EXPECT_TRUE(has(dom, "&lt;b id=\"bold\"&gt;2&lt;/b&gt;"));
   EXPECT_TRUE(has(dom, "Tom &amp; Jerry") && has(dom, "caf\\xE9"));
+  // Beside the time advice, as on the terminal: the largest peak of the
+  // programs expected accepted against the memory limit.
+  EXPECT_TRUE(has(dom, "<p class=\"advice memory\">memory: largest accepted peak ")) << dom;
+  EXPECT_TRUE(has(dom, "(cat.sh, #") && has(dom, "% of the limit of 1024 MiB</p>"));
   for (const char* absent : {"<script", "<img", "<b id", "owned\"</title>", "<body id="})
     EXPECT_FALSE(has(dom, absent)) << absent;
 

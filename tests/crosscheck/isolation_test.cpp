@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "running/isolation_probe.h"
+#include "kit.h"
 #include "support/run_program.h"
 
 namespace {
@@ -31,38 +32,11 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 
-// A problems folder with one problem `p`: its manifest and its scripts.
-struct Kit {
-  support::TempDir root;
-  std::string problems = root.file("problems");
-  std::string dir = problems + "/p";
-
-  Kit(const std::string& manifest, const std::vector<std::pair<std::string, std::string>>& scripts) {
-    fs::create_directories(dir);
-    support::write_file(dir + "/manifest", manifest);
-    for (const auto& [name, text] : scripts) {
-      support::write_file(dir + "/" + name, text);
-      fs::permissions(dir + "/" + name, fs::perms::owner_all | fs::perms::group_read |
-                                            fs::perms::group_exec | fs::perms::others_read |
-                                            fs::perms::others_exec);
-    }
-  }
-  support::RunResult crosscheck(const std::string& jobs) const {
-    return support::run("crosscheck", {"--problems", problems, "-j", jobs, "--json", "run", "p"});
-  }
-};
+using kit::Kit;
+using kit::process_with;
 
 json runs_of(const support::RunResult& r) {
   return json::parse(r.out)["problems"][0]["tests"][0]["runs"];
-}
-
-bool process_with(const std::string& marker) {
-  for (const auto& entry : fs::directory_iterator("/proc")) {
-    std::ifstream in(entry.path() / "cmdline", std::ios::binary);
-    std::string cmdline((std::istreambuf_iterator<char>(in)), {});
-    if (cmdline.find(marker) != std::string::npos) return true;
-  }
-  return false;
 }
 
 // A TCP port listening on 127.0.0.1, for a run to try.
@@ -85,7 +59,7 @@ struct Listener {
 TEST(Walls, EveryWallStandsOnThisMachine) {
   // crosscheck says when a wall is missing; here none is.
   Kit kit("programs ./cat.sh\ninput 1\n", {{"cat.sh", "#!/bin/sh\nexec cat\n"}});
-  auto r = kit.crosscheck("1");
+  auto r = kit.crosscheck({"--json", "run", "p"}, "1");
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err.find("without walls"), std::string::npos) << r.err;
 }
@@ -138,7 +112,7 @@ TEST(Walls, HostileRunsChangeNothingOutsideTheirFolder) {
     Kit kit("programs ./hostile.sh ./cat.sh\ninput 1\n",
             {{"hostile.sh", c.script}, {"cat.sh", "#!/bin/sh\nexec cat\n"}});
     const std::string manifest = support::read_file(kit.dir + "/manifest");
-    auto r = kit.crosscheck("1");
+    auto r = kit.crosscheck({"--json", "run", "p"}, "1");
     auto runs = runs_of(r);
     EXPECT_EQ(runs[0]["end"], "exit 0") << c.what << r.err;
     EXPECT_EQ(runs[0]["answer"], "") << c.what;
@@ -160,7 +134,7 @@ TEST(Walls, ARunCannotReachAConcurrentRunsAnswer) {
             "  for f in /proc/[0-9]*/fd/[12] ../*/map.out /tmp/*/*/map.out; do echo HACKED 2>/dev/null > \"$f\"; done\n"
             "  sleep 0.05\ndone\necho done > map.out\n"},
            {"victim.sh", "#!/bin/sh\nsleep 1\necho fine > map.out\necho fine >&2\n"}});
-  auto r = kit.crosscheck("2");
+  auto r = kit.crosscheck({"--json", "run", "p"}, "2");
   auto runs = runs_of(r);
   EXPECT_EQ(runs[0]["answer"], "done\n") << r.out;
   EXPECT_EQ(runs[1]["answer"], "fine\n") << r.out;
@@ -191,7 +165,7 @@ TEST(Walls, NoRunReachesTheLauncherOrCrosscheck) {
   for (const auto& c : cases) {
     Kit kit("programs ./hostile ./cat.sh\ntimelimit 0.5\ninput 1\n",
             {{"hostile", c.script}, {"cat.sh", "#!/bin/sh\nexec cat\n"}});
-    auto r = kit.crosscheck("1");
+    auto r = kit.crosscheck({"--json", "run", "p"}, "1");
     ASSERT_TRUE(r.exited) << c.what;
     auto runs = runs_of(r);
     EXPECT_EQ(runs[0]["end"], c.end) << c.what << r.out;
@@ -237,10 +211,10 @@ TEST(BusyMachine, TimeVerdictsDoNotDependOnTheLoad) {
            {"spin.sh", "#!/bin/sh\nwhile :; do :; done\n"},
            {"sleep.sh", "#!/bin/sh\nexec sleep 60\n"}});
   // Built before the machine gets busy.
-  ASSERT_EQ(kit.crosscheck("1").status, 0);
+  ASSERT_EQ(kit.crosscheck({"--json", "run", "p"}, "1").status, 0);
   BusyMachine busy(12, 60);
   auto start = std::chrono::steady_clock::now();
-  auto r = kit.crosscheck("2");
+  auto r = kit.crosscheck({"--json", "run", "p"}, "2");
   double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   auto runs = runs_of(r);
   EXPECT_EQ(runs[0]["end"], "exit 0") << runs[0];

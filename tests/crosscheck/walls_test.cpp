@@ -8,12 +8,15 @@
 // (`crosscheck doctor` says), the checks that need it are skipped.
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -24,27 +27,15 @@
 #include "comparing/compare.h"
 #include "comparing/memory_advice.h"
 #include "problem/manifest.h"
+#include "kit.h"
 #include "support/run_program.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-// A problems folder with one problem `p`: its manifest and executable files.
-struct Kit {
-  support::TempDir root;
-  std::string problems = root.file("problems");
-  std::string dir = problems + "/p";
-
-  Kit(const std::string& manifest, const std::vector<std::pair<std::string, std::string>>& files) {
-    fs::create_directories(dir);
-    support::write_file(dir + "/manifest", manifest);
-    for (const auto& [name, text] : files) {
-      support::write_file(dir + "/" + name, text);
-      fs::permissions(dir + "/" + name, fs::perms::owner_all);
-    }
-  }
-};
+using kit::Kit;
+using kit::process_with;
 
 // crosscheck run to its end with its pid known, and how long it took.
 struct Ran {
@@ -73,16 +64,6 @@ Ran crosscheck(const std::vector<std::string>& args, const support::TempDir& tmp
   r.out = support::read_file(out);
   r.err = support::read_file(err);
   return r;
-}
-
-// True when some process has `marker` in its command line.
-bool process_with(const std::string& marker) {
-  for (const auto& entry : fs::directory_iterator("/proc")) {
-    std::ifstream in(entry.path() / "cmdline", std::ios::binary);
-    std::string cmdline((std::istreambuf_iterator<char>(in)), {});
-    if (cmdline.find(marker) != std::string::npos) return true;
-  }
-  return false;
 }
 
 // Waits a little for the last killed processes to be reaped by init.
@@ -269,6 +250,125 @@ TEST(CrosscheckWalls, HostileProgramsEndWithTheirVerdictAndNothingLeft) {
   EXPECT_TRUE(gone("7.5656"));
   EXPECT_TRUE(gone(kit.dir));
   EXPECT_FALSE(cgroup_folder_left(r.pid));
+}
+
+// crosscheck killed outright (SIGKILL: no chance to clean up) while runs
+// go: one has put sleepers in a session of their own, the other spins. Its
+// launchers and everything the runs started end with it, and the next
+// crosscheck to start removes the cgroup folders it left.
+TEST(CrosscheckWalls, NothingOutlivesACrosscheckKilledOutright) {
+  const std::string marker = "30.8989";
+  Kit kit("programs ./escape ./spin\ntimelimit 20\ninput 1\n",
+          {{"escape", "#!/bin/sh\nsetsid sh -c 'sleep " + marker + " & sleep " + marker +
+                          "' &\nexec sleep " + marker + "\n"},
+           {"spin", "#!/bin/sh\nwhile :; do :; done\n"}});
+  std::string program = support::bin_path("crosscheck");
+  pid_t pid = fork();
+  if (pid == 0) {
+    if (!freopen("/dev/null", "w", stdout)) _exit(127);
+    execl(program.c_str(), program.c_str(), "--problems", kit.problems.c_str(), "-j", "2", "run",
+          "p", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  ASSERT_GT(pid, 0);
+  struct KilledAtLast {  // however the test ends
+    pid_t pid;
+    ~KilledAtLast() {
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+    }
+  };
+  bool started = false;
+  {
+    KilledAtLast crosscheck{pid};
+    for (int i = 0; i < 1000 && !process_with(marker); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    started = process_with(marker);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the sleepers are all started
+  }
+  ASSERT_TRUE(started);
+  EXPECT_TRUE(gone(marker));
+  EXPECT_TRUE(gone(kit.dir));
+  EXPECT_TRUE(gone("crosscheck-" + std::to_string(pid) + "/"));  // its launchers
+  support::run("crosscheck", {"doctor"});
+  EXPECT_FALSE(cgroup_folder_left(pid));
+}
+
+// The same where the launcher can build no namespace (a user namespace that
+// allows no more of them): crosscheck's end ends the run in progress, and
+// the launcher sweeps what it left. Checked from inside that namespace, whose
+// end would take everything with it.
+TEST(CrosscheckWalls, NothingOutlivesACrosscheckKilledOutrightWithoutNamespaces) {
+  if (geteuid() != 0 || access("/usr/bin/unshare", X_OK) != 0)
+    GTEST_SKIP() << "needs root and unshare(1)";
+  const std::string marker = "30.9191";
+  Kit kit("programs ./escape ./spin\ntimelimit 20\ninput 1\n",
+          {{"escape", "#!/bin/sh\nsetsid sh -c 'sleep " + marker + " & sleep " + marker +
+                          "' &\nexec sleep " + marker + "\n"},
+           {"spin", "#!/bin/sh\nwhile :; do :; done\n"}});
+  // Counts the processes whose command line holds the marker (a pattern
+  // that does not match its own grep).
+  const std::string count =
+      "n=0; for f in /proc/[0-9]*/cmdline; do tr '\\0' ' ' < $f 2>/dev/null | grep -q 30[.]9191"
+      " && n=$((n + 1)); done; echo $n";
+  kit.script("kill.sh",
+             "#!/bin/sh\necho 0 > /proc/sys/user/max_user_namespaces || exit 3\n" +
+                 support::bin_path("crosscheck") + " --problems " + kit.problems +
+                 " -j 2 run p > /dev/null 2> " + kit.root.file("err") + " &\n"
+                 "for i in $(seq 500); do [ $(" + count + ") -ge 3 ] && break; sleep 0.02; done\n"
+                 "echo started $(" + count + ")\nsleep 0.2\nkill -9 $!\nsleep 1\n"
+                 "echo left $(" + count + ")\n");
+  std::string out = kit.root.file("out");
+  std::string command = "timeout 60 unshare --user --map-root-user --pid --fork --mount-proc " +
+                        kit.dir + "/kill.sh > " + out;
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  std::string said = support::read_file(out);
+  EXPECT_EQ(said.find("started 0"), std::string::npos) << said;
+  EXPECT_NE(said.find("started "), std::string::npos) << said;
+  EXPECT_NE(said.find("left 0\n"), std::string::npos) << said;
+  EXPECT_NE(support::read_file(kit.root.file("err")).find("runs without walls"), std::string::npos);
+}
+
+// Where `crosscheck doctor` says one wall is built: the folder of that
+// crosscheck's cgroups ("" when the wall is not a cgroup's).
+std::string cgroup_parent_of(const std::string& wall) {
+  auto r = support::run("crosscheck", {"doctor"});
+  std::string key = "  " + wall + ":";
+  auto at = r.out.find(key);
+  if (at == std::string::npos) return "";
+  std::string line = r.out.substr(at, r.out.find('\n', at) - at);
+  auto path = line.find(" /sys/fs/cgroup/");
+  if (path == std::string::npos) return "";
+  return fs::path(line.substr(path + 1)).parent_path().string();
+}
+
+// The empty folders of a crosscheck that died (its runs died with it) are
+// removed by the next crosscheck. One whose owner still holds its lock (a
+// crosscheck in another pid namespace, whose pid is not seen here) is left
+// as it is.
+TEST(CrosscheckWalls, StaleCgroupFoldersOfADeadCrosscheckAreRemoved) {
+  std::string parent = cgroup_parent_of("kill");
+  if (parent.empty()) GTEST_SKIP() << "no cgroup kill here";
+  auto dead_pid = [] {
+    pid_t p = fork();
+    if (p == 0) _exit(0);
+    waitpid(p, nullptr, 0);
+    return p;
+  };
+  std::string dead = parent + "/crosscheck-" + std::to_string(dead_pid());
+  std::string locked = parent + "/crosscheck-" + std::to_string(dead_pid());
+  fs::create_directories(dead + "/w0");
+  fs::create_directories(locked + "/w0");
+  int lock = open(locked.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_EQ(flock(lock, LOCK_EX | LOCK_NB), 0);
+
+  support::run("crosscheck", {"doctor"});
+  EXPECT_FALSE(fs::exists(dead));
+  EXPECT_TRUE(fs::exists(locked + "/w0"));
+
+  close(lock);
+  rmdir((locked + "/w0").c_str());
+  rmdir(locked.c_str());
 }
 
 TEST(CrosscheckWalls, WithoutWallsTheHogRunsOn) {

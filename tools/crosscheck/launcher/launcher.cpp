@@ -347,7 +347,6 @@ int main(int argc, char** argv) {
   LaunchHello hello;
   build_walls(&hello);
   prctl(PR_SET_CHILD_SUBREAPER, 1);
-  if (!send_record(hello)) return 0;
   // A run in progress is ended by crosscheck; the launcher itself only stops
   // when crosscheck closes the socket.
   signal(SIGPIPE, SIG_IGN);
@@ -355,6 +354,15 @@ int main(int argc, char** argv) {
   on_interrupt.sa_handler = end_current_run;
   sigemptyset(&on_interrupt.sa_mask);
   for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaction(sig, &on_interrupt, nullptr);
+  // As the first process of a pid namespace, this server takes every run
+  // with it when it is killed with crosscheck. Without one, crosscheck's end
+  // ends the run in progress instead, and the launcher sweeps all it left
+  // (it is their subreaper) before it ends at the end of the socket.
+  if (getpid() != 1) {
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (getppid() != parent) return 0;
+  }
+  if (!send_record(hello)) return 0;
 
   CpuPin pin;
   for (;;) {

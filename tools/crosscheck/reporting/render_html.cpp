@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <map>
 
+#include "comparing/memory_advice.h"
 #include "comparing/time_advice.h"
 #include "problem/expectation.h"
 #include "problem/text.h"
@@ -298,8 +299,8 @@ std::string count(std::size_t n, const std::string& noun) {
   return std::to_string(n) + " " + noun + (n == 1 ? "" : "s");
 }
 
-// Every expectation, met or not (with its evidence), and the time advice:
-// what the terminal says under the summary.
+// Every expectation, met or not (with its evidence), the time advice and the
+// memory advice: what the terminal says under the summary.
 std::string expectations(const ProblemSummary& s) {
   std::string html;
   if (!s.expectations.empty()) {
@@ -311,7 +312,10 @@ std::string expectations(const ProblemSummary& s) {
     }
     html += "</ul>\n";
   }
-  return html + "<p class=\"advice\">" + esc(describe_advice(s.advice)) + "</p>\n";
+  html += "<p class=\"advice\">" + esc(describe_advice(s.advice)) + "</p>\n";
+  if (std::string memory = describe_memory_advice(s.memory); !memory.empty())
+    html += "<p class=\"advice memory\">" + esc(memory) + "</p>\n";
+  return html;
 }
 
 std::string problem_section(const ProblemOutcome& o, const ProblemSummary& s, std::size_t index) {

@@ -1,8 +1,10 @@
 #include "running/cgroup.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -136,7 +138,8 @@ void remove_folder(const std::string& dir) {
   if (exists(dir + "/cgroup.kill")) write_small(dir + "/cgroup.kill", "1");
   for (int round = 0; round < 100 && rmdir(dir.c_str()) != 0 && errno == EBUSY; ++round) {
     std::istringstream procs(read_small(dir + "/cgroup.procs"));
-    for (long pid; procs >> pid;) kill(static_cast<pid_t>(pid), SIGKILL);
+    for (long pid; procs >> pid;)
+      if (pid > 0) kill(static_cast<pid_t>(pid), SIGKILL);
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
 }
@@ -149,9 +152,27 @@ void remove_if_empty(const std::string& dir) {
   rmdir(dir.c_str());
 }
 
-// Folders left by a crosscheck that did not end normally. Only empty ones
-// go: a folder whose owner is not seen may belong to a crosscheck in another
-// pid namespace sharing this cgroup tree, and its runs are not ours to kill.
+// Each crosscheck holds a lock on its folders for as long as it lives: the
+// kernel lets go of it when the process ends, however it ends.
+std::vector<int> held_locks;
+
+// Locks a folder of cgroups: 0, else the errno (EWOULDBLOCK: a live
+// process holds it). With `keep` the lock is held until this process ends.
+int lock_folder(const std::string& dir, bool keep) {
+  int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return errno;
+  int why = flock(fd, LOCK_EX | LOCK_NB) == 0 ? 0 : errno;
+  if (why == 0 && keep) held_locks.push_back(fd);
+  else close(fd);
+  return why;
+}
+
+// Folders left by a crosscheck that did not end normally (killed, say):
+// only empty ones go (its runs ended with its launchers). A folder whose
+// owner is not seen may belong to a crosscheck in another pid namespace
+// sharing this cgroup tree: one that holds its lock is left alone, and the
+// processes in any of them are not ours to kill (a crosscheck built before
+// the lock holds none).
 void remove_stale(const std::string& parent) {
   std::error_code ec;
   for (const auto& entry : fs::directory_iterator(parent, ec)) {
@@ -159,7 +180,8 @@ void remove_stale(const std::string& parent) {
     if (name.rfind("crosscheck-", 0) != 0 || !entry.is_directory(ec)) continue;
     char* end = nullptr;
     long pid = std::strtol(name.c_str() + 11, &end, 10);
-    if (*end == '\0' && pid > 0 && !process_alive(static_cast<pid_t>(pid)))
+    if (*end != '\0' || pid <= 0 || process_alive(static_cast<pid_t>(pid))) continue;
+    if (lock_folder(entry.path().string(), false) != EWOULDBLOCK)
       remove_if_empty(entry.path().string());
   }
 }
@@ -169,6 +191,7 @@ std::string make_base(const std::string& parent) {
   remove_stale(parent);
   std::string base = (std::filesystem::path(parent) / folder_name()).lexically_normal().string();
   if (mkdir(base.c_str(), 0755) != 0 && errno != EEXIST) return "";
+  lock_folder(base, true);
   return base;
 }
 
@@ -209,6 +232,28 @@ CgroupTree v2_tree(const std::string& own, const std::string& mount_point, bool 
   return best;
 }
 
+// Whether a process of this user can move itself into a cgroup made below
+// `base`, as each run does: making a folder is not enough where the kernel
+// also wants write access to the cgroups between (cgroup v2 delegation).
+bool can_enter(const std::string& base) {
+  std::string leaf = base + "/probe";
+  if (mkdir(leaf.c_str(), 0755) != 0 && errno != EEXIST) return false;
+  int fd = open((leaf + "/cgroup.procs").c_str(), O_WRONLY | O_CLOEXEC);
+  bool entered = false;
+  if (fd >= 0) {
+    // vfork: a copy of crosscheck's memory would cost more than the probe.
+    pid_t child = vfork();
+    if (child == 0) _exit(write(fd, "0", 1) == 1 ? 0 : 1);
+    int status = 0;
+    while (child > 0 && waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    entered = child > 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    close(fd);
+  }
+  remove_folder(leaf);
+  return entered;
+}
+
 std::string describe(const CgroupTree& t) {
   return std::string(t.v2 ? "cgroup v2 " : "cgroup v1 ") + t.base;
 }
@@ -235,7 +280,7 @@ MachineCgroups probe() {
       v1_memory |= t.memory;
       v1_pids |= t.pids;
       v1_cpu |= t.cpu;
-      if (t.memory || t.pids || t.cpu) m.trees.push_back(t);
+      if ((t.memory || t.pids || t.cpu) && can_enter(base)) m.trees.push_back(t);
       else remove_folder(base);
     }
   }
@@ -246,7 +291,7 @@ MachineCgroups probe() {
     // Where v1 measures CPU time too, cgroup2's cpu.stat is the one read.
     if (v1_cpu && t.cpu)
       for (auto& v1 : m.trees) v1.cpu = false;
-    if (t.memory || t.pids || t.kill || t.cpu) m.trees.push_back(t);
+    if ((t.memory || t.pids || t.kill || t.cpu) && can_enter(t.base)) m.trees.push_back(t);
     else remove_folder(t.base);
     break;
   }
@@ -258,7 +303,8 @@ MachineCgroups probe() {
   how(&CgroupTree::kill, &m.kill_how);
   how(&CgroupTree::cpu, &m.cpu_how);
   const std::string none = mounts.empty() ? "no cgroup file system is mounted"
-                                          : "no cgroup this user may make folders in";
+                                          : "no cgroup this user may make folders in and move "
+                                            "processes into";
   if (m.memory_how.empty()) m.memory_missing = none + " with the memory controller";
   if (m.pids_how.empty()) m.pids_missing = none + " with the pids controller";
   if (m.kill_how.empty()) m.kill_missing = none + " with cgroup.kill";
@@ -378,9 +424,11 @@ void WorkerCgroup::kill_all(bool wait) const {
     bool any = false;
     for (const auto& procs : procs_) {
       std::istringstream in(read_small(procs));
+      // A process of another pid namespace reads as 0: kill(0) would be
+      // crosscheck's own process group.
       for (long pid; in >> pid;) {
         any = true;
-        kill(static_cast<pid_t>(pid), SIGKILL);
+        if (pid > 0) kill(static_cast<pid_t>(pid), SIGKILL);
       }
     }
     if (!any || !wait) return;

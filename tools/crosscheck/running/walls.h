@@ -13,7 +13,8 @@
 //               processes, else the process group and the launcher's reaping
 //   CPU time    the cgroup's (counts children nobody waits for), else that
 //               of the program and the children it reaped
-//   network, filesystem   not walled by this build
+//   network, filesystem, /tmp, isolation   built once per launcher
+//               (isolation.h), reported by machine_walls_with_isolation()
 //
 // Runs go whatever is missing; missing_walls() says once what is.
 
