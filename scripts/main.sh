@@ -4,8 +4,7 @@
 # e.g. scripts/main.sh -j 1 tableau
 set -euo pipefail
 cd "$(dirname "$0")/.."
-# Configure installs missing packages; only the programs and crosscheck are
-# built here, the tests are left to the test command.
-cmake --preset default >/dev/null
-cmake --build --preset kit -j "$(nproc)" >/dev/null
+# Only the programs and crosscheck are built here, the tests are left to the
+# test command.
+scripts/build-kit.sh
 exec build/bin/crosscheck run "$@"

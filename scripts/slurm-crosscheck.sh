@@ -103,8 +103,7 @@ poll=${CROSSCHECK_SLURM_POLL:-10}
 [[ $poll =~ ^[1-9][0-9]*$ ]] || usage_error "CROSSCHECK_SLURM_POLL takes a whole number of seconds"
 
 if [ -z "${CROSSCHECK:-}" ]; then
-  (cd "$root" && cmake --preset default >/dev/null && cmake --build --preset kit -j "$(nproc)" >/dev/null) ||
-    fail 7 "cannot build crosscheck in $root"
+  "$root/scripts/build-kit.sh" || fail 7 "cannot build crosscheck in $root"
   CROSSCHECK=$root/build/bin/crosscheck
 fi
 [ -x "$CROSSCHECK" ] || fail 4 "no crosscheck at $CROSSCHECK"
