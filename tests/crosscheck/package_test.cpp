@@ -341,12 +341,14 @@ TEST_P(RoundTrip, TheExportedPackageRunsToTheSameVerdicts) {
   for (const auto& [program, met] : met_by_program(a)) met_a[base_name(program)] = met;
   for (const auto& [program, met] : met_by_program(b)) met_b[base_name(program)] = met;
   EXPECT_EQ(met_a, met_b);
-  std::map<std::string, double> scores_a, scores_b;
-  for (const auto& [program, score] : a.value("scores", nlohmann::json::object()).items())
-    scores_a[base_name(program)] = score;
-  for (const auto& [program, score] : b.value("scores", nlohmann::json::object()).items())
-    scores_b[base_name(program)] = score;
-  EXPECT_EQ(scores_a, scores_b);
+  // The scores too, where the problem has them.
+  auto scores_of = [](const nlohmann::json& problem) {
+    std::map<std::string, double> scores;
+    if (problem.contains("scores"))
+      for (const auto& [program, score] : problem["scores"].items()) scores[base_name(program)] = score;
+    return scores;
+  };
+  EXPECT_EQ(scores_of(a), scores_of(b));
   EXPECT_EQ(b["errors"].size(), 0u) << b["errors"].dump();
 }
 
