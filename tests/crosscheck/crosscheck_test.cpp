@@ -134,6 +134,28 @@ TEST(Crosscheck, AnExpectationNotMetIsNamedWithItsEvidenceAndExitsOne) {
   EXPECT_EQ(p["expectations"][1]["evidence"], "expected accepted, wrong answer on #2");
 }
 
+TEST(Crosscheck, ScoresPerGroupAndAWrongExpectedScoreExitsOne) {
+  json scored = problem(run_json({"scored"}), "scored");
+  EXPECT_EQ(scored["scores"], (json{{"capped.py", 40}, {"full.py", 100}}));
+  EXPECT_TRUE(scored["expectations_met"]);
+  const json& capped = scored["group_scores"]["capped.py"];
+  ASSERT_EQ(capped.size(), 2u);
+  EXPECT_EQ(capped[1], (json{{"group", "large"}, {"score", 0}, {"worth", 60}, {"tests", 2},
+                             {"accepted", 0}, {"passed", false}, {"blocked_by", nullptr}}));
+  EXPECT_EQ(scored["tests"][0].count("test_group"), 0u);  // the sample
+  EXPECT_EQ(scored["tests"][1]["test_group"], "small");
+
+  auto r = crosscheck({"--color", "never", "run", "misscored"});
+  EXPECT_EQ(r.status, 1) << r.err;
+  for (const char* line :
+       {"    group large: 60 points, pass-fail, requires small\n",
+        "    score 40/100: small 40/40 (2/2 accepted), large 0/60 (0/2 accepted)\n",
+        "expectation not met:\n  capped.sh: expected score 100, but it scored 40: small 40/40 (2/2 "
+        "accepted), large 0/60 (0/2 accepted)\n",
+        "slowest accepted run per group: small cat.sh "})
+    EXPECT_NE(r.out.find(line), std::string::npos) << line << "\n---\n" << r.out;
+}
+
 TEST(Crosscheck, AbnormalEndShowsTheSignal) {
   json p = problem(run_json({"crash"}), "crash");
   const json& run = p["tests"][0]["runs"][1];

@@ -197,3 +197,138 @@ TEST(TestLine, ReproducesTheBytesThroughTheManifestReader) {
 
 }  // namespace
 }  // namespace crosscheck
+
+namespace crosscheck {
+namespace {
+
+// Test groups: which tests belong to which group, and the manifest errors.
+TEST(Groups, TestsBelongToTheGroupAboveThemExceptSamples) {
+  Problem p = parse_manifest(kHead +
+                                 "input 0\n"
+                                 "group small score 40\n"
+                                 "input 1\n"
+                                 "sample input 2\n"
+                                 "group large score 60 aggregation sum require small\n"
+                                 "invalid input 3\n"
+                                 "input 4\n",
+                             "m");
+  ASSERT_TRUE(p.errors.empty()) << p.errors.front();
+  std::vector<int> groups;
+  for (const auto& t : p.tests) groups.push_back(t.group);
+  EXPECT_EQ(groups, (std::vector<int>{-1, 0, -1, 1, 1}));
+  ASSERT_EQ(p.groups.size(), 2u);
+  EXPECT_EQ(p.groups[1].name, "large");
+  EXPECT_EQ(p.groups[1].score, 60);
+  EXPECT_EQ(p.groups[1].aggregation, Aggregation::Sum);
+  EXPECT_EQ(p.groups[1].required, (std::vector<std::string>{"small"}));
+  EXPECT_EQ(p.groups[1].line, 7);
+}
+
+TEST(Groups, ManifestErrorsAtTheirLine) {
+  struct Case {
+    std::string lines, error;
+  } cases[] = {
+      {"group", "m:3: 'group' names no group"},
+      {"group a/b", "m:3: group name 'a/b' must be 1 to 64 letters, digits, '_', '-' or '.', not starting with '-' or '.'"},
+      {"group -a", "m:3: group name '-a' must be 1 to 64 letters, digits, '_', '-' or '.', not starting with '-' or '.'"},
+      {"group a\ngroup a", "m:4: group 'a' named twice"},
+      {"group a require b", "m:3: group 'a' requires 'b', which is not a group"},
+      {"group a require b\ngroup b", "m:3: group 'a' requires 'b', which comes after it"},
+      {"group a require a", "m:3: group 'a' cannot require itself"},
+      {"group a require", "m:3: 'require' names no group"},
+      {"group a score -1", "m:3: score must be a number from 0 to 1e9, not '-1'"},
+      {"group a score 1e3", "m:3: score must be a number from 0 to 1e9, not '1e3'"},
+      {"group a score", "m:3: 'score' needs a value"},
+      {"group a score 1 score 2", "m:3: 'score' given twice"},
+      {"group a aggregation max", "m:3: aggregation must be 'pass-fail', 'sum' or 'min', not 'max'"},
+      {"group a points 3", "m:3: unknown group option 'points' (score, aggregation or require)"},
+      {"group a score 5\nexpect ovf in b wrong", "m:4: 'expect' names group 'b', which is not a group"},
+      {"group a\nexpect ovf score 5", "m:4: 'expect ovf score' needs a group worth points ('group NAME score N')"},
+      {"group a score 5\nexpect ovf score 5..4", "m:4: 'expect NAME score' takes a score N or a range LO..HI of numbers from 0 to 1e9"},
+      {"group a score 5\nexpect ovf score", "m:4: 'expect NAME score' takes a score N or a range LO..HI of numbers from 0 to 1e9"},
+      {"group a score 5\nexpect ovf in a", "m:4: 'expect' needs a program and at least one verdict (accepted, wrong, tl, ml, crash or fails)"},
+      {"group a score 5\nexpect ovf score 1\nexpect ovf score 2", "m:5: 'expect' names 'ovf' score twice"},
+      {"group a score 5\nexpect ovf in a wrong\nexpect ovf in a tl", "m:5: 'expect' names 'ovf' in 'a' twice"},
+  };
+  for (const auto& c : cases) {
+    Problem p = parse_manifest(kHead + c.lines + "\n", "m");
+    ASSERT_EQ(p.errors.size(), 1u) << c.lines;
+    EXPECT_EQ(p.errors[0], c.error);
+  }
+  // One program may carry a verdict, a score and a group expectation at once;
+  // main may be given a score.
+  Problem all = parse_manifest(kHead + "group a score 5\nexpect ovf wrong\nexpect ovf score 0..5\n"
+                                       "expect ovf in a accepted\nexpect ok score 5\n", "m");
+  EXPECT_TRUE(all.errors.empty()) << all.errors.front();
+}
+
+// The programs' scores on a synthetic matrix: ok always right, ovf wrong
+// where marked "B".
+std::vector<std::string> scores_of(const std::string& groups, const std::vector<std::vector<std::string>>& rows) {
+  Matrix m(kHead + groups, rows);
+  auto s = summarize(m.outcome);
+  std::vector<std::string> out;
+  if (!s.scores) return out;
+  for (const auto& p : s.scores->programs)
+    out.push_back(p.program + " " + score_text(p.total) + ": " + group_scores_text(p));
+  return out;
+}
+
+TEST(Groups, ScoresByAggregation) {
+  const std::vector<std::vector<std::string>> rows = {
+      {"A", "A", "A"}, {"A", "B", "A"}, {"A", "A", "TL"}, {"A", "A", "A"}};
+  struct Case {
+    std::string groups;
+    Lines scores;
+  } cases[] = {
+      {"group g score 30\ninput 1\ninput 2\ninput 3\ninput 4\n",
+       {"ok 30: g 30/30 (4/4 accepted)", "ovf 0: g 0/30 (3/4 accepted)", "slow 0: g 0/30 (3/4 accepted)"}},
+      {"group g score 30 aggregation sum\ninput 1\ninput 2\ninput 3\ninput 4\n",
+       {"ok 30: g 30/30 (4/4 accepted)", "ovf 22.5: g 22.5/30 (3/4 accepted)",
+        "slow 22.5: g 22.5/30 (3/4 accepted)"}},
+      {"group g score 30 aggregation min\ninput 1\ninput 2\ninput 3\ninput 4\n",
+       {"ok 30: g 30/30 (4/4 accepted)", "ovf 0: g 0/30 (3/4 accepted)", "slow 0: g 0/30 (3/4 accepted)"}},
+      // A group's points need its required groups passed in full.
+      {"group a score 10\ninput 1\ninput 2\ngroup b score 20 require a\ninput 3\ninput 4\n",
+       {"ok 30: a 10/10 (2/2 accepted), b 20/20 (2/2 accepted)",
+        "ovf 0: a 0/10 (1/2 accepted), b 0/20 (needs a)",
+        "slow 10: a 10/10 (2/2 accepted), b 0/20 (1/2 accepted)"}},
+      // Tests before the first group and groups without points count for nothing.
+      {"input 1\ngroup a\ninput 2\ngroup b score 7 aggregation sum\ninput 3\ninput 4\n",
+       {"ok 7: a 0/0 (1/1 accepted), b 7/7 (2/2 accepted)", "ovf 7: a 0/0 (0/1 accepted), b 7/7 (2/2 accepted)",
+        "slow 3.5: a 0/0 (1/1 accepted), b 3.5/7 (1/2 accepted)"}},
+      {"group a\ninput 1\ninput 2\ninput 3\ninput 4\n", {}},  // no points: no scores
+  };
+  for (const auto& c : cases) EXPECT_EQ(scores_of(c.groups, rows), c.scores) << c.groups;
+}
+
+TEST(Groups, ScoreAndGroupExpectations) {
+  const std::string groups = "group small score 40\ninput 1\ninput 2\ngroup large score 60\ninput 3\ninput 4\n";
+  const std::vector<std::vector<std::string>> rows = {
+      {"A", "A", "A"}, {"A", "A", "A"}, {"A", "B", "TL"}, {"A", "A", "A"}};
+  struct Case {
+    std::string expects;
+    Lines unmet;
+  } cases[] = {
+      {"expect ovf score 40\nexpect slow score 30..40\nexpect ok score 100\n", {}},
+      {"expect ovf in small accepted\nexpect ovf in large wrong\nexpect slow in large tl\n", {}},
+      {"expect ovf score 60..100\n",
+       {"ovf: expected score 60..100, but it scored 40: small 40/40 (2/2 accepted), large 0/60 (1/2 accepted)"}},
+      {"expect ovf in large accepted\n", {"ovf: in large: expected accepted, wrong answer on #3"}},
+      {"expect slow in small tl\n", {"slow: in small: expected tl, but it passed all 2 valid tests"}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(unmet(kHead + c.expects + groups, rows), c.unmet) << c.expects;
+}
+
+TEST(Groups, TimeAdvicePerGroup) {
+  // Run t takes 0.1 * (t + 1) seconds; only programs expected accepted count.
+  Matrix m(kHead + "expect ovf in small accepted\ngroup small score 1\ninput 1\ninput 2\ngroup large score 1\ninput 3\n",
+           {{"A", "A", "A"}, {"A", "A", "A"}, {"A", "B", "A"}});
+  auto s = summarize(m.outcome);
+  EXPECT_EQ(describe_group_times(s.advice), "slowest accepted run per group: small ok 200ms (#2), large ok 300ms (#3)");
+  Matrix none(kHead + "input 1\n", {{"A", "A", "A"}});
+  EXPECT_EQ(describe_group_times(summarize(none.outcome).advice), "");
+}
+
+}  // namespace
+}  // namespace crosscheck

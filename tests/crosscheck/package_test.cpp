@@ -227,6 +227,32 @@ TEST(PackageRun, CustomOutputValidatorAndItsJudgeMessage) {
       << r.out;
 }
 
+TEST(PackageRun, ScoringPackageWithGroupsSharesAndExpectedScores) {
+  auto r = crosscheck({"--json", "run", kFixtures + "/packages/subtasks"});
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  auto problem = problem_json(r);
+  // off_by_one earns half of each large test (score_multiplier.txt): 35 of 70.
+  EXPECT_EQ(problem["scores"], (nlohmann::json{{"accepted/full.py", 100},
+                                               {"partial/off_by_one.py", 65},
+                                               {"partial/small_only.py", 30}}));
+  std::vector<std::string> expected;
+  for (const auto& e : problem["expectations"])
+    expected.push_back(e["program"].get<std::string>() + ": " + e["expected"].get<std::string>() +
+                       (e["met"] ? "" : " NOT MET"));
+  EXPECT_EQ(expected, (std::vector<std::string>{
+                          "accepted/full.py: permitted accepted",
+                          "partial/off_by_one.py: score 60..70",
+                          "partial/small_only.py: score 30",
+                          "partial/small_only.py: in small: permitted accepted",
+                          "partial/small_only.py: in large: required wrong"}));
+  std::vector<std::string> groups;
+  for (const auto& g : problem["groups"])
+    groups.push_back(g["name"].get<std::string>() + " " + g["aggregation"].get<std::string>() + " " +
+                     g["score"].dump());
+  EXPECT_EQ(groups, (std::vector<std::string>{"large sum 70.0", "small pass-fail 30.0"}));
+  EXPECT_EQ(problem["errors"].size(), 0u) << problem["errors"].dump();
+}
+
 // A package made in a temporary folder, removed at the end.
 class HostilePackage : public ::testing::Test {
  protected:
@@ -315,10 +341,18 @@ TEST_P(RoundTrip, TheExportedPackageRunsToTheSameVerdicts) {
   for (const auto& [program, met] : met_by_program(a)) met_a[base_name(program)] = met;
   for (const auto& [program, met] : met_by_program(b)) met_b[base_name(program)] = met;
   EXPECT_EQ(met_a, met_b);
+  // The scores too, where the problem has them.
+  auto scores_of = [](const nlohmann::json& problem) {
+    std::map<std::string, double> scores;
+    if (problem.contains("scores"))
+      for (const auto& [program, score] : problem["scores"].items()) scores[base_name(program)] = score;
+    return scores;
+  };
+  EXPECT_EQ(scores_of(a), scores_of(b));
   EXPECT_EQ(b["errors"].size(), 0u) << b["errors"].dump();
 }
 
-INSTANTIATE_TEST_SUITE_P(Fixtures, RoundTrip, ::testing::Values("packaged", "packaged-plain"),
+INSTANTIATE_TEST_SUITE_P(Fixtures, RoundTrip, ::testing::Values("packaged", "packaged-plain", "scored"),
                          [](const auto& info) {
                            std::string n = info.param;
                            std::replace(n.begin(), n.end(), '-', '_');
@@ -350,6 +384,35 @@ TEST(PackageExport, WrapsTheCheckerAndValidatorAndFilesTheSubmissions) {
             "# The verdicts each submission may and must earn, as the manifest expects.\n"
             "\"wrong_answer/twice.py\":\n  permitted: [AC, WA, TLE, RTE]\n  required: [WA]\n");
   EXPECT_EQ(support::read_file(dir + "/data/sample/01.ans"), "c b a\n");
+  fs::remove_all(templ);
+}
+
+TEST(PackageExport, GroupsBecomeFoldersAndExpectationsGoToSubmissionsYaml) {
+  char templ[] = "/tmp/crosscheck-export-XXXXXX";
+  ASSERT_NE(mkdtemp(templ), nullptr);
+  const std::string dir = std::string(templ) + "/out";
+  auto r = crosscheck({"--problems", kFixtures, "export", "scored", dir, "--layout", "package"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  auto files = files_below(dir);
+  std::vector<std::string> data;
+  for (const auto& [path, bytes] : files)
+    if (path.starts_with("data/")) data.push_back(path);
+  EXPECT_EQ(data, (std::vector<std::string>{
+                      "data/sample/01.ans", "data/sample/01.in", "data/secret/large/01.ans",
+                      "data/secret/large/01.in", "data/secret/large/02.ans", "data/secret/large/02.in",
+                      "data/secret/large/test_group.yaml", "data/secret/small/01.ans",
+                      "data/secret/small/01.in", "data/secret/small/02.ans", "data/secret/small/02.in",
+                      "data/secret/small/test_group.yaml", "data/secret/test_group.yaml",
+                      "data/test_group.yaml"}));
+  EXPECT_EQ(files["data/secret/test_group.yaml"], "max_score: 100\n");
+  EXPECT_EQ(files["data/secret/large/test_group.yaml"],
+            "max_score: 60\nscore_aggregation: pass-fail\nrequire_pass: [secret/small]\n");
+  EXPECT_NE(files["problem.yaml"].find("\ntype: scoring\n"), std::string::npos) << files["problem.yaml"];
+  EXPECT_EQ(files["submissions/submissions.yaml"],
+            "# The verdicts each submission may and must earn, as the manifest expects.\n"
+            "\"other/capped.py\":\n  permitted: [AC, WA, TLE, RTE]\n  score: 40\n"
+            "  secret/small:\n    permitted: [AC]\n"
+            "  secret/large:\n    permitted: [AC, WA, TLE, RTE]\n    required: [WA]\n");
   fs::remove_all(templ);
 }
 

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <map>
 
+#include "commands/export_groups.h"
 #include "commands/export_package.h"
 #include "commands/parent_dirs.h"
 #include "building/sources.h"
@@ -259,9 +260,11 @@ std::string index_row(const ExportedTest& t, const std::string& number) {
 }
 
 // The folder of a test below DIR: samples apart in a package.
-std::string folder_of(const ExportedTest& t, Layout layout) {
+std::string folder_of(const Problem& problem, const ExportedTest& t, Layout layout) {
   if (layout == Layout::Package && t.test->invalid) return "data/invalid_input";
   if (layout == Layout::Package && t.test->sample) return "data/sample";
+  if (layout == Layout::Package && t.test->group >= 0)
+    return group_folder(problem.groups[static_cast<std::size_t>(t.test->group)]);
   return names_of(layout).folder;
 }
 
@@ -288,9 +291,9 @@ bool write_set(const Problem& problem, const std::vector<ExportedTest>& tests,
     return false;
   }
   std::map<std::string, std::size_t> counts, numbers;
-  for (const auto* t : written) ++counts[folder_of(*t, layout)];
+  for (const auto* t : written) ++counts[folder_of(problem, *t, layout)];
   for (const auto* t : written) {
-    const std::string folder = folder_of(*t, layout);
+    const std::string folder = folder_of(problem, *t, layout);
     std::error_code ec;
     fs::create_directories(dir + "/" + folder, ec);
     if (ec) {

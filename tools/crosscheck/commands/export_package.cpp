@@ -6,8 +6,10 @@
 #include <map>
 #include <optional>
 
+#include "commands/export_groups.h"
 #include "commands/package_wrappers.h"
 #include "problem/program_line.h"
+#include "problem/test_group.h"
 #include "problem/test_file.h"
 #include "running/sha256.h"
 #include "running/temp_dir.h"
@@ -100,6 +102,7 @@ struct Writer {
   bool problem_yaml() {
     std::string y = "problem_format_version: 2025-09\nname: " + yaml_quoted(problem.name) +
                     "\nuuid: " + problem_uuid(problem.name) + "\n";
+    if (has_scores(problem.groups)) y += "type: scoring\n";
     if (problem.time_limit || problem.memory_limit) {
       y += "limits:\n";
       if (problem.time_limit) y += "  time_limit: " + number_text(*problem.time_limit) + "\n";
@@ -171,7 +174,7 @@ struct Writer {
   // The expectation of a program: main's, its `expect` line's, or none.
   std::optional<Expectation> expectation(const std::string& program) const {
     for (const auto& e : problem.expectations)
-      if (e.program == program) return e;
+      if (e.program == program && about_all_tests(e)) return e;
     if (program == problem.main_program) return Expectation{program, kAccepted, 0, {}};
     return std::nullopt;
   }
@@ -195,12 +198,7 @@ struct Writer {
             "expected " + verdicts_text(v) + ", which a package's rule cannot say: anything is permitted there"};
   }
 
-  static std::string words_of(unsigned bits) {
-    std::string out;
-    for (auto [bit, word] : {std::pair{kAccepted, "AC"}, {kWrong, "WA"}, {kOverTime, "TLE"}, {kCrash, "RTE"}})
-      if (bits & bit) out += (out.empty() ? "" : ", ") + std::string(word);
-    return "[" + out + "]";
-  }
+  static std::string words_of(unsigned bits) { return package_words(bits); }
 
   bool submissions() {
     std::map<std::string, std::string> rules;  // path below submissions/ -> its entry
@@ -226,12 +224,16 @@ struct Writer {
         return false;
       }
       if (!write("submissions/" + rel, text)) return false;
-      if (where.rule) {
-        std::string entry = yaml_quoted(rel) + ":\n  permitted: " + words_of(where.rule->permitted) + "\n";
-        if (where.rule->required) entry += "  required: " + words_of(where.rule->required) + "\n";
-        rules[rel] = entry;
+      std::string looser;
+      std::string groups = group_expectations_yaml(problem, name, &looser);
+      if (where.rule || !groups.empty()) {
+        std::string entry = yaml_quoted(rel) + ":\n";
+        if (where.rule) entry += "  permitted: " + words_of(where.rule->permitted) + "\n";
+        if (where.rule && where.rule->required) entry += "  required: " + words_of(where.rule->required) + "\n";
+        rules[rel] = entry + groups;
       }
       if (!where.looser.empty()) leave(line, "expect " + name, where.looser);
+      if (!looser.empty()) leave(line, "expect " + name, looser);
     }
     if (rules.empty()) return true;
     std::string yaml = "# The verdicts each submission may and must earn, as the manifest expects.\n";
@@ -245,6 +247,8 @@ struct Writer {
 bool write_package_files(const Problem& problem, const std::string& dir,
                          std::vector<LeftOut>* left_out, std::string* error) {
   Writer w{problem, dir, left_out, error};
+  for (const auto& [rel, text] : group_files(problem))
+    if (!w.write(rel, text)) return false;
   return w.problem_yaml() && w.input_validator() && w.output_validator() && w.submissions();
 }
 

@@ -51,7 +51,7 @@ struct Plan {
 bool is_plain_accepted(const Problem& problem, const std::string& name) {
   if (name == problem.main_program) return true;
   for (const auto& e : problem.expectations)
-    if (e.program == name) return e.verdicts == kAccepted;
+    if (e.program == name && about_all_tests(e)) return e.verdicts == kAccepted;
   return false;
 }
 

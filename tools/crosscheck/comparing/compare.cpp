@@ -224,6 +224,7 @@ ProblemSummary summarize(const ProblemOutcome& outcome) {
   for (std::size_t t = 0; t < s.groupings.size(); ++t)
     if (outcome.tests[t].error.empty() && s.groupings[t].separates())
       s.separating.push_back(static_cast<int>(t) + 1);
+  s.scores = score_programs(outcome, s.verdicts);
   s.expectations = check_expectations(outcome, s);
   s.advice = time_advice(outcome, s);
   std::vector<std::string> accepted;

@@ -15,6 +15,7 @@
 
 #include "comparing/approval_diff.h"
 #include "comparing/memory_advice.h"
+#include "comparing/scores.h"
 #include "comparing/time_advice.h"
 #include "problem/expectation.h"
 #include "comparing/verdict.h"
@@ -82,6 +83,7 @@ struct ProblemSummary {
   std::vector<ProgramSummary> programs;
   std::vector<int> separating;       // 1-based numbers of the tests that separate runs
   std::optional<ApprovalDiff> approval;  // set when the problem has approved outcomes
+  std::optional<Scores> scores;      // set when the problem's groups are worth points
   std::vector<ExpectationResult> expectations;  // main's implied one first
   TimeAdvice advice;
   MemoryAdvice memory;  // the accepted programs' largest peak against the memory limit

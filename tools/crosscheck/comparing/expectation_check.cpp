@@ -2,6 +2,8 @@
 
 #include <unordered_map>
 
+#include "problem/test_group.h"
+
 namespace crosscheck {
 namespace {
 
@@ -24,7 +26,7 @@ class Columns {
 std::vector<Expectation> expectations_of(const Problem& problem) {
   std::vector<Expectation> all;
   bool main_listed = false;
-  for (const auto& e : problem.expectations) main_listed |= e.program == problem.main_program;
+  for (const auto& e : problem.expectations) main_listed |= e.program == problem.main_program && about_all_tests(e);
   if (!problem.main_program.empty() && !main_listed)
     all.push_back({problem.main_program, kAccepted, 0, {}});
   all.insert(all.end(), problem.expectations.begin(), problem.expectations.end());
@@ -122,6 +124,16 @@ std::string broken_rule(const Expectation& e, const Record& r) {
   return "";
 }
 
+// A score expectation against the program's score, with the groups'
+// scores as evidence.
+ExpectationResult check_score(const Expectation& e, const ProgramScore* score) {
+  if (!score) return {e, false, "expected " + demand_text(e) + ", but the problem has no scores"};
+  bool ok = score->total >= e.low - 1e-9 && score->total <= e.high + 1e-9;
+  if (ok) return {e, true, ""};
+  return {e, false, "expected " + demand_text(e) + ", but it scored " + score_text(score->total) + ": " +
+                        group_scores_text(*score)};
+}
+
 }  // namespace
 
 std::vector<ExpectationResult> check_expectations(const ProblemOutcome& outcome,
@@ -133,19 +145,27 @@ std::vector<ExpectationResult> check_expectations(const ProblemOutcome& outcome,
     int p = columns.of(e.program);
     if (p < 0) continue;  // the manifest reports the unknown name
     auto column = static_cast<std::size_t>(p);
+    if (e.scored) {
+      results.push_back(check_score(e, summary.scores ? &summary.scores->programs[column] : nullptr));
+      continue;
+    }
+    int group = e.group.empty() ? -1 : group_index(problem.groups, e.group);
     Record r;
     for (std::size_t t = 0; t < outcome.tests.size() && t < summary.verdicts.size(); ++t) {
       const auto& v = summary.verdicts[t][column];
+      if (group >= 0 && outcome.tests[t].test->group != group) continue;
       if (v && *v != Verdict::JudgeError)
         note(r, *v, outcome.tests[t].runs[column], static_cast<int>(t) + 1);
     }
     if (!e.rules.empty()) {
       std::string broken = broken_rule(e, r);
+      if (group >= 0 && !broken.empty()) broken = "in " + e.group + ": " + broken;
       results.push_back({e, broken.empty(), broken});
       continue;
     }
     bool ok = met(e, r);
-    results.push_back({e, ok, ok ? "" : evidence(e, r)});
+    std::string where = group >= 0 ? "in " + e.group + ": " : "";
+    results.push_back({e, ok, ok ? "" : where + evidence(e, r)});
   }
   return results;
 }
@@ -154,12 +174,15 @@ namespace {
 
 // A program's slowest run over the valid tests; nullopt when it ran none.
 // Only judged runs count: not tests marked invalid, nor compile errors.
+// With a group (>= 0), only the group's tests count.
 std::optional<SlowestRun> slowest_valid_run(const ProblemOutcome& outcome,
-                                            const ProblemSummary& summary, std::size_t p) {
+                                            const ProblemSummary& summary, std::size_t p,
+                                            int group = -1) {
   std::optional<SlowestRun> slowest;
   for (std::size_t t = 0; t < outcome.tests.size() && t < summary.verdicts.size(); ++t) {
     const auto& v = summary.verdicts[t][p];
     if (!v || *v == Verdict::CompileError || *v == Verdict::JudgeError) continue;
+    if (group >= 0 && outcome.tests[t].test->group != group) continue;
     const ProgramRun& r = outcome.tests[t].runs[p];
     SlowestRun run = slowest_run_of(r.program, r.result.seconds, static_cast<int>(t) + 1,
                                     r.result.end == End::TimeLimit, r.result.end == End::WallLimit,
@@ -181,13 +204,39 @@ unsigned package_kind(const VerdictRule& rule) {
   return 0;
 }
 
+namespace {
+
+// Per group, the slowest run among the programs expected accepted on all
+// tests or on that group (`expect P in G accepted`).
+std::vector<GroupTime> group_times(const ProblemOutcome& outcome, const ProblemSummary& summary) {
+  const Problem& problem = *outcome.problem;
+  Columns columns(problem.programs);
+  auto expectations = expectations_of(problem);
+  std::vector<GroupTime> out;
+  for (std::size_t g = 0; g < problem.groups.size(); ++g) {
+    GroupTime gt{problem.groups[g].name, std::nullopt};
+    for (const Expectation& e : expectations) {
+      int p = columns.of(e.program);
+      unsigned kind = e.rules.empty() ? e.verdicts : package_kind(e.rules.front());
+      bool counts = !e.scored && kind == kAccepted && (e.group.empty() || e.group == problem.groups[g].name);
+      if (p < 0 || !counts) continue;
+      auto slowest = slowest_valid_run(outcome, summary, static_cast<std::size_t>(p), static_cast<int>(g));
+      if (slowest && (!gt.slowest || slowest->seconds > gt.slowest->seconds)) gt.slowest = slowest;
+    }
+    out.push_back(std::move(gt));
+  }
+  return out;
+}
+
+}  // namespace
+
 TimeAdvice time_advice(const ProblemOutcome& outcome, const ProblemSummary& summary) {
   const Problem& problem = *outcome.problem;
   std::vector<SlowestRun> accepted, tl;
   Columns columns(problem.programs);
   for (const Expectation& e : expectations_of(problem)) {
     int p = columns.of(e.program);
-    if (p < 0) continue;
+    if (p < 0 || e.scored || !e.group.empty()) continue;
     auto slowest = slowest_valid_run(outcome, summary, static_cast<std::size_t>(p));
     if (!slowest) continue;
     // Only programs whose sole expectation is one of the two kinds count.
@@ -195,7 +244,9 @@ TimeAdvice time_advice(const ProblemOutcome& outcome, const ProblemSummary& summ
     if (kind == kAccepted) accepted.push_back(*slowest);
     else if (kind == kOverTime) tl.push_back(*slowest);
   }
-  return advise_time_limit(std::move(accepted), std::move(tl));
+  TimeAdvice advice = advise_time_limit(std::move(accepted), std::move(tl));
+  advice.groups = group_times(outcome, summary);
+  return advice;
 }
 
 }  // namespace crosscheck

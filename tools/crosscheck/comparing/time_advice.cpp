@@ -90,3 +90,17 @@ std::string describe_advice(const TimeAdvice& advice) {
 }
 
 }  // namespace crosscheck
+
+namespace crosscheck {
+
+std::string describe_group_times(const TimeAdvice& advice) {
+  if (advice.groups.empty()) return "";
+  std::string text = "slowest accepted run per group:";
+  for (std::size_t i = 0; i < advice.groups.size(); ++i) {
+    const GroupTime& g = advice.groups[i];
+    text += (i ? ", " : " ") + g.group + " " + (g.slowest ? run_text(*g.slowest) : "-");
+  }
+  return text;
+}
+
+}  // namespace crosscheck

@@ -27,7 +27,15 @@ struct SlowestRun {
 SlowestRun slowest_run_of(const std::string& program, double cpu_seconds, int test, bool over_cpu,
                           bool wall_stop, bool machine_busy, double time_limit);
 
+// Where a problem has test groups: the slowest accepted run within one (a
+// subtask that must be fast is where the limit is decided).
+struct GroupTime {
+  std::string group;
+  std::optional<SlowestRun> slowest;  // nullopt: no accepted program ran a test of it
+};
+
 struct TimeAdvice {
+  std::vector<GroupTime> groups;       // in the problem's group order
   std::vector<SlowestRun> accepted;    // main first, then the programs expected accepted
   std::optional<SlowestRun> slowest_tl;  // the slowest program expected to exceed the limit
   std::optional<double> suggested;     // seconds, a multiple of 0.5
@@ -41,5 +49,8 @@ TimeAdvice advise_time_limit(std::vector<SlowestRun> accepted, std::vector<Slowe
 
 // "suggested time limit 1.5 s", or the reason there is none.
 std::string describe_advice(const TimeAdvice& advice);
+
+// "slowest accepted run per group: small ok 120ms (#3), large -"; "" without groups.
+std::string describe_group_times(const TimeAdvice& advice);
 
 }  // namespace crosscheck

@@ -1,5 +1,6 @@
 #include "matrix/execute.h"
 
+#include <charconv>
 #include <unistd.h>
 
 #include <filesystem>
@@ -114,6 +115,25 @@ void release_working_directory(const std::string& dir) {
   current_directory.clear();
 }
 
+// The share of a test's points an output validator gave in the feedback
+// folder: score_multiplier.txt, else score.txt, one number from 0 to 1.
+// What is wrong with the file, or "" (also when there is none).
+std::string read_score_share(const std::string& feedback, std::optional<double>* share) {
+  for (const char* name : {"score_multiplier.txt", "score.txt"}) {
+    std::string text;
+    FileRead r = read_regular_file(feedback + "/" + name, 256, &text);
+    if (r == FileRead::Missing) continue;
+    std::string_view number = trim(text);
+    double value = -1;
+    auto [end, ec] = std::from_chars(number.data(), number.data() + number.size(), value);
+    if (r != FileRead::Ok || ec != std::errc() || end != number.data() + number.size() || !(value >= 0 && value <= 1))
+      return std::string(name) + " must hold one number from 0 to 1, not '" + escape_controls(shorten(text, 40)) + "'";
+    *share = value;
+    return "";
+  }
+  return "";
+}
+
 // A checker of the package convention: INPUT ANSWER FEEDBACK_DIR/ ARGS with
 // the output on standard input; 42 accepts, 43 rejects, anything else is a
 // failure of the checker; judgemessage.txt in the feedback folder is its comment.
@@ -142,10 +162,16 @@ CheckVerdict run_package_checker(const Resolved& resolved, const Problem& proble
   std::string message;
   if (read_regular_file(feedback + "/judgemessage.txt", 1 << 16, &message) == FileRead::Ok)
     v.comment = first_line(message);
+  std::string score_problem = read_score_share(feedback, &v.score_share);
   remove_tree(feedback);
   if (v.comment.empty()) v.comment = first_line(v.run.err);
   v.accepted = v.run.end == End::Exited && v.run.code == 42;
   v.failed = !(v.run.end == End::Exited && (v.run.code == 42 || v.run.code == 43));
+  if (v.accepted && !score_problem.empty()) {
+    v.failed = true;
+    v.comment = score_problem;
+    return v;
+  }
   if (v.failed) {
     std::string how = v.run.end == End::NotStarted ? v.run.error
                       : v.run.end == End::Exited  ? "exit " + std::to_string(v.run.code) + ", not 42 or 43"

@@ -41,6 +41,9 @@ struct CheckVerdict {
   bool accepted = false;
   bool failed = false;  // the checker itself did not work (crash, TL, exit 3)
   std::string comment;  // its one-line comment
+  // A package output validator's score for an accepted answer, as a share
+  // of the test's worth from 0 to 1 (score_multiplier.txt); nullopt: full.
+  std::optional<double> score_share;
   RunResult run;
 };
 

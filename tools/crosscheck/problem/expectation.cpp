@@ -1,5 +1,9 @@
 #include "problem/expectation.h"
 
+#include "problem/test_group.h"
+
+#include <utility>
+
 namespace crosscheck {
 namespace {
 
@@ -63,12 +67,37 @@ std::string expectation_text(const Expectation& e) {
   return text;
 }
 
+std::string demand_text(const Expectation& e) {
+  if (e.scored)
+    return "score " + score_text(e.low) + (e.low == e.high ? "" : ".." + score_text(e.high));
+  std::string verdicts = expectation_text(e);
+  return e.group.empty() ? verdicts : "in " + e.group + ": " + verdicts;
+}
+
+bool parse_score_range(std::string_view text, Expectation* e) {
+  std::size_t dots = text.find("..");
+  auto low = parse_score(text.substr(0, dots));
+  auto high = dots == std::string_view::npos ? low : parse_score(text.substr(dots + 2));
+  if (!low || !high || *low > *high) return false;
+  e->scored = true;
+  e->low = *low;
+  e->high = *high;
+  return true;
+}
+
 unsigned verdict_of_package_word(std::string_view word) {
   if (word == "AC") return kAccepted;
   if (word == "WA") return kWrong;
   if (word == "TLE") return kOverTime;
   if (word == "RTE") return kCrash;
   return 0;
+}
+
+std::string package_words(unsigned bits) {
+  std::string out;
+  for (auto [bit, word] : {std::pair{kAccepted, "AC"}, {kWrong, "WA"}, {kOverTime, "TLE"}, {kCrash, "RTE"}})
+    if (bits & bit) out += (out.empty() ? "" : ", ") + std::string(word);
+  return "[" + out + "]";
 }
 
 }  // namespace crosscheck

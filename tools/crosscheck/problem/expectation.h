@@ -12,6 +12,8 @@
 //   fails     any of wrong, tl, ml and crash
 //
 // Several verdicts mean any of them. Tests marked invalid never count.
+// `expect NAME in GROUP VERDICT...` looks at the valid tests of one group
+// only; `expect NAME score N` (or `score LO..HI`) demands its score.
 
 #include <optional>
 #include <string>
@@ -36,7 +38,20 @@ struct Expectation {
   unsigned verdicts = 0;  // ExpectBits: any of them (an `expect` line)
   int line = 0;           // manifest line; 0: implied (main is always expected accepted)
   std::vector<VerdictRule> rules;  // a package's rules, all of which must hold (verdicts 0)
+  std::string group;      // set: only this group's tests count
+  bool scored = false;    // a score expectation: the score lies in [low, high]
+  double low = 0, high = 0;
 };
+
+// Whether e speaks of all valid tests' verdicts (not of a group, nor a score).
+inline bool about_all_tests(const Expectation& e) { return !e.scored && e.group.empty(); }
+
+// What an expectation demands, for lists and messages: "accepted",
+// "score 40", "in small: accepted".
+std::string demand_text(const Expectation& e);
+
+// "N" or "LO..HI" of an `expect NAME score` line into *e; false if malformed.
+bool parse_score_range(std::string_view text, Expectation* e);
 
 // One expectation checked against a matrix.
 struct ExpectationResult {
@@ -60,5 +75,8 @@ std::string expectation_text(const Expectation& e);
 // The package format's verdict words: AC accepted, WA wrong, TLE tl, RTE
 // crash; 0 for any other word.
 unsigned verdict_of_package_word(std::string_view word);
+
+// Verdict bits as a package's list: "[AC, WA]" (memory has no word there).
+std::string package_words(unsigned bits);
 
 }  // namespace crosscheck

@@ -81,7 +81,8 @@ struct Parser {
   std::string where;
   int line_no = 0;
   int main_line = 0;  // where 'main' was named, checked once all programs are known
-  std::unordered_set<std::string> expected;  // programs with an 'expect' line
+  std::unordered_set<std::string> expected;  // what 'expect' lines demanded: program, kind
+  int current_group = -1;  // the group of the tests that follow
   std::vector<std::pair<int, std::vector<std::string>>> selections;  // per test, raw
   std::unordered_set<std::string> program_names;  // linear duplicate check
 
@@ -164,23 +165,52 @@ struct Parser {
       problem.validator_line = line_no;
     } else if (keyword == "expect") {
       expect(rest);
+    } else if (keyword == "group") {
+      TestGroup g;
+      std::string why = parse_group(words(rest), problem.groups, &g);
+      if (!why.empty()) return error(shown(why));
+      g.line = line_no;
+      problem.groups.push_back(std::move(g));
+      current_group = static_cast<int>(problem.groups.size()) - 1;
     } else {
       error("unknown statement '" + shown(keyword) + "'" +
             did_you_mean(std::string(keyword),
                          {"programs", "program", "main", "mode", "checker", "timelimit", "memlimit",
-                          "proclimit", "stress", "validator", "expect", "input", "bytes", "gen",
-                          "file"}));
+                          "proclimit", "stress", "validator", "expect", "group", "input", "bytes",
+                          "gen", "file"}));
     }
   }
 
+  // expect NAME VERDICT... | expect NAME in GROUP VERDICT... | expect NAME score N|LO..HI
   void expect(std::string_view rest) {
     auto ws = words(rest);
-    std::string why;
-    auto verdicts = parse_verdicts(std::vector<std::string_view>(ws.begin() + !ws.empty(), ws.end()), &why);
-    if (ws.empty() || !verdicts) return error(ws.empty() ? "'expect' names no program" : why);
-    if (!expected.insert(std::string(ws[0])).second)
-      return error("'expect' names '" + std::string(ws[0]) + "' twice");
-    problem.expectations.push_back({std::string(ws[0]), *verdicts, line_no, {}});
+    if (ws.empty()) return error("'expect' names no program");
+    Expectation e;
+    e.program = std::string(ws[0]);
+    e.line = line_no;
+    std::size_t first = 1;  // the first verdict word
+    std::string kind = "verdicts";
+    if (ws.size() > 1 && ws[1] == "score") {
+      if (ws.size() != 3 || !parse_score_range(ws[2], &e))
+        return error("'expect NAME score' takes a score N or a range LO..HI of numbers from 0 to 1e9");
+      kind = "score";
+    } else if (ws.size() > 1 && ws[1] == "in") {
+      if (ws.size() < 3) return error("'expect NAME in' names no group");
+      e.group = std::string(ws[2]);
+      first = 3;
+      kind = "group " + e.group;
+    }
+    if (!e.scored) {
+      std::string why;
+      auto verdicts = parse_verdicts(std::vector<std::string_view>(ws.begin() + static_cast<long>(first), ws.end()), &why);
+      if (!verdicts) return error(why);
+      e.verdicts = *verdicts;
+    }
+    if (!expected.insert(e.program + '\n' + kind).second) {
+      std::string what = kind == "verdicts" ? "" : kind == "score" ? " score" : " in '" + shown(e.group) + "'";
+      return error("'expect' names '" + shown(e.program) + "'" + what + " twice");
+    }
+    problem.expectations.push_back(std::move(e));
   }
 
   void stress(std::string_view rest) {
@@ -206,6 +236,7 @@ struct Parser {
     t.text = std::string(text);
     t.invalid = marks.invalid;
     t.sample = marks.sample;
+    if (!t.sample) t.group = current_group;  // the examples stay out of every group
     if (keyword == "input" || keyword == "bytes") {
       std::string why;
       auto decoded = decode_escapes(rest, &why);
@@ -281,8 +312,22 @@ struct Parser {
               did_you_mean(e.program, problem.programs));
         problem.usable = false;
       }
-      else if (e.program == problem.main_program && e.verdicts != kAccepted)
+      else if (e.program == problem.main_program && !e.scored && e.verdicts != kAccepted)
         error("main program '" + e.program + "' is always expected accepted");
+      std::vector<std::string> names;
+      for (const auto& g : problem.groups) names.push_back(g.name);
+      if (!e.group.empty() && group_index(problem.groups, e.group) < 0)
+        error("'expect' names group '" + shown(e.group) + "', which is not a group" + did_you_mean(e.group, names));
+      if (e.scored && !has_scores(problem.groups))
+        error("'expect " + shown(e.program) + " score' needs a group worth points ('group NAME score N')");
+    }
+  }
+
+  // A required group must be a group and come before the one requiring it.
+  void check_groups() {
+    for (std::size_t g = 0; g < problem.groups.size(); ++g) {
+      line_no = problem.groups[g].line;
+      if (std::string why = check_required(problem.groups, g); !why.empty()) error(shown(why));
     }
   }
 
@@ -355,6 +400,7 @@ Problem parse(std::string_view text, const std::string& where, const std::string
   p.resolve_selections();
   p.check_main();
   p.check_expectations();
+  p.check_groups();
   if (dir) check_test_files(*dir, p);
   std::stable_sort(p.errors.begin(), p.errors.end(),
                    [](const Diagnostic& a, const Diagnostic& b) { return a.line < b.line; });

@@ -16,6 +16,10 @@
 //   stress gen PROGRAM [ARGS...]    ... or from PROGRAM ARGS SEED SIZE
 //   validator PROGRAM               checks every test's input: exit 0 valid, 1 not
 //   expect PROGRAM VERDICT...       what PROGRAM must do on the valid tests
+//   expect PROGRAM in GROUP VERDICT...  ... on the valid tests of GROUP
+//   expect PROGRAM score N | LO..HI     the score it must get (see test_group.h)
+//   group NAME [score N] [aggregation pass-fail|sum|min] [require GROUP...]
+//                                   the tests after it belong to group NAME
 //
 // and one test a line, optionally restricted to some programs by a prefix
 // `[p q]` (only p and q run it) or `[-p]` (all but p):
@@ -48,6 +52,7 @@
 #include <vector>
 
 #include "problem/expectation.h"
+#include "problem/test_group.h"
 
 namespace crosscheck {
 
@@ -70,6 +75,7 @@ struct TestCase {
   bool invalid = false;           // marked `invalid`: outside the limits on purpose
   bool sample = false;            // marked `sample`: an example of the statement
   std::string answer_path;        // a package's .ans below the problem's folder; "" for manifests
+  int group = -1;                 // index into Problem::groups; -1: in no group
 };
 
 // A package's output check (data/invalid_output, data/valid_output): the
@@ -127,6 +133,7 @@ struct Problem {
   int stress_line = 0;
   int validator_line = 0;
   std::vector<TestCase> tests;
+  std::vector<TestGroup> groups;  // in manifest order; a test names its own
   std::vector<OutputCase> output_cases;
   std::vector<std::string> errors;  // "manifest:line: message", in line order
   std::vector<std::string> warnings;  // what is left aside, one line each; not errors

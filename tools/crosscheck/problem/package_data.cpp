@@ -90,8 +90,6 @@ class DataReader {
     if (fs::is_symlink(status)) return warn(rel, "a symbolic link to a folder: left aside");
     if (!fs::is_directory(status)) return warn(rel, "not a folder: left aside");
     if (depth > kMaxDataDepth) return error(rel, "folders nested too deep");
-    if (depth > 0 && (fs::exists(dir / "test_group.yaml", ec) || fs::exists(dir / "testdata.yaml", ec)))
-      warn(rel + "/test_group.yaml", "test groups and their settings are not applied yet: its tests run as plain ones");
     for (const auto& e : sorted_entries(dir)) {
       std::string name = e.filename().string();
       std::string child = rel + "/" + name;

@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "problem/package_data.h"
+#include "problem/package_groups.h"
 #include "problem/package_programs.h"
 #include "problem/package_submissions.h"
 #include "problem/package_yaml.h"
@@ -52,6 +53,7 @@ class PackageReader {
       return std::move(p_);
     }
     read_package_data(&p_);
+    read_package_groups(&p_, scoring_);
     read_package_submissions(&p_);
     read_input_validators();
     read_output_validator();
@@ -107,8 +109,12 @@ class PackageReader {
     }
     for (const auto& t : types) {
       if (t == "pass-fail") continue;
+      if (t == "scoring") {
+        scoring_ = true;
+        continue;
+      }
       p_.errors.push_back(at(v.line) + "problems of type '" + escape_controls(t) +
-                          "' cannot run here yet (only pass-fail)");
+                          "' cannot run here yet (only pass-fail and scoring)");
       p_.usable = false;
     }
   }
@@ -223,8 +229,8 @@ class PackageReader {
           } else if (value.is_scalar()) {
             for (auto w : words(value.text)) args.emplace_back(w);
           }
-        } else {
-          p_.warnings.push_back(line + "'" + escape_controls(key) + "' is not applied yet (test groups and scores come later)");
+        } else if (!is_group_key(key)) {
+          p_.warnings.push_back(line + "'" + escape_controls(key) + "' is not applied yet");
         }
       }
       return args;
@@ -251,6 +257,7 @@ class PackageReader {
   }
 
   Problem p_;
+  bool scoring_ = false;  // `type: scoring`
 };
 
 }  // namespace

@@ -10,6 +10,7 @@
 
 #include "problem/package_programs.h"
 #include "problem/package_yaml.h"
+#include "problem/test_group.h"
 #include "problem/text.h"
 
 namespace crosscheck {
@@ -39,9 +40,17 @@ const FolderDefault* default_of(const std::string& folder) {
   return nullptr;
 }
 
+// Settings narrowed to the test groups whose "secret/NAME" a glob matches.
+struct Narrowed {
+  std::string glob;
+  VerdictRule rule;
+};
+
 struct Entry {
   std::string glob;
   std::optional<unsigned> permitted, required;
+  std::optional<Expectation> score;  // low and high of its `score`
+  std::vector<Narrowed> narrowed;
   int line = 0;
   bool used = false;
 };
@@ -111,15 +120,20 @@ class SubmissionReader {
       rule.source = "submissions/" + folder;
     }
     bool ruled = d != nullptr;
+    std::optional<Expectation> score;
+    std::vector<Expectation> in_groups;
     for (auto& e : entries_) {
       if (!matches(e.glob, name)) continue;
       e.used = true;
+      if (e.score) score = e.score;
+      for (const auto& n : e.narrowed) add_narrowed(name, n, &in_groups);
+      if (!e.permitted && !e.required && (e.score || !e.narrowed.empty())) continue;
       ruled = true;
       if (e.permitted) rule.permitted = *e.permitted;
       if (e.required) rule.required = *e.required;
       rule.source = "submissions.yaml '" + e.glob + "'";
     }
-    if (!ruled)
+    if (!ruled && !score && in_groups.empty())
       warn("submissions/" + name, "its folder has no default verdicts and no submissions.yaml entry matches it: it runs without an expectation");
     ProgramDef def;
     def.name = name;
@@ -133,6 +147,71 @@ class SubmissionReader {
       e.rules.push_back(rule);
       p_.expectations.push_back(std::move(e));
     }
+    if (score) {
+      score->program = name;
+      p_.expectations.push_back(*score);
+    }
+    for (auto& e : in_groups) p_.expectations.push_back(std::move(e));
+  }
+
+  // One expectation per test group whose "secret/NAME" the narrowing glob matches.
+  void add_narrowed(const std::string& program, const Narrowed& n, std::vector<Expectation>* out) {
+    for (const auto& g : p_.groups) {
+      if (fnmatch(n.glob.c_str(), ("secret/" + g.name).c_str(), FNM_PATHNAME) != 0) continue;
+      Expectation e;
+      e.program = program;
+      e.group = g.name;
+      e.rules.push_back(n.rule);
+      out->push_back(std::move(e));
+    }
+  }
+
+  // `score: N` or `score: [LO, HI]`.
+  std::optional<Expectation> score_of(const YamlNode& value, const std::string& where) {
+    Expectation e;
+    std::string text = value.is_scalar() ? value.text
+                       : value.is_seq() && value.seq.size() == 2 ? value.seq[0].text + ".." + value.seq[1].text
+                                                                 : "";
+    if (!parse_score_range(text, &e)) {
+      p_.errors.push_back(where + "'score' must be a number or a range [LO, HI] of numbers from 0 to 1e9");
+      return std::nullopt;
+    }
+    if (!has_scores(p_.groups)) {
+      p_.warnings.push_back(where + "'score' is left aside: the package has no scored test groups");
+      return std::nullopt;
+    }
+    return e;
+  }
+
+  // A key naming tests (`sample`, `secret/group1`, `secret/*-hard`) with
+  // its own permitted and required; only whole groups can be narrowed to.
+  void narrowing(const std::string& glob, const YamlNode& value, const std::string& file, Entry* e) {
+    const std::string where = file + ":" + std::to_string(value.line) + ": ";
+    if (!value.is_map()) {
+      p_.errors.push_back(where + "'" + escape_controls(glob) + "' needs settings (permitted, required)");
+      return;
+    }
+    Narrowed n;
+    n.glob = glob;
+    n.rule.source = "submissions.yaml '" + e->glob + "' " + glob;
+    for (const auto& [key, v] : value.map) {
+      const std::string here = file + ":" + std::to_string(v.line) + ": ";
+      if (key == "permitted" || key == "required") {
+        auto bits = verdict_set(v, here + key);
+        if (bits) (key == "permitted" ? n.rule.permitted : n.rule.required) = *bits;
+      } else {
+        p_.warnings.push_back(here + "'" + escape_controls(key) + "' under '" + escape_controls(glob) + "' is left aside");
+      }
+    }
+    bool any = false;
+    for (const auto& g : p_.groups)
+      any |= fnmatch(glob.c_str(), ("secret/" + g.name).c_str(), FNM_PATHNAME) == 0;
+    if (!any) {
+      p_.warnings.push_back(where + "'" + escape_controls(glob) +
+                            "' names no test group (only whole groups of data/secret/ can be narrowed to): left aside");
+      return;
+    }
+    e->narrowed.push_back(std::move(n));
   }
 
   // A glob matches the name or a folder above it.
@@ -176,7 +255,9 @@ class SubmissionReader {
                    key == "language" || key == "entrypoint") {
           // Descriptions and judge settings: nothing to check here.
         } else if (key == "score") {
-          p_.warnings.push_back(at(value.line) + "'score' is not checked yet (scores come with test groups)");
+          e.score = score_of(value, at(value.line));
+        } else if (key == "sample" || key == "secret" || key.find('/') != std::string::npos) {
+          narrowing(key, value, where, &e);
         } else {
           p_.warnings.push_back(at(value.line) + "unknown key '" + escape_controls(key) + "': left aside");
         }

@@ -15,6 +15,7 @@
 #include "comparing/memory_advice.h"
 #include "comparing/time_advice.h"
 #include "problem/expectation.h"
+#include "problem/test_group.h"
 #include "problem/text.h"
 #include "reporting/render_table.h"
 
@@ -191,9 +192,15 @@ std::string matrix(const ProblemOutcome& o, const ProblemSummary& s, std::size_t
   if (validity) html += "<th>input</th>";
   for (const auto& p : programs) html += "<th>" + esc(p) + "</th>";
   html += "</tr></thead><tbody>\n";
+  int shown_group = -1;
   for (std::size_t t = 0; t < o.tests.size(); ++t) {
     const TestOutcome& to = o.tests[t];
     int number = static_cast<int>(t) + 1;
+    if (to.test->group >= 0 && to.test->group != shown_group) {
+      shown_group = to.test->group;
+      html += "<tr class=\"group\"><td></td><td colspan=\"" + std::to_string(programs.size() + 1 + validity) +
+              "\">" + esc(group_heading(o.problem->groups[static_cast<std::size_t>(shown_group)])) + "</td></tr>\n";
+    }
     bool separates = to.error.empty() && s.groupings[t].separates();
     html += separates ? "<tr class=\"separates\">" : "<tr>";
     html += "<td class=\"num\">";
@@ -220,13 +227,18 @@ std::string test_numbers(const std::vector<int>& tests) {
 
 std::string program_summary(const ProblemSummary& s, bool by_verdict) {
   std::string html =
-      std::string("<table class=\"summary\"><thead><tr><th>program</th><th>ran</th><th>worst time</th>"
-      "<th>worst memory</th><th>") +
+      std::string("<table class=\"summary\"><thead><tr><th>program</th><th>ran</th>") +
+      (s.scores ? "<th>score</th><th>per group</th>" : "") + "<th>worst time</th>"
+      "<th>worst memory</th><th>" +
       (by_verdict ? "agrees with (same verdict/both ran)" : "agrees with (exact[+up to white space~]/both ran)") +
       "</th><th>abnormal ends</th><th>rejected by the checker</th></tr></thead><tbody>\n";
-  for (const auto& ps : s.programs) {
+  for (std::size_t p = 0; p < s.programs.size(); ++p) {
+    const ProgramSummary& ps = s.programs[p];
     html += "<tr><td><code>" + esc(ps.program) + "</code></td><td class=\"num\">" +
             std::to_string(ps.tests_run) + "</td><td>";
+    if (s.scores)
+      html += score_text(s.scores->programs[p].total) + "/" + score_text(s.scores->worth) + "</td><td>" +
+              esc(group_scores_text(s.scores->programs[p])) + "</td><td>";
     if (ps.worst_seconds_test)
       html += format_seconds(ps.worst_seconds) + " (#" + std::to_string(ps.worst_seconds_test) + ")";
     html += "</td><td>";
@@ -306,13 +318,15 @@ std::string expectations(const ProblemSummary& s) {
   if (!s.expectations.empty()) {
     html += "<h3>Expected verdicts</h3>\n<ul class=\"expectations\">";
     for (const auto& e : s.expectations) {
-      html += "<li>" + esc(e.expected.program) + ": expected " + esc(verdicts_text(e.expected.verdicts));
+      html += "<li>" + esc(e.expected.program) + ": expected " + esc(demand_text(e.expected));
       html += e.met ? " &mdash; met" : " &mdash; <span class=\"errors\">not met</span>: " + esc(e.evidence);
       html += "</li>";
     }
     html += "</ul>\n";
   }
   html += "<p class=\"advice\">" + esc(describe_advice(s.advice)) + "</p>\n";
+  if (std::string groups = describe_group_times(s.advice); !groups.empty())
+    html += "<p class=\"advice\">" + esc(groups) + "</p>\n";
   if (std::string memory = describe_memory_advice(s.memory); !memory.empty())
     html += "<p class=\"advice memory\">" + esc(memory) + "</p>\n";
   return html;

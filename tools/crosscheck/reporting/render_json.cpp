@@ -1,4 +1,5 @@
 #include "reporting/render_json.h"
+#include "problem/test_group.h"
 
 namespace crosscheck {
 namespace {
@@ -82,21 +83,66 @@ json slowest_json(const SlowestRun& r) {
 json advice_json(const TimeAdvice& a) {
   json accepted = json::array();
   for (const auto& r : a.accepted) accepted.push_back(slowest_json(r));
-  return {{"accepted", accepted},
-          {"slowest_tl", a.slowest_tl ? slowest_json(*a.slowest_tl) : json(nullptr)},
-          {"suggested_seconds", a.suggested ? json(*a.suggested) : json(nullptr)},
-          {"why_none", a.why_none.empty() ? json(nullptr) : json(a.why_none)}};
+  json j = {{"accepted", accepted},
+            {"slowest_tl", a.slowest_tl ? slowest_json(*a.slowest_tl) : json(nullptr)},
+            {"suggested_seconds", a.suggested ? json(*a.suggested) : json(nullptr)},
+            {"why_none", a.why_none.empty() ? json(nullptr) : json(a.why_none)}};
+  if (a.groups.empty()) return j;
+  json groups = json::array();
+  for (const auto& g : a.groups)
+    groups.push_back({{"group", g.group}, {"slowest", g.slowest ? slowest_json(*g.slowest) : json(nullptr)}});
+  j["groups"] = groups;
+  return j;
 }
 
 json expectations_json(const std::vector<ExpectationResult>& results) {
   json all = json::array();
   for (const auto& e : results)
     all.push_back({{"program", e.expected.program},
-                   {"expected", expectation_text(e.expected)},
+                   {"expected", demand_text(e.expected)},
                    {"line", e.expected.line},
                    {"met", e.met},
                    {"evidence", e.met ? json(nullptr) : json(e.evidence)}});
   return all;
+}
+
+// The problem's groups with their tests' numbers.
+json groups_json(const ProblemOutcome& o) {
+  json all = json::array();
+  const auto& groups = o.problem->groups;
+  for (std::size_t g = 0; g < groups.size(); ++g) {
+    std::vector<std::size_t> tests;
+    for (std::size_t t = 0; t < o.tests.size(); ++t)
+      if (o.tests[t].test->group == static_cast<int>(g)) tests.push_back(t + 1);
+    all.push_back({{"name", groups[g].name},
+                   {"score", groups[g].score ? json(*groups[g].score) : json(nullptr)},
+                   {"aggregation", std::string(aggregation_word(groups[g].aggregation))},
+                   {"require", groups[g].required},
+                   {"tests", tests}});
+  }
+  return all;
+}
+
+// {program: score} and, per program, its groups' detail.
+void add_scores(json* j, const std::optional<Scores>& scores) {
+  if (!scores) return;
+  json totals = json::object(), detail = json::object();
+  for (const auto& ps : scores->programs) {
+    totals[ps.program] = ps.total;
+    json groups = json::array();
+    for (const auto& g : ps.groups)
+      groups.push_back({{"group", g.group},
+                        {"score", g.points},
+                        {"worth", g.worth},
+                        {"tests", g.tests},
+                        {"accepted", g.accepted},
+                        {"passed", g.passed},
+                        {"blocked_by", g.blocked_by.empty() ? json(nullptr) : json(g.blocked_by)}});
+    detail[ps.program] = groups;
+  }
+  (*j)["scores"] = totals;
+  (*j)["score_worth"] = scores->worth;
+  (*j)["group_scores"] = detail;
 }
 
 }  // namespace
@@ -143,6 +189,7 @@ json problem_json(const ProblemOutcome& o, const ProblemSummary& s) {
   for (std::size_t t = 0; t < o.tests.size(); ++t) {
     const TestOutcome& to = o.tests[t];
     json jt = {{"number", t + 1}, {"line", to.test->line}, {"text", to.test->text}};
+    if (to.test->group >= 0) jt["test_group"] = p.groups[static_cast<std::size_t>(to.test->group)].name;
     if (!to.error.empty()) {
       jt["error"] = to.error;
       tests.push_back(jt);
@@ -170,6 +217,8 @@ json problem_json(const ProblemOutcome& o, const ProblemSummary& s) {
   j["separating"] = s.separating;
   j["errors"] = o.errors();
   j["approved"] = approval_json(o, s.approval);
+  if (!p.groups.empty()) j["groups"] = groups_json(o);
+  add_scores(&j, s.scores);
   j["expectations"] = expectations_json(s.expectations);
   j["expectations_met"] = s.expectations_met();
   j["time_advice"] = advice_json(s.advice);

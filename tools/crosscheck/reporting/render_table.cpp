@@ -5,6 +5,7 @@
 
 #include <map>
 
+#include "problem/test_group.h"
 #include "problem/text.h"
 
 namespace crosscheck {
@@ -106,8 +107,13 @@ void matrix(std::ostream& out, const ProblemOutcome& o, const ProblemSummary& s,
   while (!head.empty() && head.back() == ' ') head.pop_back();
   out << paint.bold(head) << "\n";
 
+  int shown_group = -1;
   for (std::size_t t = 0; t < o.tests.size(); ++t) {
     const TestOutcome& to = o.tests[t];
+    if (to.test->group >= 0 && to.test->group != shown_group) {
+      shown_group = to.test->group;
+      out << std::string(num_width + 2, ' ') << paint.bold(escape_controls(group_heading(o.problem->groups[static_cast<std::size_t>(shown_group)]))) << "\n";
+    }
     const auto pieces = wrap_test_line(escape_controls(to.test->text), style.test_width);
     std::string row = pad(std::to_string(numbered_from + t + 1), num_width, true) + "  " +
                       pad(pieces.front(), style.test_width);
@@ -169,9 +175,16 @@ void program_summary(std::ostream& out, const ProblemOutcome& o, const ProblemSu
   for (const auto& ps : s.programs) name_width = std::max(name_width, escape_controls(ps.program).size());
   const char* agrees = o.problem->checker.empty() ? "agrees with (exact[+ up to white space~]/both ran)"
                                                  : "agrees with (same verdict/both ran)";
-  out << paint.bold(pad("program", name_width) + "  ran  worst time    worst memory  " + agrees) << "\n";
-  for (const auto& ps : s.programs) {
+  // With scores, a score column after "ran": the program's total.
+  std::size_t score_width = 0;
+  if (s.scores)
+    for (const auto& sc : s.scores->programs) score_width = std::max({score_width, std::size_t{5}, score_text(sc.total).size()});
+  std::string score_head = score_width ? pad("score", score_width, true) + "  " : "";
+  out << paint.bold(pad("program", name_width) + "  ran  " + score_head + "worst time    worst memory  " + agrees) << "\n";
+  for (std::size_t p = 0; p < s.programs.size(); ++p) {
+    const ProgramSummary& ps = s.programs[p];
     std::string line = pad(escape_controls(ps.program), name_width) + "  " + pad(std::to_string(ps.tests_run), 3, true) + "  ";
+    if (score_width) line += pad(score_text(s.scores->programs[p].total), score_width, true) + "  ";
     std::string time = ps.worst_seconds_test ? format_seconds(ps.worst_seconds) + " (#" + std::to_string(ps.worst_seconds_test) + ")" : "-";
     std::string mem = ps.worst_rss_test ? format_kb(ps.worst_rss_kb) + " (#" + std::to_string(ps.worst_rss_test) + ")" : "-";
     line += pad(time, 12) + "  " + pad(mem, 12) + "  ";
@@ -192,6 +205,9 @@ void program_summary(std::ostream& out, const ProblemOutcome& o, const ProblemSu
     if (!ps.rejected.empty())
       out << "    " << paint.bad("rejected by the checker") << " on " << ps.rejected.size() << " test"
           << (ps.rejected.size() > 1 ? "s" : "") << ": " << numbers(ps.rejected) << "\n";
+    if (s.scores)
+      out << "    score " << score_text(s.scores->programs[p].total) << "/" << score_text(s.scores->worth)
+          << ": " << escape_controls(group_scores_text(s.scores->programs[p])) << "\n";
   }
 }
 
@@ -268,6 +284,8 @@ void expectations(std::ostream& out, const ProblemSummary& s, const Painter& pai
   for (const auto& e : s.expectations)
     if (!e.met) out << "  " << show_bytes(e.expected.program, 60) << ": " << e.evidence << "\n";
   out << show_bytes(describe_advice(s.advice), 400) << "\n";
+  if (std::string groups = describe_group_times(s.advice); !groups.empty())
+    out << escape_controls(groups) << "\n";
   if (std::string memory = describe_memory_advice(s.memory); !memory.empty())
     out << show_bytes(memory, 400) << "\n";
 }

@@ -1,0 +1,31 @@
+#pragma once
+
+// The test groups of a problem in an exported package: each group's
+// data/secret/GROUP/test_group.yaml (its points, aggregation and required
+// groups), data/secret/test_group.yaml with the total, and the lines of a
+// program's submissions.yaml entry for its expected score and its
+// expectations per group.
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "problem/manifest.h"
+
+namespace crosscheck {
+
+// The folder of a group's tests below the package: "data/secret/NAME".
+std::string group_folder(const TestGroup& group);
+
+// (path below the package, text) of every group's yaml file, and of
+// data/secret/test_group.yaml when the groups are worth points.
+std::vector<std::pair<std::string, std::string>> group_files(const Problem& problem);
+
+// The lines a program's submissions.yaml entry gets for its `expect ...
+// score` and `expect ... in GROUP` lines (indented by two); "" if none. A
+// group expectation the package cannot say (`accepted or wrong`: anything
+// is permitted there) is named in *looser.
+std::string group_expectations_yaml(const Problem& problem, const std::string& program,
+                                    std::string* looser);
+
+}  // namespace crosscheck
