@@ -272,6 +272,77 @@ TEST_F(HostilePackage, SaysEveryFileItLeavesAsideOnce) {
   }
 }
 
+// Without limits.time_limit the limit comes from the accepted submission's
+// time (a shell script's few milliseconds: one step of the resolution);
+// the time-limit submission spins a second of CPU and then answers.
+TEST_F(HostilePackage, DerivesTheTimeLimitFromTheSubmissions) {
+  write("data/secret/1.in", "5\n");
+  write("data/secret/1.ans", "5\n");
+  write("submissions/accepted/cat", "#!/bin/sh\nexec cat\n");
+  fs::permissions(dir_ + "/submissions/accepted/cat", fs::perms::owner_exec, fs::perm_options::add);
+  fs::create_directories(dir_ + "/submissions/time_limit_exceeded");
+  write("submissions/time_limit_exceeded/spins.py",
+        "import time\nt = time.process_time()\nwhile time.process_time() - t < 1.0:\n    pass\n"
+        "print(input())\n");
+  fs::remove_all(dir_ + "/output_validator");
+  struct Case {
+    std::string limits;
+    int status;
+    double time_limit;
+    std::string error;  // part of a line on stderr
+  };
+  const std::vector<Case> cases = {
+      {"limits:\n  time_resolution: 0.25\n", 0, 0.25, ""},
+      {"limits:\n  time_resolution: 0.25\n  time_multipliers:\n    time_limit_to_tle: 100\n", 2, 0.25,
+       "problem.yaml: the time-limit submission time_limit_exceeded/spins.py ("},
+      {"limits:\n  time_resolution: 20\n", 2, 10,
+       "asks for is above the run limit of 10 s: set limits.time_limit"},
+  };
+  for (const auto& c : cases) {
+    write("problem.yaml", "name: derived\n" + c.limits);
+    auto r = crosscheck({"--json", "run", dir_});
+    EXPECT_EQ(r.status, c.status) << c.limits << r.err;
+    auto problem = problem_json(r);
+    EXPECT_EQ(problem["time_limit"], c.time_limit) << c.limits;
+    if (c.error.empty()) {
+      EXPECT_EQ(met_by_program(problem), (std::map<std::string, bool>{{"accepted/cat", true},
+                                                                   {"time_limit_exceeded/spins.py", true}}));
+    } else {
+      EXPECT_NE(r.err.find(c.error), std::string::npos) << c.limits << r.err;
+    }
+  }
+}
+
+// Every input validator must accept a valid test; an invalid one must be
+// rejected by one of them at least.
+TEST_F(HostilePackage, RunsEveryInputValidator) {
+  write("problem.yaml", "name: x\nlimits:\n  time_limit: 5\n");
+  for (auto [name, text] : std::vector<std::pair<std::string, std::string>>{
+           {"secret/1", "4"}, {"secret/2", "7"}, {"invalid_input/big", "12"},
+           {"invalid_input/odd", "3"}, {"invalid_input/fine", "8"}}) {
+    write("data/" + name + ".in", text + "\n");
+    if (name.starts_with("secret")) write("data/" + name + ".ans", text + "\n");
+  }
+  write("input_validators/small.py", "import sys\nsys.exit(42 if int(input()) <= 10 else 43)\n");
+  write("input_validators/even.py", "import sys\nsys.exit(42 if int(input()) % 2 == 0 else 43)\n");
+  write("input_validators/format.viva", "whatever\n");
+  write("submissions/accepted/cat.py", "print(input())\n");
+  fs::remove_all(dir_ + "/output_validator");
+  auto r = crosscheck({"--json", "run", dir_});
+  EXPECT_EQ(r.status, 2) << r.err;
+  std::vector<std::string> validity;
+  for (const auto& t : problem_json(r)["tests"]) validity.push_back(t["validity"]["verdict"]);
+  EXPECT_EQ(validity, (std::vector<std::string>{"valid", "invalid", "invalid", "invalid", "valid"}));
+  const std::string p = dir_ + "/";
+  for (const std::string& line : {
+           "crosscheck: warning: " + p + "input_validators/format.viva: written in VIVA, which crosscheck "
+               "cannot run: crosscheck goes on without it\n",
+           "validator 'input_validators/even.py' rejects this test, which is not marked 'invalid'",
+           "every validator accepts this test, which is marked 'invalid'"}) {
+    EXPECT_NE(r.err.find(line), std::string::npos) << line << "\n---\n" << r.err;
+  }
+}
+
 // --- export and the round trip -------------------------------------------
 
 std::map<std::string, std::string> files_below(const std::string& dir) {
@@ -324,6 +395,31 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, RoundTrip, ::testing::Values("packaged", "pac
                            std::replace(n.begin(), n.end(), '-', '_');
                            return n;
                          });
+
+// A package exported as a package: its own problem.yaml, validators and
+// submissions, byte for byte the same from one export to the next, and the
+// same expectations met.
+class PackageRoundTrip : public RoundTrip {};
+
+TEST_P(PackageRoundTrip, KeepsWhatThePackageHolds) {
+  const std::string source = kFixtures + "/packages/" + GetParam();
+  const std::string package = root_ + "/copy";
+  auto exported = crosscheck({"export", source, package, "--layout", "package"});
+  ASSERT_EQ(exported.status, 0) << exported.err;
+  auto again = crosscheck({"export", source, root_ + "/again", "--layout", "package"});
+  ASSERT_EQ(again.status, 0) << again.err;
+  EXPECT_EQ(files_below(package), files_below(root_ + "/again"));
+  EXPECT_EQ(support::read_file(package + "/problem.yaml"), support::read_file(source + "/problem.yaml"));
+  auto original = crosscheck({"--json", "run", source});
+  auto copy = crosscheck({"--json", "run", package});
+  EXPECT_EQ(original.status, copy.status) << original.err << copy.err;
+  auto a = problem_json(original), b = problem_json(copy);
+  EXPECT_EQ(met_by_program(a), met_by_program(b));
+  EXPECT_EQ(a["tests"].size(), b["tests"].size());
+  EXPECT_EQ(b["errors"].size(), 0u) << b["errors"].dump();
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, PackageRoundTrip, ::testing::Values("yesno", "divisor"));
 
 TEST(PackageExport, WrapsTheCheckerAndValidatorAndFilesTheSubmissions) {
   char templ[] = "/tmp/crosscheck-export-XXXXXX";

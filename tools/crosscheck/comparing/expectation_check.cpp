@@ -174,13 +174,6 @@ std::optional<SlowestRun> slowest_valid_run(const ProblemOutcome& outcome,
 
 }  // namespace
 
-// A package rule as the kind the advice counts: accepted only, or over time.
-unsigned package_kind(const VerdictRule& rule) {
-  if (rule.permitted == kAccepted) return kAccepted;
-  if (rule.required == kOverTime) return kOverTime;
-  return 0;
-}
-
 TimeAdvice time_advice(const ProblemOutcome& outcome, const ProblemSummary& summary) {
   const Problem& problem = *outcome.problem;
   std::vector<SlowestRun> accepted, tl;

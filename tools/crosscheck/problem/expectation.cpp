@@ -71,4 +71,10 @@ unsigned verdict_of_package_word(std::string_view word) {
   return 0;
 }
 
+unsigned package_kind(const VerdictRule& rule) {
+  if (rule.permitted == kAccepted) return kAccepted;
+  if (rule.required == kOverTime) return kOverTime;
+  return 0;
+}
+
 }  // namespace crosscheck

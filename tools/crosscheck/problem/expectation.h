@@ -31,6 +31,11 @@ struct VerdictRule {
   std::string source;
 };
 
+// What a rule says about time: kAccepted when it permits accepted only (its
+// program bounds the time limit from below), kOverTime when it requires
+// over the limit alone (it bounds the limit from above), else 0.
+unsigned package_kind(const VerdictRule& rule);
+
 struct Expectation {
   std::string program;
   unsigned verdicts = 0;  // ExpectBits: any of them (an `expect` line)
