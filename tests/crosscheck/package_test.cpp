@@ -317,6 +317,8 @@ TEST_F(HostilePackage, DerivesTheTimeLimitFromTheSubmissions) {
 // rejected by one of them at least.
 TEST_F(HostilePackage, RunsEveryInputValidator) {
   write("problem.yaml", "name: x\nlimits:\n  time_limit: 5\n");
+  fs::create_directories(dir_ + "/data/invalid_input");
+  fs::create_directories(dir_ + "/input_validators");
   for (auto [name, text] : std::vector<std::pair<std::string, std::string>>{
            {"secret/1", "4"}, {"secret/2", "7"}, {"invalid_input/big", "12"},
            {"invalid_input/odd", "3"}, {"invalid_input/fine", "8"}}) {
@@ -330,15 +332,17 @@ TEST_F(HostilePackage, RunsEveryInputValidator) {
   fs::remove_all(dir_ + "/output_validator");
   auto r = crosscheck({"--json", "run", dir_});
   EXPECT_EQ(r.status, 2) << r.err;
+  auto problem = problem_json(r);
   std::vector<std::string> validity;
-  for (const auto& t : problem_json(r)["tests"]) validity.push_back(t["validity"]["verdict"]);
-  EXPECT_EQ(validity, (std::vector<std::string>{"valid", "invalid", "invalid", "invalid", "valid"}));
+  for (const auto& t : problem["tests"]) validity.push_back(t["validity"]["verdict"]);
+  // secret/1, secret/2, invalid_input/big, fine, odd
+  EXPECT_EQ(validity, (std::vector<std::string>{"valid", "invalid", "invalid", "valid", "invalid"}));
   const std::string p = dir_ + "/";
   for (const std::string& line : {
            "crosscheck: warning: " + p + "input_validators/format.viva: written in VIVA, which crosscheck "
                "cannot run: crosscheck goes on without it\n",
-           "validator 'input_validators/even.py' rejects this test, which is not marked 'invalid'",
-           "every validator accepts this test, which is marked 'invalid'"}) {
+           std::string("validator 'input_validators/even.py' rejects this test, which is not marked 'invalid'"),
+           std::string("every validator accepts this test, which is marked 'invalid'")}) {
     EXPECT_NE(r.err.find(line), std::string::npos) << line << "\n---\n" << r.err;
   }
 }
@@ -419,7 +423,41 @@ TEST_P(PackageRoundTrip, KeepsWhatThePackageHolds) {
   EXPECT_EQ(b["errors"].size(), 0u) << b["errors"].dump();
 }
 
-INSTANTIATE_TEST_SUITE_P(Fixtures, PackageRoundTrip, ::testing::Values("yesno", "divisor"));
+INSTANTIATE_TEST_SUITE_P(Fixtures, PackageRoundTrip, ::testing::Values("divisor"));
+
+// What cannot run here goes into the package all the same, test folders
+// flattened, the output checks under their own names.
+TEST(PackageExport, CopiesAPackageWholeAndTheSameEachTime) {
+  char templ[] = "/tmp/crosscheck-export-XXXXXX";
+  ASSERT_NE(mkdtemp(templ), nullptr);
+  const std::string source = kFixtures + "/packages/yesno", dir = std::string(templ) + "/out";
+  auto r = crosscheck({"export", source, dir, "--layout", "package"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  auto again = crosscheck({"export", source, std::string(templ) + "/again", "--layout", "package"});
+  ASSERT_EQ(again.status, 0) << again.err;
+  auto files = files_below(dir);
+  EXPECT_EQ(files, files_below(std::string(templ) + "/again"));
+  std::vector<std::string> names;
+  for (const auto& [path, bytes] : files) names.push_back(path);
+  EXPECT_EQ(names, (std::vector<std::string>{
+                       "data/invalid_input/01.in", "data/invalid_input/02.in",
+                       "data/invalid_output/maybe.ans", "data/invalid_output/maybe.in",
+                       "data/invalid_output/maybe.out", "data/sample/01.ans", "data/sample/01.in",
+                       "data/secret/01.ans", "data/secret/01.in", "data/secret/02.ans",
+                       "data/secret/02.in", "data/secret/03.ans", "data/secret/03.in",
+                       "data/secret/04.ans", "data/secret/04.in", "data/valid_output/lower.ans",
+                       "data/valid_output/lower.in", "data/valid_output/lower.out",
+                       "input_validators/format.ctd", "input_validators/two_numbers.py", "left_out.tsv",
+                       "problem.yaml", "submissions/accepted/capitalised.py",
+                       "submissions/accepted/misplaced.py", "submissions/brute_force/counts.cpp",
+                       "submissions/rejected/odd.py", "submissions/run_time_error/divides.py",
+                       "submissions/time_limit_exceeded/spins.py", "submissions/wrong_answer/always_yes.py",
+                       "tests.tsv"}));
+  EXPECT_EQ(files["problem.yaml"], support::read_file(source + "/problem.yaml"));
+  EXPECT_EQ(files["data/secret/03.ans"], support::read_file(source + "/data/secret/small/1.ans"));
+  EXPECT_EQ(files["left_out.tsv"], "line\tmanifest\treason\n");
+  fs::remove_all(templ);
+}
 
 TEST(PackageExport, WrapsTheCheckerAndValidatorAndFilesTheSubmissions) {
   char templ[] = "/tmp/crosscheck-export-XXXXXX";

@@ -114,15 +114,15 @@ __attribute__((constructor)) static void wrap(int argc, char** argv, char**) {
 }  // namespace crosscheck_wrapper
 )";
 
-// The original runs in a child process with its own arguments (ARGV); the
-// parent turns its status into the package's (STATUS). A checker first
-// keeps the output from standard input in the feedback folder (SETUP) and
-// sends the child's words to judgemessage.txt (CHILD).
+// The original runs in a child process with its own arguments (CHILD_ARGV);
+// the parent turns its status into the package's (EXIT_STATUS). A checker first
+// keeps the output from standard input in the feedback folder (CHECKER_SETUP)
+// and sends the child's words to judgemessage.txt (CHECKER_CHILD).
 constexpr const char* kPythonWrapper = R"(
 import os, sys
-SETUPpid = os.fork()
+CHECKER_SETUPpid = os.fork()
 if pid == 0:
-CHILD    sys.argv = ARGV
+CHECKER_CHILD    sys.argv = CHILD_ARGV
     code = 0
     try:
         exec(compile(SOURCE.decode('utf-8', 'surrogateescape'), NAME, 'exec'), {'__name__': '__main__'})
@@ -137,7 +137,7 @@ CHILD    sys.argv = ARGV
     os._exit(code)
 _, status = os.waitpid(pid, 0)
 code = os.WEXITSTATUS(status) if os.WIFEXITED(status) else 3
-sys.exit(STATUS)
+sys.exit(EXIT_STATUS)
 )";
 
 constexpr const char* kPythonCheckerSetup = R"(if len(sys.argv) < 4:
@@ -188,10 +188,10 @@ std::string wrap_python(const std::string& source, const std::vector<std::string
   const std::string own = "sys.argv[:1] + " + python_args(args);
   std::string body = fill(
       kPythonWrapper,
-      {{"SETUP", checker ? kPythonCheckerSetup : ""},
-       {"CHILD", checker ? kPythonCheckerChild : ""},
-       {"ARGV", checker ? own + " + sys.argv[4:] + [sys.argv[1], output, sys.argv[2]]" : own + " + sys.argv[1:]"},
-       {"STATUS", checker ? "42 if code == 0 else 43 if code in (1, 2) else 1"
+      {{"CHECKER_SETUP", checker ? kPythonCheckerSetup : ""},
+       {"CHECKER_CHILD", checker ? kPythonCheckerChild : ""},
+       {"CHILD_ARGV", checker ? own + " + sys.argv[4:] + [sys.argv[1], output, sys.argv[2]]" : own + " + sys.argv[1:]"},
+       {"EXIT_STATUS", checker ? "42 if code == 0 else 43 if code in (1, 2) else 1"
                           : "42 if code == 0 else 43 if code == 1 else 1 if code == 42 else code"},
        {"NAME", "'original'"},
        {"SOURCE", python_bytes(source)}});
