@@ -298,6 +298,81 @@ TEST_F(HostilePackage, SaysEveryFileItLeavesAsideOnce) {
   }
 }
 
+// Without limits.time_limit the limit comes from the accepted submission's
+// time (a shell script's few milliseconds: one step of the resolution);
+// the time-limit submission spins a second of CPU and then answers.
+TEST_F(HostilePackage, DerivesTheTimeLimitFromTheSubmissions) {
+  write("data/secret/1.in", "5\n");
+  write("data/secret/1.ans", "5\n");
+  write("submissions/accepted/cat", "#!/bin/sh\nexec cat\n");
+  fs::permissions(dir_ + "/submissions/accepted/cat", fs::perms::owner_exec, fs::perm_options::add);
+  fs::create_directories(dir_ + "/submissions/time_limit_exceeded");
+  write("submissions/time_limit_exceeded/spins.py",
+        "import time\nt = time.process_time()\nwhile time.process_time() - t < 1.0:\n    pass\n"
+        "print(input())\n");
+  fs::remove_all(dir_ + "/output_validator");
+  struct Case {
+    std::string limits;
+    int status;
+    double time_limit;
+    std::string error;  // part of a line on stderr
+  };
+  const std::vector<Case> cases = {
+      {"limits:\n  time_resolution: 0.25\n", 0, 0.25, ""},
+      {"limits:\n  time_resolution: 0.25\n  time_multipliers:\n    time_limit_to_tle: 100\n", 2, 0.25,
+       "problem.yaml: the time-limit submission time_limit_exceeded/spins.py ("},
+      {"limits:\n  time_resolution: 20\n", 2, 10,
+       "asks for is above the run limit of 10 s: set limits.time_limit"},
+  };
+  for (const auto& c : cases) {
+    write("problem.yaml", "name: derived\n" + c.limits);
+    auto r = crosscheck({"--json", "run", dir_});
+    EXPECT_EQ(r.status, c.status) << c.limits << r.err;
+    auto problem = problem_json(r);
+    EXPECT_EQ(problem["time_limit"], c.time_limit) << c.limits;
+    if (c.error.empty()) {
+      EXPECT_EQ(met_by_program(problem), (std::map<std::string, bool>{{"accepted/cat", true},
+                                                                   {"time_limit_exceeded/spins.py", true}}));
+    } else {
+      EXPECT_NE(r.err.find(c.error), std::string::npos) << c.limits << r.err;
+    }
+  }
+}
+
+// Every input validator must accept a valid test; an invalid one must be
+// rejected by one of them at least.
+TEST_F(HostilePackage, RunsEveryInputValidator) {
+  write("problem.yaml", "name: x\nlimits:\n  time_limit: 5\n");
+  fs::create_directories(dir_ + "/data/invalid_input");
+  fs::create_directories(dir_ + "/input_validators");
+  for (auto [name, text] : std::vector<std::pair<std::string, std::string>>{
+           {"secret/1", "4"}, {"secret/2", "7"}, {"invalid_input/big", "12"},
+           {"invalid_input/odd", "3"}, {"invalid_input/fine", "8"}}) {
+    write("data/" + name + ".in", text + "\n");
+    if (name.starts_with("secret")) write("data/" + name + ".ans", text + "\n");
+  }
+  write("input_validators/small.py", "import sys\nsys.exit(42 if int(input()) <= 10 else 43)\n");
+  write("input_validators/even.py", "import sys\nsys.exit(42 if int(input()) % 2 == 0 else 43)\n");
+  write("input_validators/format.viva", "whatever\n");
+  write("submissions/accepted/cat.py", "print(input())\n");
+  fs::remove_all(dir_ + "/output_validator");
+  auto r = crosscheck({"--json", "run", dir_});
+  EXPECT_EQ(r.status, 2) << r.err;
+  auto problem = problem_json(r);
+  std::vector<std::string> validity;
+  for (const auto& t : problem["tests"]) validity.push_back(t["validity"]["verdict"]);
+  // secret/1, secret/2, invalid_input/big, fine, odd
+  EXPECT_EQ(validity, (std::vector<std::string>{"valid", "invalid", "invalid", "valid", "invalid"}));
+  const std::string p = dir_ + "/";
+  for (const std::string& line : {
+           "crosscheck: warning: " + p + "input_validators/format.viva: written in VIVA, which crosscheck "
+               "cannot run: crosscheck goes on without it\n",
+           std::string("validator 'input_validators/even.py' rejects this test, which is not marked 'invalid'"),
+           std::string("every validator accepts this test, which is marked 'invalid'")}) {
+    EXPECT_NE(r.err.find(line), std::string::npos) << line << "\n---\n" << r.err;
+  }
+}
+
 // --- export and the round trip -------------------------------------------
 
 std::map<std::string, std::string> files_below(const std::string& dir) {
@@ -358,6 +433,60 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, RoundTrip, ::testing::Values("packaged", "pac
                            std::replace(n.begin(), n.end(), '-', '_');
                            return n;
                          });
+
+// A package exported as a package runs as the package itself does
+// (PackageRun.CustomOutputValidatorAndItsJudgeMessage): every expectation met.
+TEST(PackageExport, RoundTripOfAPackage) {
+  char templ[] = "/tmp/crosscheck-roundtrip-XXXXXX";
+  ASSERT_NE(mkdtemp(templ), nullptr);
+  const std::string source = kFixtures + "/packages/divisor", package = std::string(templ) + "/copy";
+  auto exported = crosscheck({"export", source, package, "--layout", "package"});
+  ASSERT_EQ(exported.status, 0) << exported.err;
+  EXPECT_EQ(support::read_file(package + "/problem.yaml"), support::read_file(source + "/problem.yaml"));
+  auto copy = crosscheck({"--json", "run", package});
+  EXPECT_EQ(copy.status, 0) << copy.err;
+  auto b = problem_json(copy);
+  EXPECT_EQ(met_by_program(b), (std::map<std::string, bool>{{"accepted/smallest.py", true},
+                                                            {"other/largest.py", true},
+                                                            {"wrong_answer/one.py", true}}));
+  EXPECT_EQ(b["tests"].size(), 3u);
+  EXPECT_EQ(b["errors"].size(), 0u) << b["errors"].dump();
+  fs::remove_all(templ);
+}
+
+// What cannot run here goes into the package all the same, test folders
+// flattened, the output checks under their own names.
+TEST(PackageExport, CopiesAPackageWholeAndTheSameEachTime) {
+  char templ[] = "/tmp/crosscheck-export-XXXXXX";
+  ASSERT_NE(mkdtemp(templ), nullptr);
+  const std::string source = kFixtures + "/packages/yesno", dir = std::string(templ) + "/out";
+  auto r = crosscheck({"export", source, dir, "--layout", "package"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  auto again = crosscheck({"export", source, std::string(templ) + "/again", "--layout", "package"});
+  ASSERT_EQ(again.status, 0) << again.err;
+  auto files = files_below(dir);
+  EXPECT_EQ(files, files_below(std::string(templ) + "/again"));
+  std::vector<std::string> names;
+  for (const auto& [path, bytes] : files) names.push_back(path);
+  EXPECT_EQ(names, (std::vector<std::string>{
+                       "data/invalid_input/01.in", "data/invalid_input/02.in",
+                       "data/invalid_output/maybe.ans", "data/invalid_output/maybe.in",
+                       "data/invalid_output/maybe.out", "data/sample/01.ans", "data/sample/01.in",
+                       "data/secret/01.ans", "data/secret/01.in", "data/secret/02.ans",
+                       "data/secret/02.in", "data/secret/03.ans", "data/secret/03.in",
+                       "data/secret/04.ans", "data/secret/04.in", "data/valid_output/lower.ans",
+                       "data/valid_output/lower.in", "data/valid_output/lower.out",
+                       "input_validators/format.ctd", "input_validators/two_numbers.py", "left_out.tsv",
+                       "problem.yaml", "submissions/accepted/capitalised.py",
+                       "submissions/accepted/misplaced.py", "submissions/brute_force/counts.cpp",
+                       "submissions/rejected/odd.py", "submissions/run_time_error/divides.py",
+                       "submissions/time_limit_exceeded/spins.py", "submissions/wrong_answer/always_yes.py",
+                       "tests.tsv"}));
+  EXPECT_EQ(files["problem.yaml"], support::read_file(source + "/problem.yaml"));
+  EXPECT_EQ(files["data/secret/03.ans"], support::read_file(source + "/data/secret/small/1.ans"));
+  EXPECT_EQ(files["left_out.tsv"], "line\tmanifest\treason\n");
+  fs::remove_all(templ);
+}
 
 TEST(PackageExport, WrapsTheCheckerAndValidatorAndFilesTheSubmissions) {
   char templ[] = "/tmp/crosscheck-export-XXXXXX";

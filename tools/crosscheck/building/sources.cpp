@@ -54,6 +54,7 @@ std::vector<std::pair<std::string, Use>> program_words(const Problem& problem) {
          "program");
   if (!problem.checker.empty()) note(problem.checker[0], problem.checker_line, "checker");
   if (!problem.validator.empty()) note(problem.validator, problem.validator_line, "validator");
+  for (const auto& v : problem.more_validators) note(v, 0, "validator");
   if (problem.stress.kind == StressSource::Kind::External)
     note(problem.stress.argv[0], problem.stress_line, "stress generator");
   for (const auto& t : problem.tests)

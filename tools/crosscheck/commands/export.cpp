@@ -194,10 +194,11 @@ struct Job {
     const std::string& input = made.value();
     if (t.test->kind == SourceKind::Generator) check_reproducible(t);
     if (!resolved.validator.empty())
-      t.validity = run_validator(*resolved.runner, resolved.commands.at(problem.validator),
-                                 input, resolved.time_limit, root, problem.validator_convention);
+      t.validity = run_validators(*resolved.runner, problem, resolved.commands, input,
+                                  resolved.time_limit, root);
     if (auto e = validity_error(problem, *t.test, t.validity); !e.empty()) t.errors.push_back(e);
     if (t.test->invalid) return;  // left out of the set: main need not answer it
+    if (problem.from_package) return package_answer(t);
     if (!problem.runs(*t.test, problem.main_program)) {
       t.errors.push_back("main program '" + problem.main_program +
                          "' does not run this test (left out by its '[...]' prefix)");
@@ -207,6 +208,12 @@ struct Job {
     std::string failure = main_failure(problem, run);
     if (!failure.empty()) t.errors.push_back(failure);
     t.answer = std::move(run.answer);
+  }
+
+  // A package's test keeps the answer file it comes with.
+  void package_answer(ExportedTest& t) const {
+    std::string path = (fs::path(problem.dir) / t.test->answer_path).string();
+    if (!read_whole_file(path, &t.answer)) t.errors.push_back("cannot read " + path);
   }
 
   // Runs the generator again; leaves the input file holding the same bytes.
@@ -328,12 +335,14 @@ bool write_set(const Problem& problem, const std::vector<ExportedTest>& tests,
 
 // The reason the problem cannot be exported at all; empty when it can.
 std::string export_blocker(const Problem& problem, const Resolved& resolved) {
-  if (problem.main_program.empty())
+  if (problem.main_program.empty() && !problem.from_package)
     return problem.manifest + ": no 'main' line: name the program whose answers become the " +
            "answer files (main PROGRAM)";
   if (problem.tests.empty()) return problem.manifest + ": no tests to export";
-  for (const auto& word : {problem.main_program, problem.checker.empty() ? "" : problem.checker[0],
-                           problem.validator}) {
+  std::vector<std::string> judges = {problem.main_program, problem.checker.empty() ? "" : problem.checker[0],
+                                     problem.validator};
+  judges.insert(judges.end(), problem.more_validators.begin(), problem.more_validators.end());
+  for (const auto& word : judges) {
     if (word.empty()) continue;
     const Command& c = resolved.commands.at(word);
     if (c.path.empty()) return problem.manifest + ":" + std::to_string(c.line) + ": " + c.error;

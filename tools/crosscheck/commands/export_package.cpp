@@ -1,5 +1,7 @@
 #include "commands/export_package.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <charconv>
 #include <filesystem>
@@ -175,7 +177,7 @@ struct Writer {
   std::optional<Expectation> expectation(const std::string& program) const {
     for (const auto& e : problem.expectations)
       if (e.program == program && about_all_tests(e)) return e;
-    if (program == problem.main_program) return Expectation{program, kAccepted, 0, {}};
+    if (program == problem.main_program) return implied_accepted(program);
     return std::nullopt;
   }
 
@@ -242,10 +244,122 @@ struct Writer {
   }
 };
 
+// A problem that is itself a package passes on what is its own: problem.yaml
+// as it is (name, uuid, limits), the programs' folders and the output
+// validator's arguments, file by file. A symbolic link is followed only
+// where it stays in the package; files starting with '.' stay behind.
+struct PackageCopy {
+  const Problem& problem;
+  std::string dir;
+  std::vector<LeftOut>* left_out;
+  std::string* error;
+  fs::path base;
+  std::size_t files = 0;
+
+  static constexpr std::size_t kMaxFiles = 20000;
+  static constexpr int kMaxDepth = 16;
+
+  bool copy_file(const std::string& from, const std::string& to) {
+    std::error_code ec;
+    fs::path real = fs::canonical(base / from, ec);
+    auto [b, r] = std::mismatch(base.begin(), base.end(), real.begin(), real.end());
+    if (ec || b != base.end() || !fs::is_regular_file(real, ec)) {
+      left_out->push_back({0, from, "a link that leads out of the package, or no regular file"});
+      return true;
+    }
+    if (++files > kMaxFiles) {
+      *error = problem.dir + ": more than " + std::to_string(kMaxFiles) + " files to copy";
+      return false;
+    }
+    std::string bytes;
+    if (!read_whole_file(real.string(), &bytes)) {
+      *error = "cannot read " + real.string();
+      return false;
+    }
+    fs::path target = fs::path(dir) / to;
+    fs::create_directories(target.parent_path(), ec);
+    if (ec) {
+      *error = "cannot make " + target.parent_path().string() + ": " + ec.message();
+      return false;
+    }
+    if (!write_whole_file(target.string(), bytes, error)) return false;
+    // An executable stays one (a validator without a file ending runs as it is).
+    if (access(real.c_str(), X_OK) == 0) fs::permissions(target, fs::perms::owner_exec | fs::perms::group_exec |
+                                                                     fs::perms::others_exec,
+                                                          fs::perm_options::add, ec);
+    return !ec || (*error = "cannot make " + target.string() + " executable", false);
+  }
+
+  // The entry `from` (a file or a folder) of the package as `to`.
+  bool copy(const std::string& from, const std::string& to, int depth = 0) {
+    std::error_code ec;
+    fs::path path = base / from;
+    if (!fs::is_directory(fs::symlink_status(path, ec))) return copy_file(from, to);
+    if (depth > kMaxDepth) {
+      *error = (base / from).string() + ": folders nested too deep";
+      return false;
+    }
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(path, ec)) {
+      std::string name = e.path().filename().string();
+      if (name[0] != '.') names.push_back(name);
+      if (names.size() > kMaxFiles) break;
+    }
+    std::sort(names.begin(), names.end());
+    for (const auto& name : names)
+      if (!copy(from + "/" + name, to + "/" + name, depth + 1)) return false;
+    return true;
+  }
+
+  bool exists(const std::string& rel) const {
+    std::error_code ec;
+    return fs::exists(fs::symlink_status(base / rel, ec));
+  }
+
+  // The entry of a program below `folder`: the first part of its file's path after it.
+  static std::string entry_of(const std::string& file, const std::string& folder) {
+    std::string rest = file.substr(folder.size() + 1);
+    return folder + "/" + rest.substr(0, rest.find('/'));
+  }
+
+  bool output_validator() {
+    if (exists("output_validator")) return copy("output_validator", "output_validator");
+    for (const auto& def : problem.defined)
+      if (def.name == "output_validator" && def.file.starts_with("output_validators/")) {
+        std::string entry = entry_of(def.file, "output_validators");
+        std::string name = fs::path(entry).filename().string();
+        // A folder's files go in output_validator/ itself; a single file goes there too.
+        return copy(entry, fs::is_directory(base / entry) ? "output_validator" : "output_validator/" + name);
+      }
+    return true;
+  }
+
+  bool write_all() {
+    std::error_code ec;
+    base = fs::canonical(problem.dir, ec);
+    if (ec) {
+      *error = "cannot resolve " + problem.dir;
+      return false;
+    }
+    if (!copy("problem.yaml", "problem.yaml")) return false;
+    for (const char* folder : {"submissions", "input_validators", "input_format_validators"})
+      if (exists(folder) && !copy(folder, folder)) return false;
+    if (!output_validator()) return false;
+    for (const char* args : {"data/test_group.yaml", "data/testdata.yaml", "data/secret/test_group.yaml",
+                             "data/secret/testdata.yaml"})
+      if (exists(args) && !copy(args, args)) return false;
+    for (const auto& c : problem.output_cases)
+      for (const std::string* file : {&c.input, &c.answer, &c.output})
+        if (!copy(*file, *file)) return false;
+    return true;
+  }
+};
+
 }  // namespace
 
 bool write_package_files(const Problem& problem, const std::string& dir,
                          std::vector<LeftOut>* left_out, std::string* error) {
+  if (problem.from_package) return PackageCopy{problem, dir, left_out, error, {}}.write_all();
   Writer w{problem, dir, left_out, error};
   for (const auto& [rel, text] : group_files(problem))
     if (!w.write(rel, text)) return false;

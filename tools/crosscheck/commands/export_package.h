@@ -10,7 +10,8 @@
 // `expect` lines, with submissions/submissions.yaml for the verdict rules
 // beyond the folders' defaults. What cannot go in (a program we only have
 // as a binary, one with arguments of its own) is returned as rows of
-// left_out.tsv.
+// left_out.tsv. A problem that is itself a package keeps its own
+// problem.yaml, programs and output checks, copied file by file.
 
 #include <string>
 #include <vector>

@@ -8,6 +8,7 @@
 #include "problem/text.h"
 #include "reporting/render_json.h"
 #include "running/interrupt.h"
+#include "matrix/package_time_limit.h"
 
 namespace crosscheck {
 
@@ -32,7 +33,9 @@ int run_shard(std::vector<Problem> problems, const Settings& settings, const Tem
         problem_fingerprint(problem, problem.usable ? resolve(problem, settings) : Resolved{}));
   auto positions = shard_tests(problems, header.shard);
   for (std::size_t p = 0; p < problems.size(); ++p) keep_tests(problems[p], positions[p]);
-  auto outcomes = run_matrix(problems, settings, root);
+  Settings unsettled = settings;
+  unsettled.settle_time_limit = false;
+  auto outcomes = run_matrix(problems, unsettled, root);
   if (interrupted()) return 2;
   std::string error;
   if (!write_part_file(part_path, run_part_json(h, outcomes, positions), &error)) {
@@ -167,6 +170,7 @@ std::optional<MergedRun> merge_run_parts(std::vector<RunPart> parts, const std::
                  " is in no part";
         return std::nullopt;
       }
+  for (auto& o : merged.outcomes) settle_package_time_limit(o);
   return merged;
 }
 

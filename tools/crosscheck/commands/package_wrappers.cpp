@@ -114,11 +114,15 @@ __attribute__((constructor)) static void wrap(int argc, char** argv, char**) {
 }  // namespace crosscheck_wrapper
 )";
 
-constexpr const char* kPythonValidator = R"(
+// The original runs in a child process with its own arguments (CHILD_ARGV);
+// the parent turns its status into the package's (EXIT_STATUS). A checker first
+// keeps the output from standard input in the feedback folder (CHECKER_SETUP)
+// and sends the child's words to judgemessage.txt (CHECKER_CHILD).
+constexpr const char* kPythonWrapper = R"(
 import os, sys
-pid = os.fork()
+CHECKER_SETUPpid = os.fork()
 if pid == 0:
-    sys.argv = sys.argv[:1] + OWN_ARGS + sys.argv[1:]
+CHECKER_CHILD    sys.argv = CHILD_ARGV
     code = 0
     try:
         exec(compile(SOURCE.decode('utf-8', 'surrogateescape'), NAME, 'exec'), {'__name__': '__main__'})
@@ -133,38 +137,21 @@ if pid == 0:
     os._exit(code)
 _, status = os.waitpid(pid, 0)
 code = os.WEXITSTATUS(status) if os.WIFEXITED(status) else 3
-sys.exit(42 if code == 0 else 43 if code == 1 else 1 if code == 42 else code)
+sys.exit(EXIT_STATUS)
 )";
 
-constexpr const char* kPythonChecker = R"(
-import os, sys
-if len(sys.argv) < 4:
+constexpr const char* kPythonCheckerSetup = R"(if len(sys.argv) < 4:
     sys.exit(1)
 feedback = sys.argv[3]
 output = os.path.join(feedback, 'team_output')
 with open(output, 'wb') as f:
     f.write(sys.stdin.buffer.read())
-pid = os.fork()
-if pid == 0:
-    message = os.open(os.path.join(feedback, 'judgemessage.txt'), os.O_WRONLY | os.O_CREAT | os.O_APPEND, 0o644)
+)";
+
+constexpr const char* kPythonCheckerChild =
+    R"(    message = os.open(os.path.join(feedback, 'judgemessage.txt'), os.O_WRONLY | os.O_CREAT | os.O_APPEND, 0o644)
     os.dup2(message, 1)
     os.dup2(message, 2)
-    sys.argv = sys.argv[:1] + OWN_ARGS + sys.argv[4:] + [sys.argv[1], output, sys.argv[2]]
-    code = 0
-    try:
-        exec(compile(SOURCE.decode('utf-8', 'surrogateescape'), NAME, 'exec'), {'__name__': '__main__'})
-    except SystemExit as e:
-        code = e.code if isinstance(e.code, int) else (0 if e.code is None else 1)
-    except BaseException:
-        import traceback
-        traceback.print_exc()
-        code = 3
-    sys.stdout.flush()
-    sys.stderr.flush()
-    os._exit(code)
-_, status = os.waitpid(pid, 0)
-code = os.WEXITSTATUS(status) if os.WIFEXITED(status) else 3
-sys.exit(42 if code == 0 else 43 if code in (1, 2) else 1)
 )";
 
 // The template with each placeholder replaced, in one pass over the
@@ -197,8 +184,17 @@ std::string wrap_cpp(const std::string& source, const std::vector<std::string>& 
 }
 
 std::string wrap_python(const std::string& source, const std::vector<std::string>& args, WrappedRole role) {
-  std::string body = role == WrappedRole::Validator ? kPythonValidator : kPythonChecker;
-  body = fill(body, {{"OWN_ARGS", python_args(args)}, {"NAME", "'original'"}, {"SOURCE", python_bytes(source)}});
+  const bool checker = role == WrappedRole::Checker;
+  const std::string own = "sys.argv[:1] + " + python_args(args);
+  std::string body = fill(
+      kPythonWrapper,
+      {{"CHECKER_SETUP", checker ? kPythonCheckerSetup : ""},
+       {"CHECKER_CHILD", checker ? kPythonCheckerChild : ""},
+       {"CHILD_ARGV", checker ? own + " + sys.argv[4:] + [sys.argv[1], output, sys.argv[2]]" : own + " + sys.argv[1:]"},
+       {"EXIT_STATUS", checker ? "42 if code == 0 else 43 if code in (1, 2) else 1"
+                          : "42 if code == 0 else 43 if code == 1 else 1 if code == 42 else code"},
+       {"NAME", "'original'"},
+       {"SOURCE", python_bytes(source)}});
   return "# Made to speak the problem package convention by crosscheck export; the\n"
          "# original source is kept in SOURCE and runs in a child process.\n" + body;
 }

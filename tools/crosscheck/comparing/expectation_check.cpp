@@ -28,7 +28,7 @@ std::vector<Expectation> expectations_of(const Problem& problem) {
   bool main_listed = false;
   for (const auto& e : problem.expectations) main_listed |= e.program == problem.main_program && about_all_tests(e);
   if (!problem.main_program.empty() && !main_listed)
-    all.push_back({problem.main_program, kAccepted, 0, {}});
+    all.push_back(implied_accepted(problem.main_program));
   all.insert(all.end(), problem.expectations.begin(), problem.expectations.end());
   return all;
 }
@@ -196,13 +196,6 @@ std::optional<SlowestRun> slowest_valid_run(const ProblemOutcome& outcome,
 }
 
 }  // namespace
-
-// A package rule as the kind the advice counts: accepted only, or over time.
-unsigned package_kind(const VerdictRule& rule) {
-  if (rule.permitted == kAccepted) return kAccepted;
-  if (rule.required == kOverTime) return kOverTime;
-  return 0;
-}
 
 namespace {
 

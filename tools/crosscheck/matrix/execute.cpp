@@ -1,4 +1,5 @@
 #include "matrix/execute.h"
+#include "matrix/package_time_limit.h"
 
 #include <charconv>
 #include <unistd.h>
@@ -268,6 +269,7 @@ Resolved resolve(const Problem& problem, const Settings& settings) {
   if (settings.runner) r.runner = settings.runner;
   r.time_limit = settings.time_limit ? *settings.time_limit
                                      : problem.time_limit.value_or(settings.default_time_limit);
+  r.derive_time_limit = !settings.time_limit && problem.derived_time_limit.has_value();
   r.memory_limit = settings.memory_limit.value_or(problem.memory_limit.value_or(kDefaultMemoryLimit));
   r.process_limit = settings.process_limit.value_or(problem.process_limit.value_or(kDefaultProcessLimit));
   r.commands = resolve_commands(problem,
@@ -379,8 +381,9 @@ bool judges_missing(const Problem& problem, const Resolved& resolved) {
     const Command& c = resolved.commands.at(word);
     return c.path.empty() && !c.compile_error;
   };
-  return (!problem.checker.empty() && missing(problem.checker[0])) ||
-         (!problem.validator.empty() && missing(problem.validator));
+  if (!problem.checker.empty() && missing(problem.checker[0])) return true;
+  if (!problem.validator.empty() && missing(problem.validator)) return true;
+  return std::any_of(problem.more_validators.begin(), problem.more_validators.end(), missing);
 }
 
 // 1 when main ran (first, for the checker) on this test, else 0.
@@ -457,9 +460,8 @@ std::vector<ProblemOutcome> run_matrix(const std::vector<Problem>& problems,
         to.input_size = bytes.size();
         to.input = bytes.substr(0, 256);
         if (!po.resolved.validator.empty())
-          to.validity = run_validator(*po.resolved.runner, po.resolved.commands.at(problem.validator),
-                                      input, po.resolved.time_limit, root,
-                                      problem.validator_convention);
+          to.validity = run_validators(*po.resolved.runner, problem, po.resolved.commands, input,
+                                       po.resolved.time_limit, root);
         // A checker that reads main's answer waits for main's run; a
         // package's checker reads the test's answer file instead. On a test
         // marked invalid nothing is judged, so nothing waits.
@@ -483,6 +485,8 @@ std::vector<ProblemOutcome> run_matrix(const std::vector<Problem>& problems,
     }
   }
   pool.wait();
+  if (settings.settle_time_limit)
+    for (auto& o : outcomes) settle_package_time_limit(o);
   return outcomes;
 }
 

@@ -32,6 +32,9 @@ struct Settings {
   // build`), without asking for a compiler; compiled only when there is none.
   bool prefer_prebuilt = false;
   ProcessRunner* runner = nullptr;  // starts the runs; null: the system's runner
+  // Off for a shard: a package's derived time limit is settled over all its
+  // tests when the parts are merged.
+  bool settle_time_limit = true;
 };
 
 Resolved resolve(const Problem& problem, const Settings& settings);

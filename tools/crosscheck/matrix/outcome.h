@@ -26,6 +26,11 @@ struct Resolved {
   std::string validator;
   std::map<std::string, Command> commands;  // every program word: how it runs
   double time_limit = 10;
+  // A package without a time limit: the runs get time_limit, and the limit
+  // their verdicts are judged by is derived from them afterwards
+  // (package_time_limit.h), said in time_limit_note.
+  bool derive_time_limit = false;
+  std::string time_limit_note;
   double memory_limit = kDefaultMemoryLimit;  // MiB
   int process_limit = kDefaultProcessLimit;
   std::optional<DefaultValidatorOptions> default_validator;  // the problem uses the built-in one

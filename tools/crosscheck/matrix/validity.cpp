@@ -38,8 +38,25 @@ Validity run_validator(ProcessRunner& runner, const Command& validator,
   return v;
 }
 
+Validity run_validators(ProcessRunner& runner, const Problem& problem,
+                        const std::map<std::string, Command>& commands,
+                        const std::string& input_path, double time_limit, const TempRoot& root) {
+  std::vector<std::string> all = {problem.validator};
+  all.insert(all.end(), problem.more_validators.begin(), problem.more_validators.end());
+  Validity v;
+  for (const auto& name : all) {
+    v = run_validator(runner, commands.at(name), input_path, time_limit, root,
+                      problem.validator_convention);
+    if (all.size() > 1) v.validator = name;
+    if (v.verdict != Validity::Verdict::Valid) break;
+  }
+  return v;
+}
+
 std::string validity_error(const Problem& problem, const TestCase& test, const Validity& v) {
-  const std::string who = "validator '" + problem.validator + "'";
+  const std::string who = v.verdict == Validity::Verdict::Valid && !problem.more_validators.empty()
+                              ? "every validator"
+                              : "validator '" + (v.validator.empty() ? problem.validator : v.validator) + "'";
   switch (v.verdict) {
     case Validity::Verdict::Unchecked: return "";
     case Validity::Verdict::Failed: return who + " failed (" + v.message + ")";

@@ -5,6 +5,7 @@
 // the problem's limits. A test's mark `invalid` says what the set expects; a
 // verdict against the mark is an error of the set.
 
+#include <map>
 #include <string>
 
 #include "problem/manifest.h"
@@ -23,6 +24,7 @@ struct Validity {
     Failed,     // the validator itself did not work (crash, limit, other exit)
   } verdict = Verdict::Unchecked;
   std::string message;  // Invalid: its one line; Failed: how it failed
+  std::string validator;  // the validator that said it, when the problem has several
 };
 
 // Runs the validator on an input file, in a fresh working directory below root.
@@ -31,6 +33,12 @@ struct Validity {
 Validity run_validator(ProcessRunner& runner, const Command& validator,
                        const std::string& input_path, double time_limit, const TempRoot& root,
                        ExitConvention convention = ExitConvention::Ours);
+
+// Runs the problem's validators in turn on an input file: valid when every
+// one says valid, else the first verdict that is not.
+Validity run_validators(ProcessRunner& runner, const Problem& problem,
+                        const std::map<std::string, Command>& commands,
+                        const std::string& input_path, double time_limit, const TempRoot& root);
 
 // The error of the set this verdict makes for the test; empty when none.
 std::string validity_error(const Problem& problem, const TestCase& test, const Validity& v);

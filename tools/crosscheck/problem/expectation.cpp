@@ -100,4 +100,10 @@ std::string package_words(unsigned bits) {
   return "[" + out + "]";
 }
 
+unsigned package_kind(const VerdictRule& rule) {
+  if (rule.permitted == kAccepted) return kAccepted;
+  if (rule.required == kOverTime) return kOverTime;
+  return 0;
+}
+
 }  // namespace crosscheck

@@ -33,6 +33,11 @@ struct VerdictRule {
   std::string source;
 };
 
+// What a rule says about time: kAccepted when it permits accepted only (its
+// program bounds the time limit from below), kOverTime when it requires
+// over the limit alone (it bounds the limit from above), else 0.
+unsigned package_kind(const VerdictRule& rule);
+
 struct Expectation {
   std::string program;
   unsigned verdicts = 0;  // ExpectBits: any of them (an `expect` line)
@@ -42,6 +47,14 @@ struct Expectation {
   bool scored = false;    // a score expectation: the score lies in [low, high]
   double low = 0, high = 0;
 };
+
+// Main's implied expectation: accepted on every valid test.
+inline Expectation implied_accepted(const std::string& program) {
+  Expectation e;
+  e.program = program;
+  e.verdicts = kAccepted;
+  return e;
+}
 
 // Whether e speaks of all valid tests' verdicts (not of a group, nor a score).
 inline bool about_all_tests(const Expectation& e) { return !e.scored && e.group.empty(); }

@@ -106,6 +106,16 @@ struct ProgramDef {
   std::vector<std::string> args;  // passed after the program's own
 };
 
+// A package without limits.time_limit: its limit is the smallest multiple
+// of `resolution` at least `ac_to_time_limit` times the slowest run of the
+// submissions that must be accepted, and its time-limit submissions must
+// still need `time_limit_to_tle` times that limit.
+struct TimeMultipliers {
+  double ac_to_time_limit = 2.0;
+  double time_limit_to_tle = 1.5;
+  double resolution = 1.0;  // seconds
+};
+
 struct Problem {
   std::string name;
   std::string dir;       // the problem's folder
@@ -123,10 +133,12 @@ struct Problem {
   bool default_output_validator = false;
   std::vector<std::string> default_validator_args;
   std::optional<double> time_limit;
+  std::optional<TimeMultipliers> derived_time_limit;  // a package without time_limit
   std::optional<double> memory_limit;  // MiB
   std::optional<int> process_limit;
   bool from_package = false;  // read from problem.yaml and its folders, not a manifest
   std::string validator;  // empty: no 'validator' line
+  std::vector<std::string> more_validators;  // a package's further input validators
   ExitConvention validator_convention = ExitConvention::Ours;
   StressSource stress;
   std::vector<Expectation> expectations;  // `expect` lines, in manifest order

@@ -28,7 +28,7 @@ constexpr const char* kDescriptive[] = {
     "source_url",  "allow_file_writing", "validator_flags", "validation"};
 
 constexpr const char* kLimits[] = {
-    "time_multipliers",  "time_resolution",    "output",          "code",
+    "output",            "code",
     "compilation_time",  "compilation_memory", "validation_time", "validation_memory",
     "validation_output", "validation_passes",  "time_multiplier", "time_safety_margin"};
 
@@ -90,6 +90,8 @@ class PackageReader {
       else if (!listed(key, kDescriptive))
         p_.warnings.push_back(at(value.line) + "unknown key '" + escape_controls(key) + "': left aside");
     }
+    // Without a time_limit the limit comes from the submissions' times.
+    if (!p_.time_limit && !p_.derived_time_limit) p_.derived_time_limit = TimeMultipliers{};
     return true;
   }
 
@@ -119,8 +121,31 @@ class PackageReader {
     }
   }
 
+  // A positive number of a limits key, or nullopt after an error.
+  std::optional<double> positive(const YamlNode& value, const std::string& key) {
+    std::string why;
+    auto number = value.is_scalar() ? parse_time_limit(value.text, &why) : std::nullopt;
+    if (!number) p_.errors.push_back(at(value.line) + key + " must be a number above 0 and at most 86400");
+    return number;
+  }
+
+  void time_multipliers(const YamlNode& v, TimeMultipliers* m) {
+    if (!v.is_map()) return p_.errors.push_back(at(v.line) + "limits.time_multipliers must be a mapping");
+    for (const auto& [key, value] : v.map) {
+      double* field = key == "ac_to_time_limit"    ? &m->ac_to_time_limit
+                      : key == "time_limit_to_tle" ? &m->time_limit_to_tle
+                                                   : nullptr;
+      if (!field) {
+        p_.warnings.push_back(at(value.line) + "unknown time multiplier '" + escape_controls(key) + "': left aside");
+        continue;
+      }
+      if (auto number = positive(value, "limits.time_multipliers." + key)) *field = *number;
+    }
+  }
+
   void limits(const YamlNode& v) {
     if (!v.is_map()) return p_.errors.push_back(at(v.line) + "'limits' must be a mapping");
+    TimeMultipliers multipliers;
     for (const auto& [key, value] : v.map) {
       if (key == "time_limit") {
         std::string why;
@@ -132,17 +157,21 @@ class PackageReader {
         auto mib = value.is_scalar() ? parse_time_limit(value.text, &why) : std::nullopt;
         if (!mib || *mib < 1) p_.errors.push_back(at(value.line) + "limits.memory must be a number of MiB, at least 1");
         else p_.memory_limit = *mib;
+      } else if (key == "time_multipliers") {
+        time_multipliers(value, &multipliers);
+      } else if (key == "time_resolution") {
+        if (auto number = positive(value, "limits.time_resolution")) multipliers.resolution = *number;
       } else if (!listed(key, kLimits)) {
         p_.warnings.push_back(at(value.line) + "unknown limit '" + escape_controls(key) + "': left aside");
       }
     }
-    if (!p_.time_limit)
-      p_.warnings.push_back(at(v.line) + "no limits.time_limit: runs use crosscheck's limit (--tl, else 10 s); "
-                                        "the time advice shows what the accepted runs need");
+    if (!p_.time_limit) p_.derived_time_limit = multipliers;
   }
 
   // Each file or folder of input_validators/ (input_format_validators/ in
-  // older packages) is a validator; the first that runs here is used.
+  // older packages) is a validator: a valid input must pass every one, an
+  // invalid one be rejected by one at least. One we cannot run is named and
+  // left aside.
   void read_input_validators() {
     std::string folder = "input_validators";
     std::error_code ec;
@@ -161,12 +190,9 @@ class PackageReader {
         p_.warnings.push_back(show(rel) + ": " + program.why + ": crosscheck goes on without it");
         continue;
       }
-      if (!p_.validator.empty()) {
-        p_.warnings.push_back(show(rel) + ": only one input validator runs here (" + p_.validator + "): left aside");
-        continue;
-      }
       define(rel, program.file);
-      p_.validator = rel;
+      if (p_.validator.empty()) p_.validator = rel;
+      else p_.more_validators.push_back(rel);
     }
   }
 

@@ -121,15 +121,35 @@ class Parser {
     return node;
   }
 
+  // The next line of a block at `indent`, or null where the block ends;
+  // a line indented deeper is an error.
+  Line* next_in_block(int indent) {
+    skip_blank();
+    if (at_end() || lines_[i_].indent < indent) return nullptr;
+    Line& l = lines_[i_];
+    if (l.indent > indent) fail(l.number, "unexpected indentation");
+    return &l;
+  }
+
+  // The block below a line that ends after its key or dash, when the next
+  // line is indented deeper (or, below a key, is a list item at the key's
+  // own column); null otherwise.
+  YamlNode nested(int indent, int depth, bool list_at_same_column) {
+    ++i_;
+    skip_blank();
+    if (at_end()) return YamlNode{};
+    const Line& next = lines_[i_];
+    if (next.indent > indent || (list_at_same_column && next.indent == indent && is_seq_item(next.content)))
+      return block(next.indent, depth + 1);
+    return YamlNode{};
+  }
+
   YamlNode mapping(int indent, int depth) {
     YamlNode node;
     node.kind = YamlNode::Kind::Map;
     node.line = lines_[i_].number;
-    while (true) {
-      skip_blank();
-      if (at_end() || lines_[i_].indent < indent) break;
-      Line& l = lines_[i_];
-      if (l.indent > indent) fail(l.number, "unexpected indentation");
+    while (Line* line = next_in_block(indent)) {
+      Line& l = *line;
       if (is_seq_item(l.content)) fail(l.number, "a list item where a key was expected");
       std::size_t colon = key_colon(l.content);
       if (colon == std::string::npos) fail(l.number, "expected 'key: value'");
@@ -140,11 +160,7 @@ class Parser {
       int number = l.number;
       YamlNode value;
       if (rest.empty()) {
-        ++i_;
-        skip_blank();
-        if (!at_end() && (lines_[i_].indent > indent ||
-                          (lines_[i_].indent == indent && is_seq_item(lines_[i_].content))))
-          value = block(lines_[i_].indent, depth + 1);
+        value = nested(indent, depth, true);
         value.line = value.line ? value.line : number;
       } else if (is_block_scalar(rest)) {
         ++i_;
@@ -162,21 +178,15 @@ class Parser {
     YamlNode node;
     node.kind = YamlNode::Kind::Seq;
     node.line = lines_[i_].number;
-    while (true) {
-      skip_blank();
-      if (at_end() || lines_[i_].indent < indent) break;
-      Line& l = lines_[i_];
-      if (l.indent > indent) fail(l.number, "unexpected indentation");
+    while (Line* line = next_in_block(indent)) {
+      Line& l = *line;
       if (!is_seq_item(l.content)) break;  // a key of the mapping holding the list
       if (depth + 1 > kMaxYamlDepth) fail(l.number, "nested deeper than " + std::to_string(kMaxYamlDepth) + " levels");
       std::string rest = l.content == "-" ? "" : l.content.substr(2);
       std::size_t pad = 0;
       while (pad < rest.size() && rest[pad] == ' ') ++pad;
       if (rest.empty()) {
-        ++i_;
-        skip_blank();
-        if (!at_end() && lines_[i_].indent > indent) node.seq.push_back(block(lines_[i_].indent, depth + 1));
-        else node.seq.push_back(YamlNode{});
+        node.seq.push_back(nested(indent, depth, false));
       } else {
         // "- key: v" or "- - x": the item is a block starting at the text's column.
         l.indent += 2 + static_cast<int>(pad);

@@ -228,7 +228,8 @@ void to_json(json& j, const TestOutcome& t) {
        {"input_size", t.input_size},
        {"input", bytes_json(t.input)},
        {"validity", {{"verdict", static_cast<int>(t.validity.verdict)},
-                     {"message", bytes_json(t.validity.message)}}},
+                     {"message", bytes_json(t.validity.message)},
+                     {"validator", bytes_json(t.validity.validator)}}},
        {"runs", t.runs}};
 }
 
@@ -236,6 +237,7 @@ void from_json(const json& j, TestOutcome& t) {
   static const Field<Validity> validity_fields[] = {
       {"verdict", [](const json& v, Validity& o) { o.verdict = enum_from(v, Validity::Verdict::Failed); }},
       {"message", [](const json& v, Validity& o) { o.message = bytes_from(v); }},
+      {"validator", [](const json& v, Validity& o) { o.validator = bytes_from(v); }},
   };
   static const Field<TestOutcome> fields[] = {
       {"error", [](const json& v, TestOutcome& o) { o.error = bytes_from(v); }},
@@ -257,6 +259,7 @@ void to_json(json& j, const Resolved& r) {
        {"checker", r.checker},
        {"validator", r.validator},
        {"time_limit", r.time_limit},
+       {"derive_time_limit", r.derive_time_limit},
        {"errors", byte_list_json(r.errors)}};
 }
 
@@ -270,6 +273,7 @@ void from_json(const json& j, Resolved& r) {
       {"checker", [](const json& v, Resolved& o) { o.checker = text_in(v); }},
       {"validator", [](const json& v, Resolved& o) { o.validator = text_in(v); }},
       {"time_limit", [](const json& v, Resolved& o) { o.time_limit = seconds_in(v); }},
+      {"derive_time_limit", [](const json& v, Resolved& o) { o.derive_time_limit = flag_in(v); }},
       {"errors", [](const json& v, Resolved& o) { o.errors = byte_list_from(v); }},
   };
   read_fields(j, r, fields, "resolved programs");

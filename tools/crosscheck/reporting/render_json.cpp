@@ -183,6 +183,7 @@ json problem_json(const ProblemOutcome& o, const ProblemSummary& s) {
             {"checker", p.checker.empty() ? json(nullptr) : json(p.checker[0])},
             {"usable", p.usable},
             {"time_limit", o.resolved.time_limit},
+            {"time_limit_derived", o.resolved.derive_time_limit && !o.resolved.time_limit_note.empty()},
             {"memory_limit_mib", o.resolved.memory_limit},
             {"process_limit", o.resolved.process_limit}};
   json tests = json::array();

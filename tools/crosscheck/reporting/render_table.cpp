@@ -343,6 +343,7 @@ void render_table(std::ostream& out, const ProblemOutcome& o, const ProblemSumma
   out << "\n";
   program_summary(out, o, s, paint);
   expectations(out, s, paint);
+  if (!o.resolved.time_limit_note.empty()) out << show_bytes(o.resolved.time_limit_note, 400) << "\n";
   out << "\n";
   separating(out, o, s, style, paint);
   if (s.approval) {
