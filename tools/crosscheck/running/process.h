@@ -41,7 +41,7 @@ struct RunRequest {
   double memory_limit = kDefaultMemoryLimit;  // MiB
   int process_limit = kDefaultProcessLimit;   // processes and threads at once
   // Behind the launcher's walls (no network, nothing writable but cwd and a
-  // private /tmp); false for the compilers, which write the build cache.
+  // private /tmp); false only for asking a compiler its version.
   bool walled = true;
 };
 
