@@ -454,6 +454,27 @@ TEST(PackageExport, RoundTripOfAPackage) {
   fs::remove_all(templ);
 }
 
+// A scoring package keeps its groups when exported again: each group's
+// test_group.yaml (or testdata.yaml) goes with its folder, so the copy
+// scores every submission as the package does.
+TEST(PackageExport, ScoringPackageKeepsItsGroupsAndScores) {
+  char templ[] = "/tmp/crosscheck-roundtrip-XXXXXX";
+  ASSERT_NE(mkdtemp(templ), nullptr);
+  const std::string source = kFixtures + "/packages/subtasks", package = std::string(templ) + "/copy";
+  auto exported = crosscheck({"export", source, package, "--layout", "package"});
+  ASSERT_EQ(exported.status, 0) << exported.err;
+  for (const char* file : {"data/secret/small/test_group.yaml", "data/secret/large/testdata.yaml"})
+    EXPECT_EQ(support::read_file(package + "/" + file), support::read_file(source + "/" + file)) << file;
+  auto original = crosscheck({"--json", "run", source});
+  auto copy = crosscheck({"--json", "run", package});
+  EXPECT_EQ(copy.status, 0) << copy.err;
+  auto a = problem_json(original), b = problem_json(copy);
+  EXPECT_EQ(a["scores"], b["scores"]);
+  EXPECT_EQ(met_by_program(a), met_by_program(b));
+  EXPECT_EQ(b["errors"].size(), 0u) << b["errors"].dump();
+  fs::remove_all(templ);
+}
+
 // What cannot run here goes into the package all the same, test folders
 // flattened, the output checks under their own names.
 TEST(PackageExport, CopiesAPackageWholeAndTheSameEachTime) {

@@ -245,9 +245,10 @@ struct Writer {
 };
 
 // A problem that is itself a package passes on what is its own: problem.yaml
-// as it is (name, uuid, limits), the programs' folders and the output
-// validator's arguments, file by file. A symbolic link is followed only
-// where it stays in the package; files starting with '.' stay behind.
+// as it is (name, uuid, limits), the programs' folders, the output
+// validator's arguments and the test groups' files, file by file. A symbolic
+// link is followed only where it stays in the package; files starting with
+// '.' stay behind.
 struct PackageCopy {
   const Problem& problem;
   std::string dir;
@@ -322,6 +323,25 @@ struct PackageCopy {
     return folder + "/" + rest.substr(0, rest.find('/'));
   }
 
+  // Every test_group.yaml and testdata.yaml below `folder` (the tests keep
+  // their folders, so each group's settings, scores included, stay with it).
+  bool copy_group_files(const std::string& folder, int depth = 0) {
+    if (depth > kMaxDepth) return true;
+    for (const char* name : {"test_group.yaml", "testdata.yaml"})
+      if (std::string rel = folder + "/" + name; exists(rel) && !copy(rel, rel)) return false;
+    std::error_code ec;
+    std::vector<std::string> subfolders;
+    for (const auto& e : fs::directory_iterator(base / folder, ec)) {
+      std::string name = e.path().filename().string();
+      if (name[0] != '.' && fs::is_directory(fs::symlink_status(e.path(), ec))) subfolders.push_back(name);
+      if (subfolders.size() > kMaxFiles) break;
+    }
+    std::sort(subfolders.begin(), subfolders.end());
+    for (const auto& name : subfolders)
+      if (!copy_group_files(folder + "/" + name, depth + 1)) return false;
+    return true;
+  }
+
   bool output_validator() {
     if (exists("output_validator")) return copy("output_validator", "output_validator");
     for (const auto& def : problem.defined)
@@ -345,9 +365,7 @@ struct PackageCopy {
     for (const char* folder : {"submissions", "input_validators", "input_format_validators"})
       if (exists(folder) && !copy(folder, folder)) return false;
     if (!output_validator()) return false;
-    for (const char* args : {"data/test_group.yaml", "data/testdata.yaml", "data/secret/test_group.yaml",
-                             "data/secret/testdata.yaml"})
-      if (exists(args) && !copy(args, args)) return false;
+    if (!copy_group_files("data")) return false;
     for (const auto& c : problem.output_cases)
       for (const std::string* file : {&c.input, &c.answer, &c.output})
         if (!copy(*file, *file)) return false;
