@@ -218,6 +218,7 @@ bool become(uid_t id) {
 // server inside: it holds nothing, and ends with it.
 [[noreturn]] void wait_for_server(pid_t server) {
   close(kLaunchSocketFd);
+  prctl(PR_SET_DUMPABLE, 0);  // it may share its uid with the runs
   int status = 0;
   while (waitpid(server, &status, 0) < 0 && errno == EINTR) {
   }
