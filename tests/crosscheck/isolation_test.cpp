@@ -12,10 +12,12 @@
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -173,6 +175,37 @@ TEST(Walls, NoRunReachesTheLauncherOrCrosscheck) {
     EXPECT_EQ(runs[1]["answer"], "1\n") << c.what;
     EXPECT_FALSE(process_with(marker)) << c.what;
   }
+}
+
+// The host uid a run has: the second field of its user namespace's map.
+const char kHostUid[] = "#!/bin/sh\nsleep 0.3\nset -- $(cat /proc/self/uid_map)\necho $2\n";
+
+TEST(Walls, RunsAsRootHaveAnUnprivilegedUidOfTheirOwnPerWorker) {
+  if (geteuid() != 0) GTEST_SKIP() << "as an ordinary user runs keep the user's uid";
+  // Two programs in root's private folder (and python3 from anywhere root
+  // keeps it) on two workers at once, each writing a file in its folder.
+  Kit kit("programs ./uid.sh ./uid2.sh ./py.py\ninput 1\n",
+          {{"uid.sh", kHostUid},
+           {"uid2.sh", kHostUid},
+           {"py.py", "#!/usr/bin/env python3\nopen('mine', 'w').write('x')\n"
+                     "print(open('/proc/self/uid_map').read().split()[1])\n"}});
+  ASSERT_EQ(chmod(kit.dir.c_str(), 0700), 0);
+  auto r = kit.crosscheck({"--json", "run", "p"}, "2");
+  ASSERT_EQ(r.status, 0) << r.err << r.out;
+  auto runs = runs_of(r);
+  std::vector<std::string> uids;
+  for (const auto& run : runs) {
+    ASSERT_EQ(run["end"], "exit 0") << run;
+    std::string uid = run["answer"];
+    EXPECT_NE(uid, "0\n") << run;
+    EXPECT_NE(uid, "") << run;
+    uids.push_back(uid);
+  }
+  // The sleepers ran at the same time, on two workers: two uids.
+  std::sort(uids.begin(), uids.end());
+  EXPECT_GE(std::unique(uids.begin(), uids.end()) - uids.begin(), 2) << r.out;
+  auto doctor = support::run("crosscheck", {"doctor"});
+  EXPECT_NE(doctor.out.find("  run user:   yes     host uid 2"), std::string::npos) << doctor.out;
 }
 
 // ---- time verdicts on a busy machine ----------------------------------------

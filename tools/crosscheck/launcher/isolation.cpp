@@ -3,12 +3,14 @@
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <linux/mount.h>
 #include <sched.h>
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
@@ -29,10 +31,20 @@ constexpr int kMaxTmpEntries = 1024;
 // The uid the programs have inside the walls when crosscheck runs as root;
 // otherwise they keep crosscheck's own.
 constexpr uid_t kRunIdForRoot = 1000;
+// Outside, when crosscheck runs as root, each launcher's runs have a host
+// uid and gid of their own, unprivileged: this base plus the launcher's pid
+// (below 2^22), a range no account uses.
+constexpr uid_t kHostRunIdBase = 2000000000;
+// Filesystems whose mounts can show root's files as owned by the runs' uid.
+constexpr const char* kIdmappable[] = {"ext4", "tmpfs", "xfs", "btrfs", "overlay"};
+// Translates a pid of the caller's pid namespace into the one of the
+// namespace descriptor (its thread-group leader).
+constexpr unsigned long kNsGetTgidInPidns = _IOR(0xb7, 0x9, int);
 
 struct State {
   std::uint32_t walls = 0;
   int host_proc = -1;   // the host's /proc, where pids are crosscheck's
+  int host_pidns = -1;  // the host's pid namespace
   int folder = -1;      // writable clone of the current working folder
   char folder_path[PATH_MAX] = {};  // where it is mounted
   char stale_path[PATH_MAX] = {};   // the previous one, let go of after its run
@@ -55,16 +67,14 @@ bool write_text(const char* path, const char* text) {
 }
 
 // Inside the new user namespace the programs have one uid and one gid,
-// crosscheck's own outside (never uid 0 inside, so no capability survives
+// `outside` on the host (never uid 0 inside, so no capability survives
 // their exec).
-bool map_ids(uid_t uid, gid_t gid) {
+bool map_ids(unsigned inside, unsigned inside_gid, unsigned outside, unsigned outside_gid) {
   char line[64];
-  unsigned inside = uid == 0 ? kRunIdForRoot : uid;
-  unsigned inside_gid = gid == 0 ? kRunIdForRoot : gid;
   if (!write_text("/proc/self/setgroups", "deny")) return false;
-  snprintf(line, sizeof line, "%u %u 1\n", inside_gid, static_cast<unsigned>(gid));
+  snprintf(line, sizeof line, "%u %u 1\n", inside_gid, outside_gid);
   if (!write_text("/proc/self/gid_map", line)) return false;
-  snprintf(line, sizeof line, "%u %u 1\n", inside, static_cast<unsigned>(uid));
+  snprintf(line, sizeof line, "%u %u 1\n", inside, outside);
   return write_text("/proc/self/uid_map", line);
 }
 
@@ -83,10 +93,132 @@ bool move_mount_to(int from, const char* to) {
   return syscall(SYS_move_mount, from, "", AT_FDCWD, to, MOVE_MOUNT_F_EMPTY_PATH) == 0;
 }
 
+// A user namespace whose only id is 0 inside and `id` outside: the
+// idmapping of the mounts the runs see. A descriptor of it, or -1.
+int idmap_namespace(uid_t id) {
+  int gate[2];
+  if (pipe2(gate, O_CLOEXEC) != 0) return -1;
+  // The child only holds the namespace open until its maps are written.
+  pid_t child = static_cast<pid_t>(syscall(SYS_clone, CLONE_NEWUSER | SIGCHLD, nullptr, nullptr, nullptr, nullptr));
+  if (child == 0) {
+    char c;
+    close(gate[1]);
+    while (read(gate[0], &c, 1) < 0 && errno == EINTR) {
+    }
+    _exit(0);
+  }
+  close(gate[0]);
+  int fd = -1;
+  if (child > 0) {
+    char path[64], line[64];
+    snprintf(line, sizeof line, "0 %u 1\n", static_cast<unsigned>(id));
+    bool ok = true;
+    for (const char* map : {"uid_map", "gid_map"}) {
+      snprintf(path, sizeof path, "/proc/%d/%s", child, map);
+      ok = ok && write_text(path, line);
+    }
+    snprintf(path, sizeof path, "/proc/%d/ns/user", child);
+    if (ok) fd = open(path, O_RDONLY | O_CLOEXEC);
+  }
+  int why = errno;
+  close(gate[1]);
+  while (child > 0 && waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
+  }
+  errno = why;
+  return fd;
+}
+
+bool idmappable(const char* type) {
+  for (const char* t : kIdmappable)
+    if (strcmp(t, type) == 0) return true;
+  return false;
+}
+
+// A mountinfo path, where the kernel writes blanks and backslashes as \ooo.
+void unescape(char* s) {
+  char* out = s;
+  for (const char* in = s; *in; ++out) {
+    if (in[0] == '\\' && in[1] >= '0' && in[1] <= '3' && in[2] >= '0' && in[2] <= '7' &&
+        in[3] >= '0' && in[3] <= '7') {
+      *out = static_cast<char>((in[1] - '0') * 64 + (in[2] - '0') * 8 + (in[3] - '0'));
+      in += 4;
+    } else {
+      *out = *in++;
+    }
+  }
+  *out = '\0';
+}
+
+// Idmaps each mount of the detached clone `tree` of / whose filesystem
+// allows it; the others (proc, sysfs, cgroups, devices) stay as they are,
+// and so does a mount hidden under another. 0 when the root mount is
+// idmapped, else the errno.
+int idmap_tree(int tree, int userns) {
+  FILE* info = fopen("/proc/self/mountinfo", "re");
+  if (!info) return errno;
+  mount_attr attr{};
+  attr.attr_set = MOUNT_ATTR_IDMAP;
+  attr.userns_fd = static_cast<std::uint64_t>(userns);
+  int root_why = ENOENT;
+  char* line = nullptr;
+  std::size_t size = 0;
+  while (getline(&line, &size, info) > 0) {
+    // id parent major:minor root mount-point options... - type source options
+    static char point[PATH_MAX], type[64];
+    const char* tail = strstr(line, " - ");
+    if (!tail || sscanf(tail + 3, "%63s", type) != 1 || !idmappable(type)) continue;
+    if (sscanf(line, "%*s %*s %*s %*s %4095s", point) != 1 || point[0] != '/') continue;
+    unescape(point);
+    const char* inside = point + 1;
+    unsigned flags = AT_SYMLINK_NOFOLLOW | (inside[0] ? 0 : AT_EMPTY_PATH);
+    int rc = static_cast<int>(syscall(SYS_mount_setattr, tree, inside, flags, &attr, sizeof attr));
+    if (inside[0] == '\0' && root_why != 0) root_why = rc == 0 ? 0 : errno;
+  }
+  free(line);
+  fclose(info);
+  return root_why;
+}
+
+// As root, in a mount namespace of the launcher's own (still in the host's
+// user namespace, where root may idmap a mount): puts over / a clone of the
+// whole tree in which host root's files show as owned by `id` (and files
+// `id` creates are root's on disk), so that runs under that uid reach what
+// root reaches, root's private folders too. 0 or the errno.
+int idmap_root_files(uid_t id) {
+  if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+    return errno;
+  int userns = idmap_namespace(id);
+  if (userns < 0) return errno;
+  int tree = open_tree_clone(AT_FDCWD, "/", AT_RECURSIVE);
+  int why = tree < 0 ? errno : idmap_tree(tree, userns);
+  close(userns);
+  char cwd[PATH_MAX];
+  bool has_cwd = getcwd(cwd, sizeof cwd) != nullptr;
+  // The launcher's root moves onto the clone, the top of the stack on /.
+  if (why == 0 && (!move_mount_to(tree, "/") || fchdir(tree) != 0 || chroot(".") != 0)) why = errno;
+  if (tree >= 0) close(tree);
+  if (why == 0 && (!has_cwd || chdir(cwd) != 0) && chdir("/") != 0) why = errno;
+  return why;
+}
+
+// Becomes `id` on the host, uid and gid, with no other group: no privilege
+// is left. False when an id could not be changed.
+bool become(uid_t id) {
+  pid_t parent = getppid();
+  bool ok = setgroups(0, nullptr) == 0 && setresgid(id, id, id) == 0 && setresuid(id, id, id) == 0;
+  // Changing ids cleared these: the user namespace's maps are written
+  // through /proc/self, and the launcher still ends with crosscheck.
+  prctl(PR_SET_DUMPABLE, 1);
+  prctl(PR_SET_PDEATHSIG, SIGKILL);
+  if (getppid() != parent) _exit(0);
+  return ok;
+}
+
 // The launcher itself stays outside the pid namespace, waiting for the
 // server inside: it holds nothing, and ends with it.
 [[noreturn]] void wait_for_server(pid_t server) {
   close(kLaunchSocketFd);
+  prctl(PR_SET_DUMPABLE, 0);  // it may share its uid with the runs
   int status = 0;
   while (waitpid(server, &status, 0) < 0 && errno == EINTR) {
   }
@@ -228,8 +360,20 @@ void build_walls(LaunchHello* hello) {
   hello->server_pid = getpid();
   uid_t uid = getuid();
   gid_t gid = getgid();
+  // Who the runs are inside; outside, crosscheck's ids or, as root, their own.
+  unsigned inside = uid == 0 ? kRunIdForRoot : uid;
+  unsigned inside_gid = gid == 0 ? kRunIdForRoot : gid;
+  state.host_pidns = open("/proc/self/ns/pid", O_RDONLY | O_CLOEXEC);
+  if (uid == 0) {
+    uid_t own = kHostRunIdBase + static_cast<uid_t>(getpid());
+    hello->run_uid_why = idmap_root_files(own);
+    if (hello->run_uid_why == 0 && !become(own)) hello->run_uid_why = errno;
+  }
+  hello->run_uid = getuid();
+  uid_t outside = getuid();
+  gid_t outside_gid = getgid();
   constexpr int kAll = CLONE_NEWUSER | CLONE_NEWNS | CLONE_NEWNET | CLONE_NEWIPC | CLONE_NEWPID;
-  if (unshare(kAll) != 0 || !map_ids(uid, gid)) {
+  if (unshare(kAll) != 0 || !map_ids(inside, inside_gid, outside, outside_gid)) {
     for (int& why : hello->why) why = errno;
     return;
   }
@@ -283,6 +427,10 @@ int open_input(const char* path) {
 
 pid_t pid_outside(pid_t pid, int pidfd) {
   if (!(state.walls & kWallProcesses)) return pid;
+  if (state.host_pidns >= 0) {
+    int outside = ioctl(state.host_pidns, kNsGetTgidInPidns, pid);
+    if (outside > 0) return outside;
+  }
   char path[64];
   snprintf(path, sizeof path, "self/fdinfo/%d", pidfd);
   int fd = openat(state.host_proc, path, O_RDONLY | O_CLOEXEC);

@@ -3,6 +3,9 @@
 // The walls crosscheck_launch builds around the programs it runs, once when
 // it starts, so that they cost nothing per run:
 // - a user namespace of its own, in which the programs hold no capability;
+//   as root, the programs also have a host uid and gid of their own per
+//   launcher (unprivileged), and every mount that allows it is idmapped so
+//   that host root's files show as theirs (read-only, but for their folder);
 // - a network namespace without interfaces: no network at all;
 // - a mount namespace in which everything is read-only, but for the run's
 //   working folder (a writable clone of just that folder, made when the

@@ -1,5 +1,7 @@
 #include "running/isolation_probe.h"
 
+#include <unistd.h>
+
 #include <cstring>
 
 #include "running/launcher_client.h"
@@ -41,9 +43,27 @@ std::vector<WallReport> walls_of(const LaunchHello& hello) {
   return walls;
 }
 
+WallReport run_user_of(const LaunchHello& hello) {
+  WallReport r{"run user", true, ""};
+  std::string uid = "host uid " + std::to_string(hello.run_uid);
+  if (hello.run_uid_why != 0)
+    r.how = uid + " without capabilities: no idmapped mounts here (" +
+            std::strerror(hello.run_uid_why) + ")";
+  else if (hello.run_uid != getuid())
+    r.how = uid + ", the worker's own, unprivileged; root's files show as its through idmapped "
+                  "mounts";
+  else
+    r.how = uid + ", crosscheck's own";
+  return r;
+}
+
 std::vector<WallReport> probe_isolation() {
   LauncherClient* launcher = LauncherClient::for_this_thread();
-  if (launcher) return walls_of(launcher->hello());
+  if (launcher) {
+    std::vector<WallReport> walls = walls_of(launcher->hello());
+    walls.push_back(run_user_of(launcher->hello()));
+    return walls;
+  }
   std::vector<WallReport> walls = walls_of(LaunchHello{});
   for (auto& w : walls) w.how = std::string("missing: no ") + kLauncherName + " beside crosscheck";
   return walls;

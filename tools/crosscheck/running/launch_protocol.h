@@ -45,6 +45,8 @@ struct LaunchHello {
   std::uint32_t walls = 0;          // LaunchWall bits of the walls that stand
   std::int32_t server_pid = 0;      // the process that starts the runs, their parent
   std::int32_t why[kWallCount] = {};  // errno of each missing wall, in bit order
+  std::uint32_t run_uid = 0;        // the runs' uid on the host
+  std::int32_t run_uid_why = 0;     // as root: errno of why runs have no uid of their own
 };
 
 struct LaunchRequest {
