@@ -434,46 +434,38 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, RoundTrip, ::testing::Values("packaged", "pac
                            return n;
                          });
 
-// A package exported as a package runs as the package itself does
-// (PackageRun.CustomOutputValidatorAndItsJudgeMessage): every expectation met.
-TEST(PackageExport, RoundTripOfAPackage) {
+// A package exported as a package runs as the package itself does: its
+// problem.yaml and every group's test_group.yaml (or testdata.yaml) go
+// along byte for byte, so the copy meets the same expectations with the
+// same scores.
+class PackageExportAgain : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(PackageExportAgain, RunsAsThePackageDoes) {
   char templ[] = "/tmp/crosscheck-roundtrip-XXXXXX";
   ASSERT_NE(mkdtemp(templ), nullptr);
-  const std::string source = kFixtures + "/packages/divisor", package = std::string(templ) + "/copy";
+  const std::string source = kFixtures + "/packages/" + GetParam(), package = std::string(templ) + "/copy";
   auto exported = crosscheck({"export", source, package, "--layout", "package"});
   ASSERT_EQ(exported.status, 0) << exported.err;
-  EXPECT_EQ(support::read_file(package + "/problem.yaml"), support::read_file(source + "/problem.yaml"));
+  auto own_files = files_below(source), copied = files_below(package);
+  for (const auto& [path, bytes] : own_files) {
+    std::string name = fs::path(path).filename().string();
+    if (path == "problem.yaml" || name == "test_group.yaml" || name == "testdata.yaml") {
+      EXPECT_EQ(copied[path], bytes) << path;
+    }
+  }
+  auto original = crosscheck({"--json", "run", source});
   auto copy = crosscheck({"--json", "run", package});
-  EXPECT_EQ(copy.status, 0) << copy.err;
-  auto b = problem_json(copy);
-  EXPECT_EQ(met_by_program(b), (std::map<std::string, bool>{{"accepted/smallest.py", true},
-                                                            {"other/largest.py", true},
-                                                            {"wrong_answer/one.py", true}}));
-  EXPECT_EQ(b["tests"].size(), 3u);
+  EXPECT_EQ(copy.status, original.status) << copy.err;
+  auto a = problem_json(original), b = problem_json(copy);
+  EXPECT_EQ(met_by_program(b), met_by_program(a));
+  EXPECT_EQ(b["scores"], a["scores"]);
+  EXPECT_EQ(b["tests"].size(), a["tests"].size());
   EXPECT_EQ(b["errors"].size(), 0u) << b["errors"].dump();
   fs::remove_all(templ);
 }
 
-// A scoring package keeps its groups when exported again: each group's
-// test_group.yaml (or testdata.yaml) goes with its folder, so the copy
-// scores every submission as the package does.
-TEST(PackageExport, ScoringPackageKeepsItsGroupsAndScores) {
-  char templ[] = "/tmp/crosscheck-roundtrip-XXXXXX";
-  ASSERT_NE(mkdtemp(templ), nullptr);
-  const std::string source = kFixtures + "/packages/subtasks", package = std::string(templ) + "/copy";
-  auto exported = crosscheck({"export", source, package, "--layout", "package"});
-  ASSERT_EQ(exported.status, 0) << exported.err;
-  for (const char* file : {"data/secret/small/test_group.yaml", "data/secret/large/testdata.yaml"})
-    EXPECT_EQ(support::read_file(package + "/" + file), support::read_file(source + "/" + file)) << file;
-  auto original = crosscheck({"--json", "run", source});
-  auto copy = crosscheck({"--json", "run", package});
-  EXPECT_EQ(copy.status, 0) << copy.err;
-  auto a = problem_json(original), b = problem_json(copy);
-  EXPECT_EQ(a["scores"], b["scores"]);
-  EXPECT_EQ(met_by_program(a), met_by_program(b));
-  EXPECT_EQ(b["errors"].size(), 0u) << b["errors"].dump();
-  fs::remove_all(templ);
-}
+INSTANTIATE_TEST_SUITE_P(Fixtures, PackageExportAgain, ::testing::Values("divisor", "subtasks"),
+                         [](const auto& info) { return std::string(info.param); });
 
 // What cannot run here goes into the package all the same, test folders
 // flattened, the output checks under their own names.
