@@ -155,8 +155,8 @@ int run_command(const Common& c, bool tl_given, std::vector<std::string> names,
   if (shard->count > 0) {
     Settings settings = settings_from(c, tl_given);
     settings.prefer_prebuilt = true;
-    return run_shard(std::move(problems), settings, root,
-                     run_part_header(*shard, c.problems_dir, c.bin_dir), c.part, std::cerr);
+    return run_shard({settings, root, std::cout, std::cerr}, std::move(problems),
+                     run_part_header(*shard, c.problems_dir, c.bin_dir), c.part);
   }
 
   Progress progress(Progress::wanted(c.json));
@@ -191,8 +191,7 @@ int export_command(const Common& c, bool tl_given, const std::string& name,
   Progress progress(Progress::wanted(c.json));
   Settings settings = settings_from(c, tl_given);
   settings.progress = &progress;
-  return run_export(load_and_warn(c, name), settings, options, root, std::cout,
-                    std::cerr);
+  return run_export({settings, root, std::cout, std::cerr}, load_and_warn(c, name), options);
 }
 
 int stress_command(const Common& c, bool tl_given, const std::string& name,
@@ -203,20 +202,20 @@ int stress_command(const Common& c, bool tl_given, const std::string& name,
   options.part = c.part;
   options.problems_dir = c.problems_dir;
   Problem problem = load_and_warn(c, name);
-  if (build_only) return build_problems({problem}, settings_from(c, tl_given), std::cout, std::cerr);
+  if (build_only) return build_problems({settings_from(c, tl_given), root, std::cout, std::cerr}, {problem});
   options.json = c.json;
   options.colour = use_colour(c);
   Progress progress(Progress::wanted(c.json));
   Settings settings = settings_from(c, tl_given);
   settings.progress = &progress;
   settings.prefer_prebuilt = shard->count > 0;
-  return run_stress(problem, settings, options, root, std::cout, std::cerr);
+  return run_stress({settings, root, std::cout, std::cerr}, problem, options);
 }
 
-int build_command(const Common& c, bool tl_given, std::vector<std::string> names) {
+int build_command(const Common& c, bool tl_given, std::vector<std::string> names, const TempRoot& root) {
   std::vector<Problem> problems = load_problems(c, std::move(names));
   if (problems.empty()) return 2;
-  return build_problems(problems, settings_from(c, tl_given), std::cout, std::cerr);
+  return build_problems({settings_from(c, tl_given), root, std::cout, std::cerr}, problems);
 }
 
 // A folder as an absolute path: the programs run in folders of their own.
@@ -407,7 +406,7 @@ int main(int argc, char** argv) {
   try {
     TempRoot root;
     if (run->parsed()) status = run_command(c, tl->count() > 0, names, root);
-    else if (building->parsed()) status = build_command(c, tl->count() > 0, build_names);
+    else if (building->parsed()) status = build_command(c, tl->count() > 0, build_names, root);
     else if (approval->parsed()) status = approve_command(c, tl->count() > 0, approve_names, root);
     else if (merging->parsed())
       status = merge_command(part_files, report_options(c), c.command_line, std::cout, std::cerr);

@@ -22,8 +22,9 @@ PartHeader run_part_header(Shard shard, const std::string& problems_dir, const s
   return h;
 }
 
-int run_shard(std::vector<Problem> problems, const Settings& settings, const TempRoot& root,
-              const PartHeader& header, const std::string& part_path, std::ostream& err) {
+int run_shard(const CommandContext& context, std::vector<Problem> problems, const PartHeader& header,
+              const std::string& part_path) {
+  const Settings& settings = context.settings;
   // Taken before the cut, so that it covers what every shard's tests need
   // (the generators of the other shards' tests too).
   PartHeader h = header;
@@ -35,11 +36,11 @@ int run_shard(std::vector<Problem> problems, const Settings& settings, const Tem
   for (std::size_t p = 0; p < problems.size(); ++p) keep_tests(problems[p], positions[p]);
   Settings unsettled = settings;
   unsettled.settle_time_limit = false;
-  auto outcomes = run_matrix(problems, unsettled, root);
+  auto outcomes = run_matrix(problems, unsettled, context.root);
   if (interrupted()) return 2;
   std::string error;
   if (!write_part_file(part_path, run_part_json(h, outcomes, positions), &error)) {
-    err << "crosscheck: " << error << "\n";
+    context.err << "crosscheck: " << error << "\n";
     return 2;
   }
   return 0;
