@@ -277,16 +277,16 @@ int main(int argc, char** argv) {
                             "else 10)")
                  ->check(CLI::Validator(
                      [](std::string& text) {
-                       std::string why;
-                       return parse_time_limit(text, &why) ? std::string() : why;
+                       auto seconds = parse_time_limit(text);
+                       return seconds ? std::string() : seconds.diagnostic().message;
                      },
                      "SECONDS"));
   app.add_option("--ml", c.memory_limit,
                  "memory limit per run in MiB, 1 to 1048576 (default: the manifest's, else 1024)")
       ->check(CLI::Validator(
           [](std::string& text) {
-            std::string why;
-            return parse_memory_limit(text, &why) ? std::string() : why;
+            auto mib = parse_memory_limit(text);
+            return mib ? std::string() : mib.diagnostic().message;
           },
           "MB"));
   app.add_option("--pl", c.process_limit,
@@ -294,16 +294,16 @@ int main(int argc, char** argv) {
                  "else 64)")
       ->check(CLI::Validator(
           [](std::string& text) {
-            std::string why;
-            return parse_process_limit(text, &why) ? std::string() : why;
+            auto count = parse_process_limit(text);
+            return count ? std::string() : count.diagnostic().message;
           },
           "N"));
   app.add_option("--compile-tl", c.compile_limit,
                  "CPU-time limit per compile in seconds, at most 86400 (default 60)")
       ->check(CLI::Validator(
           [](std::string& text) {
-            std::string why;
-            return parse_time_limit(text, &why) ? std::string() : why;
+            auto seconds = parse_time_limit(text);
+            return seconds ? std::string() : seconds.diagnostic().message;
           },
           "SECONDS"));
   app.add_flag("--no-walls", c.no_walls,
@@ -389,10 +389,14 @@ int main(int argc, char** argv) {
   }
   c.cache_dir = absolute_folder(c.cache_dir);
   if (!between.empty()) options.between = split_pair(between);
-  if (!sizes.empty() && !parse_sizes(sizes, &options.min_size, &options.max_size)) {
-    std::cerr << "crosscheck: --sizes takes LO..HI with 1 <= LO <= HI <= 1000000000, not '"
-              << sizes << "'\n";
-    return 2;
+  if (!sizes.empty()) {
+    auto range = parse_sizes(sizes);
+    if (!range) {
+      std::cerr << "crosscheck: " << range.diagnostic().message << "\n";
+      return 2;
+    }
+    options.min_size = range->lo;
+    options.max_size = range->hi;
   }
   if (fresh->parsed()) return write_new_problem(new_dir, std::cout, std::cerr);
   if (clean->parsed()) return clean_cache(c.cache_dir, std::cout, std::cerr);

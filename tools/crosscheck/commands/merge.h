@@ -39,11 +39,10 @@ struct MergedRun {
 };
 
 // The parts (read from `paths`, named in messages) must have passed
-// check_shards. nullopt with *error set when a manifest changed since or the
-// tests do not fit together: a run per program of the manifest, skipped
-// exactly where the manifest leaves the program out.
-std::optional<MergedRun> merge_run_parts(std::vector<RunPart> parts, const std::vector<std::string>& paths,
-                                         std::string* error);
+// check_shards. Why not when a manifest changed since or the tests do not
+// fit together: a run per program of the manifest, skipped exactly where the
+// manifest leaves the program out.
+Result<MergedRun> merge_run_parts(std::vector<RunPart> parts, const std::vector<std::string>& paths);
 
 // The separating test to report from stress parts: the one of the earliest
 // run, where the unsharded search stops; nullptr when no shard found one.

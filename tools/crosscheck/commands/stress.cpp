@@ -423,16 +423,19 @@ int write_stress_part(const CommandContext& context, const Plan& plan, const Str
 
 }  // namespace
 
-bool parse_sizes(const std::string& text, int* lo, int* hi) {
-  std::size_t dots = text.find("..");
-  if (dots == std::string::npos) return false;
+Result<SizeRange> parse_sizes(const std::string& text) {
   auto number = [](std::string_view digits, int* value) {
     auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), *value);
     return ec == std::errc() && end == digits.data() + digits.size() && *value >= 1 &&
            *value <= kLargestSize;
   };
+  SizeRange sizes;
+  std::size_t dots = text.find("..");
   std::string_view all(text);
-  return number(all.substr(0, dots), lo) && number(all.substr(dots + 2), hi) && *lo <= *hi;
+  if (dots != std::string::npos && number(all.substr(0, dots), &sizes.lo) &&
+      number(all.substr(dots + 2), &sizes.hi) && sizes.lo <= sizes.hi)
+    return sizes;
+  return Diagnostic{"", 0, "--sizes takes LO..HI with 1 <= LO <= HI <= 1000000000, not '" + text + "'"};
 }
 
 int run_stress(const CommandContext& context, const Problem& problem, const StressOptions& options) {

@@ -280,11 +280,12 @@ Resolved resolve(const Problem& problem, const Settings& settings) {
   if (!problem.checker.empty()) r.checker = r.commands.at(problem.checker[0]).path;
   if (!problem.validator.empty()) r.validator = r.commands.at(problem.validator).path;
   if (problem.default_output_validator) {
-    std::string why;
-    r.default_validator = parse_default_validator_args(problem.default_validator_args, &why);
-    if (!r.default_validator) {
+    auto options = parse_default_validator_args(problem.default_validator_args);
+    if (options) {
+      r.default_validator = *options;
+    } else {
       r.default_validator = DefaultValidatorOptions{};
-      r.errors.push_back(problem.manifest + ": " + why);
+      r.errors.push_back(diagnostic_text({problem.manifest, 0, options.diagnostic().message}));
     }
   }
   return r;
