@@ -74,8 +74,8 @@ struct ExpectationResult {
   std::string evidence;  // "expected wrong, but it passed all 12 valid tests"
 };
 
-// The verdict bits of the words after the program's name; nullopt with
-// *error naming the first unknown word.
+// The verdict bits of the words after the program's name, or a diagnostic
+// naming the first unknown word.
 Result<unsigned> parse_verdicts(const std::vector<std::string_view>& words);
 
 // "accepted", "wrong or tl", ...
