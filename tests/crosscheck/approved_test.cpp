@@ -98,9 +98,8 @@ TEST(ApprovedFileText, WritesFixedColumnsAndReadsThemBack) {
             "A:ok|TL  ABRT    input 1 2\n"
             "TL       -       [-p] input  x\\s\n");
 
-  std::string error;
-  auto back = parse_approved(text, "F", &error);
-  ASSERT_TRUE(back) << error;
+  auto back = parse_approved(text, "F");
+  ASSERT_TRUE(back) << back.diagnostic().message;
   EXPECT_EQ(back->programs, file.programs);
   ASSERT_EQ(back->tests.size(), 2u);
   for (std::size_t i = 0; i < 2; ++i) {
@@ -125,9 +124,9 @@ TEST(ApprovedFileText, MalformedLinesAreNamedByFileAndLine) {
       {"programs p\n:ok input 1\n", "F:2: ':ok' is not an outcome (expected 1 outcome, then the test's manifest line)"},
   };
   for (const auto& [text, expected] : cases) {
-    std::string error;
-    EXPECT_FALSE(parse_approved(text, "F", &error)) << text;
-    EXPECT_EQ(error, expected) << text;
+    auto parsed = parse_approved(text, "F");
+    ASSERT_FALSE(parsed) << text;
+    EXPECT_EQ(diagnostic_text(parsed.diagnostic()), expected) << text;
   }
 }
 

@@ -238,12 +238,10 @@ TEST(HostileProgram, MapOutMustBeARegularFileWithinTheCap) {
 
 TEST(Limits, TimeLimitIsFinitePositiveAndAtMostADay) {
   for (const char* bad : {"inf", "nan", "1e10", "86400.5", "0", "-1", "1e400", "2s", ""}) {
-    std::string why;
-    EXPECT_FALSE(crosscheck::parse_time_limit(bad, &why)) << bad;
+    EXPECT_FALSE(crosscheck::parse_time_limit(bad)) << bad;
   }
-  std::string why;
-  EXPECT_EQ(crosscheck::parse_time_limit("86400", &why), 86400.0);
-  EXPECT_EQ(crosscheck::parse_time_limit("0.25", &why), 0.25);
+  EXPECT_EQ(crosscheck::parse_time_limit("86400").value(), 86400.0);
+  EXPECT_EQ(crosscheck::parse_time_limit("0.25").value(), 0.25);
 }
 
 TEST(Limits, HugeLimitInTheManifestOrOnTheCommandLineIsRefused) {
@@ -375,9 +373,9 @@ TEST(ApprovedFile, RepeatedProgramIsMalformedAndAnUnknownOneStale) {
     const std::string& where = c.status == 2 ? r.err : r.out;
     EXPECT_NE(where.find(c.message), std::string::npos) << c.programs << "\n" << r.out << r.err;
   }
-  std::string error;
-  EXPECT_FALSE(crosscheck::parse_approved("programs a b a\n", "f", &error));
-  EXPECT_EQ(error, "f:1: program 'a' named twice");
+  auto parsed = crosscheck::parse_approved("programs a b a\n", "f");
+  ASSERT_FALSE(parsed);
+  EXPECT_EQ(crosscheck::diagnostic_text(parsed.diagnostic()), "f:1: program 'a' named twice");
 }
 
 // ---- export --force never replaces the problem ------------------------------------

@@ -30,7 +30,6 @@ const std::string kFixtures = FIXTURE_DIR;
 // --- YAML ---------------------------------------------------------------
 
 TEST(PackageYaml, ReadsTheSubsetPackagesUse) {
-  std::string error;
   auto doc = parse_yaml(
       "---\n"
       "# a comment\n"
@@ -47,9 +46,8 @@ TEST(PackageYaml, ReadsTheSubsetPackagesUse) {
       "text: |\n"
       "  line # kept\n"
       "  two\n"
-      "empty:\n",
-      &error);
-  ASSERT_TRUE(doc) << error;
+      "empty:\n");
+  ASSERT_TRUE(doc) << doc.diagnostic().message;
   EXPECT_EQ(doc->find("problem_format_version")->text, "2025-09");
   EXPECT_EQ(doc->find("name")->text, "It's #1");
   EXPECT_EQ(doc->find("limits")->find("time_limit")->text, "2.5");
@@ -78,9 +76,9 @@ TEST(PackageYaml, RefusesWhatItDoesNotRead) {
       {deep, "17: nested deeper than 16 levels"},
   };
   for (const auto& [text, message] : cases) {
-    std::string error;
-    EXPECT_FALSE(parse_yaml(text, &error)) << text;
-    EXPECT_EQ(error, message) << text;
+    auto doc = parse_yaml(text);
+    ASSERT_FALSE(doc) << text;
+    EXPECT_EQ(std::to_string(doc.diagnostic().line) + ": " + doc.diagnostic().message, message) << text;
   }
 }
 
@@ -117,9 +115,8 @@ TEST(DefaultOutputValidator, ComparesTokens) {
       {{"float_tolerance", "1"}, "1e400\n", "1e400\n", true, ""},
   };
   for (const auto& c : cases) {
-    std::string error;
-    auto options = parse_default_validator_args(c.args, &error);
-    ASSERT_TRUE(options) << error;
+    auto options = parse_default_validator_args(c.args);
+    ASSERT_TRUE(options) << options.diagnostic().message;
     auto v = default_output_validate(c.answer, c.output, *options);
     EXPECT_EQ(v.accepted, c.accepted) << c.answer << " / " << c.output;
     EXPECT_EQ(v.message, c.message) << c.answer << " / " << c.output;
@@ -136,9 +133,9 @@ TEST(DefaultOutputValidator, RefusesUnknownArguments) {
       {{"float_tolerance", "-1"}, "'float_tolerance' needs a number at least 0, not '-1'"},
   };
   for (const auto& [args, message] : cases) {
-    std::string error;
-    EXPECT_FALSE(parse_default_validator_args(args, &error));
-    EXPECT_EQ(error, message);
+    auto options = parse_default_validator_args(args);
+    ASSERT_FALSE(options);
+    EXPECT_EQ(options.diagnostic().message, message);
   }
 }
 

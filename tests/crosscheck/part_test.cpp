@@ -50,10 +50,10 @@ std::vector<std::string> run_parts(const std::vector<std::string>& words, const 
     std::vector<Problem> problems;
     for (const auto& w : words) problems.push_back(load_problem(problems_dir, w));
     TempRoot root;
-    std::ostringstream err;
+    std::ostringstream out, err;
     std::string path = dir.file("part" + std::to_string(k) + ".json");
-    EXPECT_EQ(run_shard(std::move(problems), fixture_settings(), root,
-                        run_part_header({k, 2}, problems_dir, kFixtures + "/bin"), path, err),
+    EXPECT_EQ(run_shard({fixture_settings(), root, out, err}, std::move(problems),
+                        run_part_header({k, 2}, problems_dir, kFixtures + "/bin"), path),
               0)
         << err.str();
     paths.push_back(path);
@@ -150,10 +150,10 @@ TEST(PartFile, ScriptChangedBetweenShardsIsRefused) {
   for (int k = 1; k <= 2; ++k) {
     if (k == 2) dir.write("py/one.py", "print(1)\n");
     TempRoot root;
-    std::ostringstream err;
+    std::ostringstream out, err;
     paths.push_back(dir.file("p" + std::to_string(k)));
-    ASSERT_EQ(run_shard({load_problem(dir.path(), "py")}, fixture_settings(), root,
-                        run_part_header({k, 2}, dir.path(), kFixtures + "/bin"), paths.back(), err),
+    ASSERT_EQ(run_shard({fixture_settings(), root, out, err}, {load_problem(dir.path(), "py")},
+                        run_part_header({k, 2}, dir.path(), kFixtures + "/bin"), paths.back()),
               0);
   }
   Merged r = merge(paths);
@@ -177,7 +177,7 @@ struct StressShards {
       options.shard = {k, 3};
       options.part = dir.file("s" + std::to_string(k));
       std::ostringstream out, err;
-      EXPECT_EQ(run_stress(problem, fixture_settings(), options, root, out, err), 0) << err.str();
+      EXPECT_EQ(run_stress({fixture_settings(), root, out, err}, problem, options), 0) << err.str();
       parts.push_back(options.part);
     }
   }

@@ -71,9 +71,9 @@ Report full_run(const std::vector<std::string>& names) {
 std::string write_shard(const std::vector<std::string>& names, Shard shard, const std::string& path,
                         const std::string& folder = kFixtures) {
   TempRoot root;
-  std::ostringstream err;
+  std::ostringstream out, err;
   PartHeader header = run_part_header(shard, folder, kFixtures + "/bin");
-  EXPECT_EQ(run_shard(fixture_problems(names, folder), fixture_settings(), root, header, path, err), 0)
+  EXPECT_EQ(run_shard({fixture_settings(), root, out, err}, fixture_problems(names, folder), header, path), 0)
       << err.str();
   return path;
 }
@@ -229,13 +229,13 @@ TEST(ShardMerge, StressShardsFindWhatTheWholeSearchFinds) {
   options.runs = 12;
   TempRoot root;
   std::ostringstream whole, err;
-  ASSERT_EQ(run_stress(problem, fixture_settings(), options, root, whole, err), 1) << err.str();
+  ASSERT_EQ(run_stress({fixture_settings(), root, whole, err}, problem, options), 1) << err.str();
   std::vector<std::string> parts;
   for (int k = 1; k <= 4; ++k) {
     options.shard = {k, 4};
     options.part = dir.file("s" + std::to_string(k));
     std::ostringstream out;
-    ASSERT_EQ(run_stress(problem, fixture_settings(), options, root, out, err), 0) << err.str();
+    ASSERT_EQ(run_stress({fixture_settings(), root, out, err}, problem, options), 0) << err.str();
     EXPECT_EQ(out.str(), "");
     parts.push_back(options.part);
   }

@@ -99,9 +99,8 @@ TEST(VerdictTable, EveryVerdictOnceWithDistinctNamesAndItsExpectWord) {
     // No verdict label is taken for an answer group.
     EXPECT_EQ(group_letters(v.table), 0u) << v.table;
     if (v.expect.empty()) continue;
-    std::string error;
-    auto bits = parse_verdicts({v.expect}, &error);
-    ASSERT_TRUE(bits) << error;
+    auto bits = parse_verdicts({v.expect});
+    ASSERT_TRUE(bits) << bits.diagnostic().message;
     EXPECT_TRUE(*bits & v.expect_bit) << v.expect;
   }
   EXPECT_EQ(verdict_name(Verdict::MemoryLimit).table, "ML");

@@ -155,8 +155,8 @@ int run_command(const Common& c, bool tl_given, std::vector<std::string> names,
   if (shard->count > 0) {
     Settings settings = settings_from(c, tl_given);
     settings.prefer_prebuilt = true;
-    return run_shard(std::move(problems), settings, root,
-                     run_part_header(*shard, c.problems_dir, c.bin_dir), c.part, std::cerr);
+    return run_shard({settings, root, std::cout, std::cerr}, std::move(problems),
+                     run_part_header(*shard, c.problems_dir, c.bin_dir), c.part);
   }
 
   Progress progress(Progress::wanted(c.json));
@@ -191,8 +191,7 @@ int export_command(const Common& c, bool tl_given, const std::string& name,
   Progress progress(Progress::wanted(c.json));
   Settings settings = settings_from(c, tl_given);
   settings.progress = &progress;
-  return run_export(load_and_warn(c, name), settings, options, root, std::cout,
-                    std::cerr);
+  return run_export({settings, root, std::cout, std::cerr}, load_and_warn(c, name), options);
 }
 
 int stress_command(const Common& c, bool tl_given, const std::string& name,
@@ -203,20 +202,20 @@ int stress_command(const Common& c, bool tl_given, const std::string& name,
   options.part = c.part;
   options.problems_dir = c.problems_dir;
   Problem problem = load_and_warn(c, name);
-  if (build_only) return build_problems({problem}, settings_from(c, tl_given), std::cout, std::cerr);
+  if (build_only) return build_problems({settings_from(c, tl_given), root, std::cout, std::cerr}, {problem});
   options.json = c.json;
   options.colour = use_colour(c);
   Progress progress(Progress::wanted(c.json));
   Settings settings = settings_from(c, tl_given);
   settings.progress = &progress;
   settings.prefer_prebuilt = shard->count > 0;
-  return run_stress(problem, settings, options, root, std::cout, std::cerr);
+  return run_stress({settings, root, std::cout, std::cerr}, problem, options);
 }
 
-int build_command(const Common& c, bool tl_given, std::vector<std::string> names) {
+int build_command(const Common& c, bool tl_given, std::vector<std::string> names, const TempRoot& root) {
   std::vector<Problem> problems = load_problems(c, std::move(names));
   if (problems.empty()) return 2;
-  return build_problems(problems, settings_from(c, tl_given), std::cout, std::cerr);
+  return build_problems({settings_from(c, tl_given), root, std::cout, std::cerr}, problems);
 }
 
 // A folder as an absolute path: the programs run in folders of their own.
@@ -278,16 +277,16 @@ int main(int argc, char** argv) {
                             "else 10)")
                  ->check(CLI::Validator(
                      [](std::string& text) {
-                       std::string why;
-                       return parse_time_limit(text, &why) ? std::string() : why;
+                       auto seconds = parse_time_limit(text);
+                       return seconds ? std::string() : seconds.diagnostic().message;
                      },
                      "SECONDS"));
   app.add_option("--ml", c.memory_limit,
                  "memory limit per run in MiB, 1 to 1048576 (default: the manifest's, else 1024)")
       ->check(CLI::Validator(
           [](std::string& text) {
-            std::string why;
-            return parse_memory_limit(text, &why) ? std::string() : why;
+            auto mib = parse_memory_limit(text);
+            return mib ? std::string() : mib.diagnostic().message;
           },
           "MB"));
   app.add_option("--pl", c.process_limit,
@@ -295,16 +294,16 @@ int main(int argc, char** argv) {
                  "else 64)")
       ->check(CLI::Validator(
           [](std::string& text) {
-            std::string why;
-            return parse_process_limit(text, &why) ? std::string() : why;
+            auto count = parse_process_limit(text);
+            return count ? std::string() : count.diagnostic().message;
           },
           "N"));
   app.add_option("--compile-tl", c.compile_limit,
                  "CPU-time limit per compile in seconds, at most 86400 (default 60)")
       ->check(CLI::Validator(
           [](std::string& text) {
-            std::string why;
-            return parse_time_limit(text, &why) ? std::string() : why;
+            auto seconds = parse_time_limit(text);
+            return seconds ? std::string() : seconds.diagnostic().message;
           },
           "SECONDS"));
   app.add_flag("--no-walls", c.no_walls,
@@ -390,10 +389,14 @@ int main(int argc, char** argv) {
   }
   c.cache_dir = absolute_folder(c.cache_dir);
   if (!between.empty()) options.between = split_pair(between);
-  if (!sizes.empty() && !parse_sizes(sizes, &options.min_size, &options.max_size)) {
-    std::cerr << "crosscheck: --sizes takes LO..HI with 1 <= LO <= HI <= 1000000000, not '"
-              << sizes << "'\n";
-    return 2;
+  if (!sizes.empty()) {
+    auto range = parse_sizes(sizes);
+    if (!range) {
+      std::cerr << "crosscheck: " << range.diagnostic().message << "\n";
+      return 2;
+    }
+    options.min_size = range->lo;
+    options.max_size = range->hi;
   }
   if (fresh->parsed()) return write_new_problem(new_dir, std::cout, std::cerr);
   if (clean->parsed()) return clean_cache(c.cache_dir, std::cout, std::cerr);
@@ -407,7 +410,7 @@ int main(int argc, char** argv) {
   try {
     TempRoot root;
     if (run->parsed()) status = run_command(c, tl->count() > 0, names, root);
-    else if (building->parsed()) status = build_command(c, tl->count() > 0, build_names);
+    else if (building->parsed()) status = build_command(c, tl->count() > 0, build_names, root);
     else if (approval->parsed()) status = approve_command(c, tl->count() > 0, approve_names, root);
     else if (merging->parsed())
       status = merge_command(part_files, report_options(c), c.command_line, std::cout, std::cerr);

@@ -4,8 +4,10 @@
 
 namespace crosscheck {
 
-int build_problems(const std::vector<Problem>& problems, const Settings& settings, std::ostream& out,
-                   std::ostream& err) {
+int build_problems(const CommandContext& context, const std::vector<Problem>& problems) {
+  const Settings& settings = context.settings;
+  std::ostream& out = context.out;
+  std::ostream& err = context.err;
   int status = 0;
   for (const auto& problem : problems) {
     for (const auto& e : problem.errors) err << "crosscheck: " << escape_controls(e) << "\n";

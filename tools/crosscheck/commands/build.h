@@ -8,14 +8,13 @@
 #include <ostream>
 #include <vector>
 
+#include "commands/command_context.h"
 #include "problem/manifest.h"
-#include "matrix/execute.h"
 
 namespace crosscheck {
 
 // 0 when every program word of every problem is ready to run, else 2 (each
 // error said on err, escaped).
-int build_problems(const std::vector<Problem>& problems, const Settings& settings, std::ostream& out,
-                   std::ostream& err);
+int build_problems(const CommandContext& context, const std::vector<Problem>& problems);
 
 }  // namespace crosscheck

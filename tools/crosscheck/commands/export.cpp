@@ -232,12 +232,12 @@ struct Job {
   }
 };
 
-std::vector<ExportedTest> make_tests(const Problem& problem, const Resolved& resolved,
-                                     std::size_t main_index, const Settings& settings,
-                                     const TempRoot& root) {
+std::vector<ExportedTest> make_tests(const CommandContext& context, const Problem& problem,
+                                     const Resolved& resolved, std::size_t main_index) {
+  const Settings& settings = context.settings;
   std::vector<ExportedTest> tests(problem.tests.size());
   for (std::size_t i = 0; i < tests.size(); ++i) tests[i].test = &problem.tests[i];
-  Job job{problem, resolved, main_index, root};
+  Job job{problem, resolved, main_index, context.root};
   if (settings.progress) settings.progress->add_total(tests.size());
   JobPool pool(settings.jobs);
   for (auto& t : tests)
@@ -438,13 +438,14 @@ std::vector<ExportedTest> take_left_out(std::vector<ExportedTest>* tests) {
 
 }  // namespace
 
-int run_export(const Problem& problem, const Settings& settings, const ExportOptions& options,
-               const TempRoot& root, std::ostream& out, std::ostream& err) {
+int run_export(const CommandContext& context, const Problem& problem, const ExportOptions& options) {
+  std::ostream& out = context.out;
+  std::ostream& err = context.err;
   if (!problem.errors.empty()) {
     for (const auto& e : problem.errors) err << "crosscheck: " << escape_controls(e) << "\n";
     return 2;
   }
-  Resolved resolved = resolve(problem, settings);
+  Resolved resolved = resolve(problem, context.settings);
   const auto& programs = problem.programs;
   std::size_t main_index =
       std::find(programs.begin(), programs.end(), problem.main_program) - programs.begin();
@@ -465,7 +466,7 @@ int run_export(const Problem& problem, const Settings& settings, const ExportOpt
     return 2;
   }
 
-  std::vector<ExportedTest> tests = make_tests(problem, resolved, main_index, settings, root);
+  std::vector<ExportedTest> tests = make_tests(context, problem, resolved, main_index);
   if (interrupted()) return 2;
   std::vector<ExportedTest> left_out = take_left_out(&tests);
   warn_identical_inputs(tests, err);

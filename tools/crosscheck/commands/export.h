@@ -10,9 +10,8 @@
 #include <ostream>
 #include <string>
 
+#include "commands/command_context.h"
 #include "problem/manifest.h"
-#include "matrix/execute.h"
-#include "running/temp_dir.h"
 
 namespace crosscheck {
 
@@ -30,8 +29,7 @@ struct ExportOptions {
 };
 
 // Exit status: 0 when the set was written, 2 when it was not (messages on err).
-int run_export(const Problem& problem, const Settings& settings, const ExportOptions& options,
-               const TempRoot& root, std::ostream& out, std::ostream& err);
+int run_export(const CommandContext& context, const Problem& problem, const ExportOptions& options);
 
 // A manifest line as one field of a tab-separated row: backslash, tab, line
 // feed and carriage return written as \\ \t \n \r.

@@ -22,8 +22,9 @@ PartHeader run_part_header(Shard shard, const std::string& problems_dir, const s
   return h;
 }
 
-int run_shard(std::vector<Problem> problems, const Settings& settings, const TempRoot& root,
-              const PartHeader& header, const std::string& part_path, std::ostream& err) {
+int run_shard(const CommandContext& context, std::vector<Problem> problems, const PartHeader& header,
+              const std::string& part_path) {
+  const Settings& settings = context.settings;
   // Taken before the cut, so that it covers what every shard's tests need
   // (the generators of the other shards' tests too).
   PartHeader h = header;
@@ -35,11 +36,11 @@ int run_shard(std::vector<Problem> problems, const Settings& settings, const Tem
   for (std::size_t p = 0; p < problems.size(); ++p) keep_tests(problems[p], positions[p]);
   Settings unsettled = settings;
   unsettled.settle_time_limit = false;
-  auto outcomes = run_matrix(problems, unsettled, root);
+  auto outcomes = run_matrix(problems, unsettled, context.root);
   if (interrupted()) return 2;
   std::string error;
   if (!write_part_file(part_path, run_part_json(h, outcomes, positions), &error)) {
-    err << "crosscheck: " << error << "\n";
+    context.err << "crosscheck: " << error << "\n";
     return 2;
   }
   return 0;
@@ -90,36 +91,31 @@ bool fits(const TestOutcome& test, const Problem& problem, const Resolved& resol
 }
 
 // The problem a part's fingerprint names, read again from its folder.
-std::optional<Problem> problem_of(const nlohmann::json& fingerprint, const std::string& name,
-                                  std::string* error) {
+Result<Problem> problem_of(const nlohmann::json& fingerprint, const std::string& name) {
   if (!fingerprint.is_object() || !fingerprint.contains("dir") || !fingerprint.at("dir").is_string() ||
       !fingerprint.contains("manifest") || fingerprint.value("name", std::string()) != name) {
-    *error = "the parts' fingerprint does not describe problem " + escape_controls(name);
-    return std::nullopt;
+    return Diagnostic{"", 0, "the parts' fingerprint does not describe problem " + escape_controls(name)};
   }
   Problem problem = load_problem("/", fingerprint.at("dir").get<std::string>());
   problem.name = name;
   if (file_sha256(problem.manifest) != fingerprint.at("manifest")) {
-    *error = escape_controls(problem.manifest) + ": changed since the parts were made";
-    return std::nullopt;
+    return Diagnostic{"", 0, escape_controls(problem.manifest) + ": changed since the parts were made"};
   }
   return problem;
 }
 
 }  // namespace
 
-std::optional<MergedRun> merge_run_parts(std::vector<RunPart> parts, const std::vector<std::string>& paths,
-                                         std::string* error) {
+Result<MergedRun> merge_run_parts(std::vector<RunPart> parts, const std::vector<std::string>& paths) {
   const RunPart& first = parts.at(0);
   MergedRun merged;
   const nlohmann::json& prints = first.header.fingerprint;
   if (!prints.is_array() || prints.size() != first.names.size()) {
-    *error = "the parts' fingerprint does not list their problems";
-    return std::nullopt;
+    return Diagnostic{"", 0, "the parts' fingerprint does not list their problems"};
   }
   for (std::size_t p = 0; p < first.names.size(); ++p) {
-    auto problem = problem_of(prints[p], first.names[p], error);
-    if (!problem) return std::nullopt;
+    auto problem = problem_of(prints[p], first.names[p]);
+    if (!problem) return problem.diagnostic();
     merged.problems.push_back(std::move(*problem));
   }
   // Every problem is in place before outcomes point into them.
@@ -129,8 +125,7 @@ std::optional<MergedRun> merge_run_parts(std::vector<RunPart> parts, const std::
     o.problem = &merged.problems[p];
     o.resolved = first.outcomes.at(p).resolved;
     if (merged.problems[p].usable && o.resolved.programs.size() != merged.problems[p].programs.size()) {
-      *error = "problem " + merged.problems[p].name + ": the parts' programs do not match its manifest";
-      return std::nullopt;
+      return Diagnostic{"", 0, "problem " + merged.problems[p].name + ": the parts' programs do not match its manifest"};
     }
     if (merged.problems[p].usable) o.tests.resize(merged.problems[p].tests.size());
   }
@@ -140,25 +135,22 @@ std::optional<MergedRun> merge_run_parts(std::vector<RunPart> parts, const std::
     RunPart& part = parts[k];
     const std::string named = k < paths.size() ? paths[k] + ": " : "";
     if (part.names != first.names) {
-      *error = named + "does not hold the problems of " + (paths.empty() ? "the first part" : paths[0]);
-      return std::nullopt;
+      return Diagnostic{"", 0, named + "does not hold the problems of " + (paths.empty() ? "the first part" : paths[0])};
     }
     for (std::size_t p = 0; p < part.outcomes.size(); ++p) {
       for (std::size_t i = 0; i < part.positions[p].size(); ++i) {
         std::size_t t = part.positions[p][i];
         if (t >= filled[p].size() || filled[p][t]) {
-          *error = named + "test " + std::to_string(t + 1) + " of problem " + merged.problems[p].name +
-                   " is not in exactly one part";
-          return std::nullopt;
+          return Diagnostic{"", 0, named + "test " + std::to_string(t + 1) + " of problem " + merged.problems[p].name +
+                   " is not in exactly one part"};
         }
         filled[p][t] = true;
         TestOutcome& to = merged.outcomes[p].tests[t];
         to = std::move(part.outcomes[p].tests[i]);
         to.test = &merged.problems[p].tests[t];
         if (!fits(to, merged.problems[p], merged.outcomes[p].resolved)) {
-          *error = named + "test " + std::to_string(t + 1) + " of problem " + merged.problems[p].name +
-                   ": its runs do not match the manifest's programs and their selection";
-          return std::nullopt;
+          return Diagnostic{"", 0, named + "test " + std::to_string(t + 1) + " of problem " + merged.problems[p].name +
+                   ": its runs do not match the manifest's programs and their selection"};
         }
       }
     }
@@ -166,9 +158,8 @@ std::optional<MergedRun> merge_run_parts(std::vector<RunPart> parts, const std::
   for (std::size_t p = 0; p < filled.size(); ++p)
     for (std::size_t t = 0; t < filled[p].size(); ++t)
       if (!filled[p][t]) {
-        *error = "test " + std::to_string(t + 1) + " of problem " + merged.problems[p].name +
-                 " is in no part";
-        return std::nullopt;
+        return Diagnostic{"", 0, "test " + std::to_string(t + 1) + " of problem " + merged.problems[p].name +
+                 " is in no part"};
       }
   for (auto& o : merged.outcomes) settle_package_time_limit(o);
   return merged;
@@ -235,9 +226,8 @@ int merge_stress(const std::vector<std::string>& paths, const std::vector<nlohma
   const nlohmann::json& print = parts[0].header.fingerprint;
   if (!print.is_object() || !print.contains("problem") || !print.at("problem").is_object())
     return fail(paths[0] + ": damaged part file (no problem in its fingerprint)");
-  std::string error;
-  auto problem = problem_of(print.at("problem"), print.at("problem").value("name", std::string()), &error);
-  if (!problem) return fail(error);
+  auto problem = problem_of(print.at("problem"), print.at("problem").value("name", std::string()));
+  if (!problem) return fail(problem.diagnostic().message);
   const StressPart* best = best_stress_part(parts);
   const StressPart& shown = best ? *best : parts[0];
   std::string report = shown.text;
@@ -264,9 +254,8 @@ int merge_command(const std::vector<std::string>& paths, ReportOptions options,
   std::vector<nlohmann::json> docs;
   std::vector<PartHeader> headers;
   for (const auto& path : paths) {
-    std::string error;
-    auto doc = read_part_file(path, &error);
-    if (!doc) return fail(path + ": " + error);
+    auto doc = read_part_file(path);
+    if (!doc) return fail(path + ": " + doc.diagnostic().message);
     try {
       headers.push_back(part_header(*doc));
     } catch (const std::exception& e) {
@@ -287,8 +276,8 @@ int merge_command(const std::vector<std::string>& paths, ReportOptions options,
       }
     }
     docs.clear();
-    auto merged = merge_run_parts(std::move(parts), paths, &error);
-    if (!merged) return fail(error);
+    auto merged = merge_run_parts(std::move(parts), paths);
+    if (!merged) return fail(merged.diagnostic().message);
     options.header = html_header(headers[0].bin_dir, headers[0].problems_dir, command_line);
     return report_matrix(merged->outcomes, options, out, err);
   } catch (const std::exception& e) {

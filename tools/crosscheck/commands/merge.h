@@ -12,11 +12,10 @@
 #include <string>
 #include <vector>
 
+#include "commands/command_context.h"
 #include "reporting/part_file.h"
 #include "reporting/report.h"
-#include "matrix/execute.h"
 #include "matrix/shard.h"
-#include "running/temp_dir.h"
 
 namespace crosscheck {
 
@@ -25,8 +24,8 @@ PartHeader run_part_header(Shard shard, const std::string& problems_dir, const s
 
 // Runs the shard's tests of the problems and writes the part file; 0 when it
 // was written, 2 (after a message on err) when not.
-int run_shard(std::vector<Problem> problems, const Settings& settings, const TempRoot& root,
-              const PartHeader& header, const std::string& part_path, std::ostream& err);
+int run_shard(const CommandContext& context, std::vector<Problem> problems, const PartHeader& header,
+              const std::string& part_path);
 
 // Checks that the parts are the shards 1..N of one run, each once; "" when
 // they are, else a message naming the offending part (or the missing shard).
@@ -40,11 +39,10 @@ struct MergedRun {
 };
 
 // The parts (read from `paths`, named in messages) must have passed
-// check_shards. nullopt with *error set when a manifest changed since or the
-// tests do not fit together: a run per program of the manifest, skipped
-// exactly where the manifest leaves the program out.
-std::optional<MergedRun> merge_run_parts(std::vector<RunPart> parts, const std::vector<std::string>& paths,
-                                         std::string* error);
+// check_shards. Why not when a manifest changed since or the tests do not
+// fit together: a run per program of the manifest, skipped exactly where the
+// manifest leaves the program out.
+Result<MergedRun> merge_run_parts(std::vector<RunPart> parts, const std::vector<std::string>& paths);
 
 // The separating test to report from stress parts: the one of the earliest
 // run, where the unsharded search stops; nullptr when no shard found one.

@@ -283,9 +283,10 @@ std::string added_comment(const Trial& t, const StressOptions& options) {
 }
 
 // Appends the found test to the manifest, then shows its row of the matrix.
-int add_found_test(const Plan& plan, const Trial& t, const StressOptions& options,
-                   const Settings& settings, const TempRoot& root, std::ostream& out,
-                   std::ostream& err) {
+int add_found_test(const CommandContext& context, const Plan& plan, const Trial& t,
+                   const StressOptions& options) {
+  std::ostream& out = context.out;
+  std::ostream& err = context.err;
   const Problem& problem = *plan.problem;
   std::string error;
   if (!append_to_manifest(problem.manifest, added_comment(t, options), found_test_line(plan, t), &error)) {
@@ -299,10 +300,10 @@ int add_found_test(const Plan& plan, const Trial& t, const StressOptions& option
   }
   std::size_t before = now.tests.size() - 1;
   now.tests.erase(now.tests.begin(), now.tests.end() - 1);
-  Settings quiet = settings;
+  Settings quiet = context.settings;
   quiet.progress = nullptr;
   std::vector<Problem> one{std::move(now)};
-  auto outcomes = run_matrix(one, quiet, root);
+  auto outcomes = run_matrix(one, quiet, context.root);
   if (!options.json) {
     out << "added to " << show_bytes(problem.manifest, 200) << " as test #" << before + 1 << ":\n";
     TableStyle style;
@@ -330,8 +331,8 @@ std::vector<int> trial_numbers(int runs, Shard shard) {
   return numbers;
 }
 
-Search search(const Plan& plan, const Settings& settings, const StressOptions& options, int runs,
-              const TempRoot& root, std::ostream& err) {
+Search search(const CommandContext& context, const Plan& plan, const StressOptions& options, int runs) {
+  const Settings& settings = context.settings;
   std::vector<int> numbers = trial_numbers(runs, options.shard);
   // Batches of parallel trials; within a batch the lowest run number wins,
   // so the result does not depend on -j.
@@ -349,7 +350,7 @@ Search search(const Plan& plan, const Settings& settings, const StressOptions& o
       t.size = plan.min_size + static_cast<int>(static_cast<long long>(i) * span / std::max(runs, 1));
       t.seed = trial_seed(options.seed, i);
       pool.submit([&, i] {
-        run_trial(plan, t, root, i, options.exact);
+        run_trial(plan, t, context.root, i, options.exact);
         if (settings.progress) settings.progress->done(plan.problem->name, 1);
       });
     }
@@ -357,7 +358,7 @@ Search search(const Plan& plan, const Settings& settings, const StressOptions& o
     for (std::size_t k = start; k < end; ++k) {
       Trial& t = trials[k - start];
       if (!t.error.empty()) {
-        err << "crosscheck: stress run " << numbers[k] + 1 << ": " << escape_controls(t.error)
+        context.err << "crosscheck: stress run " << numbers[k] + 1 << ": " << escape_controls(t.error)
             << t.error_lines << "\n";
         result.status = 2;
         return result;
@@ -389,13 +390,13 @@ void report(std::ostream& out, const Plan& plan, const StressOptions& options, i
   else out << fmt::format("no separating test in {} runs\n", runs);
 }
 
-int write_stress_part(const Plan& plan, const Settings& settings, const StressOptions& options,
-                      int runs, const Search& s, std::ostream& err) {
+int write_stress_part(const CommandContext& context, const Plan& plan, const StressOptions& options,
+                      int runs, const Search& s) {
   StressPart part;
   part.header.kind = "stress";
   part.header.shard = options.shard;
   part.header.problems_dir = options.problems_dir;
-  part.header.bin_dir = settings.bin_dir;
+  part.header.bin_dir = context.settings.bin_dir;
   part.header.cwd = current_folder();
   part.header.fingerprint = {{"problem", problem_fingerprint(*plan.problem, plan.resolved)},
                              {"seed", options.seed},
@@ -416,37 +417,41 @@ int write_stress_part(const Plan& plan, const Settings& settings, const StressOp
   part.json = json.str();
   std::string error;
   if (write_part_file(options.part, stress_part_json(part), &error)) return 0;
-  err << "crosscheck: " << error << "\n";
+  context.err << "crosscheck: " << error << "\n";
   return 2;
 }
 
 }  // namespace
 
-bool parse_sizes(const std::string& text, int* lo, int* hi) {
-  std::size_t dots = text.find("..");
-  if (dots == std::string::npos) return false;
+Result<SizeRange> parse_sizes(const std::string& text) {
   auto number = [](std::string_view digits, int* value) {
     auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), *value);
     return ec == std::errc() && end == digits.data() + digits.size() && *value >= 1 &&
            *value <= kLargestSize;
   };
+  SizeRange sizes;
+  std::size_t dots = text.find("..");
   std::string_view all(text);
-  return number(all.substr(0, dots), lo) && number(all.substr(dots + 2), hi) && *lo <= *hi;
+  if (dots != std::string::npos && number(all.substr(0, dots), &sizes.lo) &&
+      number(all.substr(dots + 2), &sizes.hi) && sizes.lo <= sizes.hi)
+    return sizes;
+  return Diagnostic{"", 0, "--sizes takes LO..HI with 1 <= LO <= HI <= 1000000000, not '" + text + "'"};
 }
 
-int run_stress(const Problem& problem, const Settings& settings, const StressOptions& options,
-               const TempRoot& root, std::ostream& out, std::ostream& err) {
-  auto plan = make_plan(problem, settings, options, err);
+int run_stress(const CommandContext& context, const Problem& problem, const StressOptions& options) {
+  const Settings& settings = context.settings;
+  std::ostream& out = context.out;
+  auto plan = make_plan(problem, settings, options, context.err);
   if (!plan) return 2;
   int runs = std::max(options.runs, 0);
   bool sharded = options.shard.count > 0;
   if (!options.json && !sharded) out << header_text(*plan, options, runs) << std::flush;
-  Search s = search(*plan, settings, options, runs, root, err);
+  Search s = search(context, *plan, options, runs);
   if (settings.progress) settings.progress->erase();
   if (s.status == 2 || s.status == 130) return s.status;
-  if (sharded) return write_stress_part(*plan, settings, options, runs, s, err);
+  if (sharded) return write_stress_part(context, *plan, options, runs, s);
   report(out, *plan, options, runs, s, options.json);
-  if (s.status == 1 && options.add) return add_found_test(*plan, s.found, options, settings, root, out, err);
+  if (s.status == 1 && options.add) return add_found_test(context, *plan, s.found, options);
   return s.status;
 }
 

@@ -16,10 +16,9 @@
 #include <string>
 #include <vector>
 
+#include "commands/command_context.h"
 #include "problem/manifest.h"
-#include "matrix/execute.h"
 #include "matrix/shard.h"
-#include "running/temp_dir.h"
 
 namespace crosscheck {
 
@@ -41,13 +40,17 @@ struct StressOptions {
   std::string problems_dir;  // recorded in the part
 };
 
-// "LO..HI" with 1 <= LO <= HI; false when the text is not that.
-bool parse_sizes(const std::string& text, int* lo, int* hi);
+struct SizeRange {
+  int lo = 0;
+  int hi = 0;
+};
+
+// "LO..HI" with 1 <= LO <= HI <= 1000000000, or why the text is not that.
+Result<SizeRange> parse_sizes(const std::string& text);
 
 // Exit status: 1 when a separating test was found, 0 when none was in the
 // runs, 2 when the stress run could not be made. A shard: 0 when its part
 // file was written, 2 when not.
-int run_stress(const Problem& problem, const Settings& settings, const StressOptions& options,
-               const TempRoot& root, std::ostream& out, std::ostream& err);
+int run_stress(const CommandContext& context, const Problem& problem, const StressOptions& options);
 
 }  // namespace crosscheck

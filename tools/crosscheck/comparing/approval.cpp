@@ -159,8 +159,13 @@ std::optional<ApprovalDiff> check_approval(const ProblemOutcome& outcome,
   ApprovalDiff diff;
   std::string text, error;
   std::optional<ApprovedFile> file;
-  if (!read_whole_file(path, &text)) error = path + ": cannot read the file";
-  else file = parse_approved(text, path, &error);
+  if (!read_whole_file(path, &text)) {
+    error = path + ": cannot read the file";
+  } else if (auto parsed = parse_approved(text, path)) {
+    file = std::move(*parsed);
+  } else {
+    error = diagnostic_text(parsed.diagnostic());
+  }
   std::string stale = file ? stale_programs(*file, *outcome.problem, path) : "";
   if (file && stale.empty())
     diff = compare_approved(*file, approved_form(outcome, summary),

@@ -112,14 +112,10 @@ std::string format_approved(const ApprovedFile& file, const std::string& problem
   return out;
 }
 
-std::optional<ApprovedFile> parse_approved(std::string_view text, const std::string& where,
-                                           std::string* error) {
+Result<ApprovedFile> parse_approved(std::string_view text, const std::string& where) {
   ApprovedFile file;
   bool have_programs = false;
-  auto fail = [&](int line, const std::string& message) {
-    *error = where + ":" + std::to_string(line) + ": " + message;
-    return std::nullopt;
-  };
+  auto fail = [&](int line, const std::string& message) { return Diagnostic{where, line, message}; };
   std::vector<std::string> all = lines(text);
   for (std::size_t i = 0; i < all.size(); ++i) {
     int number = static_cast<int>(i) + 1;

@@ -56,9 +56,8 @@ ApprovedFile approved_form(const ProblemOutcome& outcome, const ProblemSummary& 
 std::string format_approved(const ApprovedFile& file, const std::string& problem);
 
 // Parses approved-file text; `where` names the file in messages. On a
-// malformed line, nullopt and *error = "where:LINE: message".
-std::optional<ApprovedFile> parse_approved(std::string_view text, const std::string& where,
-                                           std::string* error);
+// malformed line, its diagnostic {where, LINE, message}.
+Result<ApprovedFile> parse_approved(std::string_view text, const std::string& where);
 
 // problems/<name>/approved of a problem.
 std::string approved_path(const Problem& problem);

@@ -2,6 +2,7 @@
 
 #include <unordered_map>
 
+#include "matrix/slowest_run.h"
 #include "problem/test_group.h"
 
 namespace crosscheck {
@@ -178,21 +179,18 @@ namespace {
 std::optional<SlowestRun> slowest_valid_run(const ProblemOutcome& outcome,
                                             const ProblemSummary& summary, std::size_t p,
                                             int group = -1) {
-  std::optional<SlowestRun> slowest;
-  for (std::size_t t = 0; t < outcome.tests.size() && t < summary.verdicts.size(); ++t) {
+  auto judged = [&](std::size_t t) {
+    if (t >= summary.verdicts.size()) return false;
     const auto& v = summary.verdicts[t][p];
-    if (!v || *v == Verdict::CompileError || *v == Verdict::JudgeError) continue;
-    if (group >= 0 && outcome.tests[t].test->group != group) continue;
-    const ProgramRun& r = outcome.tests[t].runs[p];
-    SlowestRun run = slowest_run_of(r.program, r.result.seconds, static_cast<int>(t) + 1,
-                                    r.result.end == End::TimeLimit, r.result.end == End::WallLimit,
-                                    r.result.machine_busy, outcome.resolved.time_limit);
-    // A wall-clock stop outweighs a measured time as large as its limit.
-    bool slower = !slowest || run.seconds > slowest->seconds ||
-                  (run.seconds == slowest->seconds && run.wall_stop && !slowest->wall_stop);
-    if (slower) slowest = run;
-  }
-  return slowest;
+    if (!v || *v == Verdict::CompileError || *v == Verdict::JudgeError) return false;
+    return group < 0 || outcome.tests[t].test->group == group;
+  };
+  auto slowest = slowest_run(outcome, p, judged);
+  if (!slowest) return std::nullopt;
+  const RunResult& r = slowest->run->result;
+  return slowest_run_of(slowest->run->program, r.seconds, static_cast<int>(slowest->test) + 1,
+                        r.end == End::TimeLimit, r.end == End::WallLimit, r.machine_busy,
+                        outcome.resolved.time_limit);
 }
 
 }  // namespace

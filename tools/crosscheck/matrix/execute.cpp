@@ -80,19 +80,6 @@ Result<std::string> make_input(const Problem& problem, const TestCase& test,
 
 namespace {
 
-// Each worker thread runs its programs in one working directory of its own,
-// made on its first run; a run that leaves anything in it gets a fresh one
-// next time. Most runs write nothing, and then no run pays for a directory.
-thread_local std::string current_root, current_directory;
-
-std::string working_directory(const TempRoot& root) {
-  if (current_root != root.path() || current_directory.empty()) {
-    current_root = root.path();
-    current_directory = root.make_dir("run");
-  }
-  return current_directory;
-}
-
 bool is_empty_directory(const std::string& dir) {
   std::error_code ec;
   return fs::directory_iterator(dir, ec) == fs::directory_iterator() && !ec;
@@ -108,12 +95,6 @@ bool file_at_size_limit(const std::string& dir, std::size_t output_limit) {
     if (it->is_regular_file(size_ec) && it->file_size(size_ec) > output_limit && !size_ec) return true;
   }
   return false;
-}
-
-void release_working_directory(const std::string& dir) {
-  if (is_empty_directory(dir)) return;
-  remove_tree(dir);
-  current_directory.clear();
 }
 
 // The share of a test's points an output validator gave in the feedback
@@ -280,11 +261,12 @@ Resolved resolve(const Problem& problem, const Settings& settings) {
   if (!problem.checker.empty()) r.checker = r.commands.at(problem.checker[0]).path;
   if (!problem.validator.empty()) r.validator = r.commands.at(problem.validator).path;
   if (problem.default_output_validator) {
-    std::string why;
-    r.default_validator = parse_default_validator_args(problem.default_validator_args, &why);
-    if (!r.default_validator) {
+    auto options = parse_default_validator_args(problem.default_validator_args);
+    if (options) {
+      r.default_validator = *options;
+    } else {
       r.default_validator = DefaultValidatorOptions{};
-      r.errors.push_back(problem.manifest + ": " + why);
+      r.errors.push_back(diagnostic_text({problem.manifest, 0, options.diagnostic().message}));
     }
   }
   return r;
@@ -324,7 +306,7 @@ ProgramRun run_program(const Problem& problem, const Resolved& resolved, std::si
     run.skip = command.compile_error ? Skip::CompileError : Skip::Unavailable;
     return run;
   }
-  std::string dir = working_directory(root);
+  std::string dir = root.take_run_dir();
   RunRequest request = resolved.request(resolved.programs[index]);
   request.args = command.args;
   request.cwd = dir;
@@ -337,7 +319,7 @@ ProgramRun run_program(const Problem& problem, const Resolved& resolved, std::si
     fs::copy_file(input_path, dir + "/map.in", ec);
     if (ec) {
       run.result.error = "cannot copy the test to map.in";
-      release_working_directory(dir);
+      root.give_back_run_dir(dir);
       return run;
     }
   } else {
@@ -370,7 +352,7 @@ ProgramRun run_program(const Problem& problem, const Resolved& resolved, std::si
   bool judged = !resolved.checker.empty() || (resolved.default_validator && main);
   if (judge && judged && run.result.ok() && main_answered)
     run.check = run_checker(resolved, problem, input_path, run.answer, dir, main);
-  release_working_directory(dir);
+  root.give_back_run_dir(dir);
   return run;
 }
 

@@ -4,6 +4,8 @@
 
 #include <cmath>
 
+#include "matrix/slowest_run.h"
+
 namespace crosscheck {
 namespace {
 
@@ -15,17 +17,16 @@ struct Slowest {
 };
 
 // A program's slowest run over the valid tests; test 0 when it ran none.
-Slowest slowest_run(const ProblemOutcome& o, std::size_t p) {
-  Slowest s{o.problem->programs[p]};
-  for (std::size_t t = 0; t < o.tests.size(); ++t) {
-    if (!o.tests[t].test || o.tests[t].test->invalid || p >= o.tests[t].runs.size()) continue;
-    const ProgramRun& run = o.tests[t].runs[p];
-    if (!run.ran() || run.result.end == End::NotStarted || run.result.end == End::Interrupted) continue;
-    bool stopped = run.result.end == End::TimeLimit || run.result.end == End::WallLimit;
-    double seconds = stopped ? std::max(run.result.seconds, o.resolved.time_limit) : run.result.seconds;
-    if (s.test == 0 || seconds > s.seconds) s = {s.program, seconds, static_cast<int>(t) + 1, stopped};
-  }
-  return s;
+Slowest slowest_valid_run(const ProblemOutcome& o, std::size_t p) {
+  auto valid = [&](std::size_t t) {
+    const TestOutcome& test = o.tests[t];
+    if (!test.test || test.test->invalid) return false;
+    const ProgramRun& run = test.runs[p];
+    return run.ran() && run.result.end != End::NotStarted && run.result.end != End::Interrupted;
+  };
+  auto slowest = slowest_run(o, p, valid);
+  if (!slowest) return {o.problem->programs[p]};
+  return {o.problem->programs[p], slowest->seconds, static_cast<int>(slowest->test) + 1, slowest->stopped};
 }
 
 std::string seconds_text(double s) { return fmt::format("{:g} s", s); }
@@ -53,7 +54,7 @@ void settle_package_time_limit(ProblemOutcome& o) {
     unsigned kind = package_kind(e.rules.front());
     for (std::size_t p = 0; p < o.problem->programs.size(); ++p) {
       if (o.problem->programs[p] != e.program) continue;
-      Slowest s = slowest_run(o, p);
+      Slowest s = slowest_valid_run(o, p);
       if (s.test == 0) continue;
       if (kind == kAccepted && (!accepted || s.seconds > accepted->seconds)) accepted = s;
       if (kind == kOverTime && (!tle || s.seconds < tle->seconds)) tle = s;

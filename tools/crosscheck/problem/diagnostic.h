@@ -29,6 +29,10 @@ class Result {
   explicit operator bool() const { return ok(); }
   const T& value() const { return std::get<T>(held_); }
   T& value() { return std::get<T>(held_); }
+  const T* operator->() const { return &value(); }
+  T* operator->() { return &value(); }
+  const T& operator*() const { return value(); }
+  T& operator*() { return value(); }
   const Diagnostic& diagnostic() const { return std::get<Diagnostic>(held_); }
 
  private:

@@ -20,18 +20,15 @@ constexpr const char* kWords = "accepted, wrong, tl, ml, crash or fails";
 
 }  // namespace
 
-std::optional<unsigned> parse_verdicts(const std::vector<std::string_view>& words,
-                                       std::string* error) {
+Result<unsigned> parse_verdicts(const std::vector<std::string_view>& words) {
   if (words.empty()) {
-    *error = std::string("'expect' needs a program and at least one verdict (") + kWords + ")";
-    return std::nullopt;
+    return Diagnostic{"", 0, std::string("'expect' needs a program and at least one verdict (") + kWords + ")"};
   }
   unsigned bits = 0;
   for (auto w : words) {
     unsigned found = bits_of(w);
     if (!found) {
-      *error = "unknown verdict '" + std::string(w) + "' (" + kWords + ")";
-      return std::nullopt;
+      return Diagnostic{"", 0, "unknown verdict '" + std::string(w) + "' (" + kWords + ")"};
     }
     bits |= found;
   }

@@ -20,6 +20,7 @@
 #include <string_view>
 #include <vector>
 
+#include "problem/diagnostic.h"
 #include "problem/verdicts.h"
 
 namespace crosscheck {
@@ -73,10 +74,9 @@ struct ExpectationResult {
   std::string evidence;  // "expected wrong, but it passed all 12 valid tests"
 };
 
-// The verdict bits of the words after the program's name; nullopt with
-// *error naming the first unknown word.
-std::optional<unsigned> parse_verdicts(const std::vector<std::string_view>& words,
-                                       std::string* error);
+// The verdict bits of the words after the program's name, or a diagnostic
+// naming the first unknown word.
+Result<unsigned> parse_verdicts(const std::vector<std::string_view>& words);
 
 // "accepted", "wrong or tl", ...
 std::string verdicts_text(unsigned verdicts);

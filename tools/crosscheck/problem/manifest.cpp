@@ -93,10 +93,9 @@ struct Parser {
   std::optional<std::vector<std::string>> decoded_words(std::string_view rest) {
     std::vector<std::string> out;
     for (auto w : words(rest)) {
-      std::string why;
-      auto decoded = decode_escapes(w, &why);
+      auto decoded = decode_escapes(w);
       if (!decoded) {
-        error(why);
+        error(decoded.diagnostic().message);
         return std::nullopt;
       }
       out.push_back(*decoded);
@@ -142,19 +141,16 @@ struct Parser {
       problem.checker = *argv;
       problem.checker_line = line_no;
     } else if (keyword == "timelimit") {
-      std::string why;
-      auto seconds = parse_time_limit(rest, &why);
-      if (!seconds) return error(why);
+      auto seconds = parse_time_limit(rest);
+      if (!seconds) return error(seconds.diagnostic().message);
       problem.time_limit = *seconds;
     } else if (keyword == "memlimit") {
-      std::string why;
-      auto mib = parse_memory_limit(rest, &why);
-      if (!mib) return error(why);
+      auto mib = parse_memory_limit(rest);
+      if (!mib) return error(mib.diagnostic().message);
       problem.memory_limit = *mib;
     } else if (keyword == "proclimit") {
-      std::string why;
-      auto count = parse_process_limit(rest, &why);
-      if (!count) return error(why);
+      auto count = parse_process_limit(rest);
+      if (!count) return error(count.diagnostic().message);
       problem.process_limit = *count;
     } else if (keyword == "stress") {
       stress(rest);
@@ -201,9 +197,8 @@ struct Parser {
       kind = "group " + e.group;
     }
     if (!e.scored) {
-      std::string why;
-      auto verdicts = parse_verdicts(std::vector<std::string_view>(ws.begin() + static_cast<long>(first), ws.end()), &why);
-      if (!verdicts) return error(why);
+      auto verdicts = parse_verdicts(std::vector<std::string_view>(ws.begin() + static_cast<long>(first), ws.end()));
+      if (!verdicts) return error(verdicts.diagnostic().message);
       e.verdicts = *verdicts;
     }
     if (!expected.insert(e.program + '\n' + kind).second) {
@@ -238,9 +233,8 @@ struct Parser {
     t.sample = marks.sample;
     if (!t.sample) t.group = current_group;  // the examples stay out of every group
     if (keyword == "input" || keyword == "bytes") {
-      std::string why;
-      auto decoded = decode_escapes(rest, &why);
-      if (!decoded) return error(why);
+      auto decoded = decode_escapes(rest);
+      if (!decoded) return error(decoded.diagnostic().message);
       t.kind = SourceKind::Inline;
       t.bytes = *decoded;
       if (keyword == "input") t.bytes += '\n';

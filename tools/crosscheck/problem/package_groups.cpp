@@ -137,14 +137,14 @@ class GroupReader {
       std::string file_rel = rel + "/" + name;
       std::error_code ec;
       if (!fs::is_regular_file(fs::path(p_.dir) / file_rel, ec)) continue;
-      std::string text, why;
+      std::string text;
       if (!read_yaml_file((fs::path(p_.dir) / file_rel).string(), &text)) {
         error(file_rel, "unreadable, or larger than " + std::to_string(kMaxYamlBytes) + " bytes");
         return out;
       }
-      auto doc = parse_yaml(text, &why);
+      auto doc = parse_yaml(text);
       if (!doc) {
-        p_.errors.push_back(show(file_rel) + ":" + why);
+        p_.errors.push_back(diagnostic_text({show(file_rel), doc.diagnostic().line, doc.diagnostic().message}));
         return out;
       }
       if (!doc->is_map()) return out;

@@ -69,14 +69,14 @@ class PackageReader {
   }
 
   bool read_problem_yaml() {
-    std::string text, why;
+    std::string text;
     if (!read_yaml_file(p_.manifest, &text)) {
       p_.errors.push_back(at(0) + "unreadable, or larger than " + std::to_string(kMaxYamlBytes) + " bytes");
       return false;
     }
-    auto doc = parse_yaml(text, &why);
+    auto doc = parse_yaml(text);
     if (!doc) {
-      p_.errors.push_back(escape_controls(p_.manifest) + ":" + why);
+      p_.errors.push_back(diagnostic_text({escape_controls(p_.manifest), doc.diagnostic().line, doc.diagnostic().message}));
       return false;
     }
     if (!doc->is_map()) {
@@ -123,10 +123,10 @@ class PackageReader {
 
   // A positive number of a limits key, or nullopt after an error.
   std::optional<double> positive(const YamlNode& value, const std::string& key) {
-    std::string why;
-    auto number = value.is_scalar() ? parse_time_limit(value.text, &why) : std::nullopt;
-    if (!number) p_.errors.push_back(at(value.line) + key + " must be a number above 0 and at most 86400");
-    return number;
+    if (value.is_scalar())
+      if (auto number = parse_time_limit(value.text)) return *number;
+    p_.errors.push_back(at(value.line) + key + " must be a number above 0 and at most 86400");
+    return std::nullopt;
   }
 
   void time_multipliers(const YamlNode& v, TimeMultipliers* m) {
@@ -148,13 +148,12 @@ class PackageReader {
     TimeMultipliers multipliers;
     for (const auto& [key, value] : v.map) {
       if (key == "time_limit") {
-        std::string why;
-        auto seconds = value.is_scalar() ? parse_time_limit(value.text, &why) : std::nullopt;
-        if (!seconds) p_.errors.push_back(at(value.line) + "limits.time_limit: " + (why.empty() ? "must be a number" : why));
+        auto seconds = value.is_scalar() ? parse_time_limit(value.text)
+                                         : Result<double>(Diagnostic{"", 0, "must be a number"});
+        if (!seconds) p_.errors.push_back(at(value.line) + "limits.time_limit: " + seconds.diagnostic().message);
         else p_.time_limit = *seconds;
       } else if (key == "memory") {
-        std::string why;
-        auto mib = value.is_scalar() ? parse_time_limit(value.text, &why) : std::nullopt;
+        auto mib = value.is_scalar() ? parse_time_limit(value.text) : Result<double>(Diagnostic{});
         if (!mib || *mib < 1) p_.errors.push_back(at(value.line) + "limits.memory must be a number of MiB, at least 1");
         else p_.memory_limit = *mib;
       } else if (key == "time_multipliers") {
@@ -234,15 +233,15 @@ class PackageReader {
                             "data/secret/testdata.yaml"}) {
       std::error_code ec;
       if (!fs::is_regular_file(fs::path(p_.dir) / rel, ec)) continue;
-      std::string text, why;
+      std::string text;
       std::string where = show(rel);
       if (!read_yaml_file((fs::path(p_.dir) / rel).string(), &text)) {
         p_.errors.push_back(where + ": unreadable, or too large");
         return {};
       }
-      auto doc = parse_yaml(text, &why);
+      auto doc = parse_yaml(text);
       if (!doc) {
-        p_.errors.push_back(where + ":" + why);
+        p_.errors.push_back(diagnostic_text({where, doc.diagnostic().line, doc.diagnostic().message}));
         return {};
       }
       if (!doc->is_map()) return {};

@@ -232,9 +232,8 @@ class SubmissionReader {
       p_.errors.push_back(where + ": unreadable, or larger than " + std::to_string(kMaxYamlBytes) + " bytes");
       return;
     }
-    std::string why;
-    auto doc = parse_yaml(text, &why);
-    if (!doc) return p_.errors.push_back(where + ":" + why);
+    auto doc = parse_yaml(text);
+    if (!doc) return p_.errors.push_back(diagnostic_text({where, doc.diagnostic().line, doc.diagnostic().message}));
     if (doc->kind == YamlNode::Kind::Null) return;
     if (!doc->is_map()) return p_.errors.push_back(where + ": must map submission globs to their settings");
     for (const auto& [glob, settings] : doc->map) {

@@ -356,10 +356,9 @@ bool read_yaml_file(const std::string& path, std::string* text) {
   return text->size() <= kMaxYamlBytes;
 }
 
-std::optional<YamlNode> parse_yaml(std::string_view text, std::string* error) {
+Result<YamlNode> parse_yaml(std::string_view text) {
   if (text.size() > kMaxYamlBytes) {
-    *error = "1: larger than " + std::to_string(kMaxYamlBytes) + " bytes";
-    return std::nullopt;
+    return Diagnostic{"", 1, "larger than " + std::to_string(kMaxYamlBytes) + " bytes"};
   }
   if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
   std::vector<Line> lines;
@@ -375,21 +374,18 @@ std::optional<YamlNode> parse_yaml(std::string_view text, std::string* error) {
     if (!l.raw.empty() && l.raw.back() == '\r') l.raw.pop_back();
     for (char ch : l.raw)
       if (static_cast<unsigned char>(ch) < 0x20 && ch != '\t') {
-        *error = std::to_string(l.number) + ": a control character";
-        return std::nullopt;
+        return Diagnostic{"", l.number, "a control character"};
       }
     std::size_t spaces = 0;
     while (spaces < l.raw.size() && l.raw[spaces] == ' ') ++spaces;
     l.indent = static_cast<int>(spaces);
     l.content = trim_right(strip_comment(l.raw.substr(spaces)));
     if (!l.content.empty() && l.content[0] == '\t') {
-      *error = std::to_string(l.number) + ": a tab in the indentation";
-      return std::nullopt;
+      return Diagnostic{"", l.number, "a tab in the indentation"};
     }
     if (l.indent == 0 && (l.content == "---" || l.content == "...")) {
       if (l.content == "---" && started) {
-        *error = std::to_string(l.number) + ": only one document is read";
-        return std::nullopt;
+        return Diagnostic{"", l.number, "only one document is read"};
       }
       l.content.clear();
       l.raw.clear();
@@ -401,8 +397,7 @@ std::optional<YamlNode> parse_yaml(std::string_view text, std::string* error) {
     Parser parser(std::move(lines));
     return parser.document();
   } catch (const Failure& f) {
-    *error = std::to_string(f.line) + ": " + f.message;
-    return std::nullopt;
+    return Diagnostic{"", f.line, f.message};
   }
 }
 

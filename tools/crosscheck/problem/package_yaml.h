@@ -15,6 +15,8 @@
 #include <utility>
 #include <vector>
 
+#include "problem/diagnostic.h"
+
 namespace crosscheck {
 
 inline constexpr int kMaxYamlDepth = 16;
@@ -46,7 +48,8 @@ struct YamlEntry {
 // or is larger.
 bool read_yaml_file(const std::string& path, std::string* text);
 
-// The document, or nullopt with *error as "LINE: message".
-std::optional<YamlNode> parse_yaml(std::string_view text, std::string* error);
+// The document, or why not: a diagnostic with the line (no file: the
+// caller names it).
+Result<YamlNode> parse_yaml(std::string_view text);
 
 }  // namespace crosscheck

@@ -6,9 +6,9 @@
 // process limit a whole number from 1 to kMaxProcessLimit. Anything else is
 // refused rather than turned into a limit nobody meant.
 
-#include <optional>
-#include <string>
 #include <string_view>
+
+#include "problem/diagnostic.h"
 
 namespace crosscheck {
 
@@ -22,7 +22,9 @@ inline constexpr int kMaxProcessLimit = 100000;
 // get at least this much memory, what problem packages assume.
 inline constexpr double kToolMemoryLimit = 2048;  // MiB
 
-std::optional<double> parse_memory_limit(std::string_view text, std::string* error);
-std::optional<int> parse_process_limit(std::string_view text, std::string* error);
+// The MiB, or why not.
+Result<double> parse_memory_limit(std::string_view text);
+// The count, or why not.
+Result<int> parse_process_limit(std::string_view text);
 
 }  // namespace crosscheck

@@ -35,7 +35,7 @@ int hex_value(char c) {
 
 }  // namespace
 
-std::optional<std::string> decode_escapes(std::string_view text, std::string* error) {
+Result<std::string> decode_escapes(std::string_view text) {
   std::string out;
   for (std::size_t i = 0; i < text.size(); ++i) {
     if (text[i] != '\\') {
@@ -43,8 +43,7 @@ std::optional<std::string> decode_escapes(std::string_view text, std::string* er
       continue;
     }
     if (i + 1 == text.size()) {
-      *error = "a lone backslash ends the line";
-      return std::nullopt;
+      return Diagnostic{"", 0, "a lone backslash ends the line"};
     }
     char c = text[++i];
     switch (c) {
@@ -58,16 +57,14 @@ std::optional<std::string> decode_escapes(std::string_view text, std::string* er
         int hi = i + 1 < text.size() ? hex_value(text[i + 1]) : -1;
         int lo = i + 2 < text.size() ? hex_value(text[i + 2]) : -1;
         if (hi < 0 || lo < 0) {
-          *error = "\\x needs two hex digits";
-          return std::nullopt;
+          return Diagnostic{"", 0, "\\x needs two hex digits"};
         }
         out += static_cast<char>(hi * 16 + lo);
         i += 2;
         break;
       }
       default:
-        *error = std::string("unknown escape \\") + c;
-        return std::nullopt;
+        return Diagnostic{"", 0, std::string("unknown escape \\") + c};
     }
   }
   return out;

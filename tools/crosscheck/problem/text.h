@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "problem/diagnostic.h"
+
 namespace crosscheck {
 
 bool is_blank(char c);  // blank, tab, line break, vertical tab, form feed
@@ -19,8 +21,8 @@ std::string_view trim(std::string_view text);
 std::vector<std::string_view> words(std::string_view text);
 
 // Decodes the escapes of a manifest text: \n \t \r \s (blank) \\ \# \xHH.
-// Any other backslash sequence is an error, described in *error.
-std::optional<std::string> decode_escapes(std::string_view text, std::string* error);
+// Any other backslash sequence is an error, said in the diagnostic.
+Result<std::string> decode_escapes(std::string_view text);
 
 // Appends a byte as \xHH (upper-case digits): the one form of a byte that
 // every escape of this tool shows.

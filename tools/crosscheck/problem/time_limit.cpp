@@ -5,13 +5,12 @@
 
 namespace crosscheck {
 
-std::optional<double> parse_time_limit(std::string_view text, std::string* error) {
+Result<double> parse_time_limit(std::string_view text) {
   double seconds = 0;
   auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), seconds);
   if (ec != std::errc() || end != text.data() + text.size() || !std::isfinite(seconds) ||
       !(seconds > 0) || seconds > kMaxTimeLimit) {
-    *error = "time limit must be a number of seconds above 0 and at most 86400";
-    return std::nullopt;
+    return Diagnostic{"", 0, "time limit must be a number of seconds above 0 and at most 86400"};
   }
   return seconds;
 }

@@ -5,15 +5,15 @@
 // Anything else ("inf", "nan", 1e10) is refused rather than turned into a
 // deadline that overflows.
 
-#include <optional>
-#include <string>
 #include <string_view>
+
+#include "problem/diagnostic.h"
 
 namespace crosscheck {
 
 inline constexpr double kMaxTimeLimit = 86400;
 
-// The seconds, or nullopt with *error saying why not.
-std::optional<double> parse_time_limit(std::string_view text, std::string* error);
+// The seconds, or why not.
+Result<double> parse_time_limit(std::string_view text);
 
 }  // namespace crosscheck

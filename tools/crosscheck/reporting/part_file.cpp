@@ -477,10 +477,9 @@ bool read_bounded_regular(const std::string& path, std::size_t cap, std::string*
 
 }  // namespace
 
-std::optional<json> read_part_file(const std::string& path, std::string* error) {
-  std::string text;
-  error->clear();
-  if (!read_bounded_regular(path, kLargestPart, &text, error)) return std::nullopt;
+Result<json> read_part_file(const std::string& path) {
+  std::string text, error;
+  if (!read_bounded_regular(path, kLargestPart, &text, &error)) return Diagnostic{"", 0, error};
   // Deeper nesting than any part has is refused while parsing, before
   // anything recursive walks it.
   bool too_deep = false;
@@ -494,14 +493,8 @@ std::optional<json> read_part_file(const std::string& path, std::string* error) 
   } catch (const json::exception&) {
     j = json(json::value_t::discarded);
   }
-  if (too_deep) {
-    *error = "not a part file (nested deeper than " + std::to_string(kDeepestPart) + ")";
-    return std::nullopt;
-  }
-  if (j.is_discarded() || !j.is_object()) {
-    *error = "not a part file (no JSON object)";
-    return std::nullopt;
-  }
+  if (too_deep) return Diagnostic{"", 0, "not a part file (nested deeper than " + std::to_string(kDeepestPart) + ")"};
+  if (j.is_discarded() || !j.is_object()) return Diagnostic{"", 0, "not a part file (no JSON object)"};
   return j;
 }
 

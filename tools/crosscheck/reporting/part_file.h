@@ -72,6 +72,6 @@ StressPart stress_part_from_json(const nlohmann::json& j);
 bool write_part_file(const std::string& path, const nlohmann::json& part, std::string* error);
 // Only a regular file of at most 1 GiB, nested at most 64 deep, is read; a
 // FIFO or a device is refused without waiting on it.
-std::optional<nlohmann::json> read_part_file(const std::string& path, std::string* error);
+Result<nlohmann::json> read_part_file(const std::string& path);
 
 }  // namespace crosscheck

@@ -85,25 +85,18 @@ std::string quoted(std::string_view token) { return "'" + show_bytes(token, 40) 
 
 DefaultValidatorVerdict wrong(std::string message) { return {false, std::move(message)}; }
 
-std::optional<double> tolerance(const std::vector<std::string>& args, std::size_t* i,
-                                std::string* error) {
+Result<double> tolerance(const std::vector<std::string>& args, std::size_t* i) {
   const std::string& name = args[*i];
-  if (*i + 1 >= args.size()) {
-    *error = "'" + name + "' needs a value";
-    return std::nullopt;
-  }
+  if (*i + 1 >= args.size()) return Diagnostic{"", 0, "'" + name + "' needs a value"};
   auto value = number(args[++*i]);
-  if (!value || *value < 0) {
-    *error = "'" + name + "' needs a number at least 0, not '" + escape_controls(args[*i]) + "'";
-    return std::nullopt;
-  }
-  return value;
+  if (!value || *value < 0)
+    return Diagnostic{"", 0, "'" + name + "' needs a number at least 0, not '" + escape_controls(args[*i]) + "'"};
+  return *value;
 }
 
 }  // namespace
 
-std::optional<DefaultValidatorOptions> parse_default_validator_args(
-    const std::vector<std::string>& args, std::string* error) {
+Result<DefaultValidatorOptions> parse_default_validator_args(const std::vector<std::string>& args) {
   DefaultValidatorOptions o;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
@@ -113,15 +106,15 @@ std::optional<DefaultValidatorOptions> parse_default_validator_args(
       o.space_change_sensitive = true;
     } else if (a == "float_absolute_tolerance" || a == "float_relative_tolerance" ||
                a == "float_tolerance") {
-      auto value = tolerance(args, &i, error);
-      if (!value) return std::nullopt;
-      if (a != "float_relative_tolerance") o.absolute_tolerance = value;
-      if (a != "float_absolute_tolerance") o.relative_tolerance = value;
+      auto value = tolerance(args, &i);
+      if (!value) return value.diagnostic();
+      if (a != "float_relative_tolerance") o.absolute_tolerance = *value;
+      if (a != "float_absolute_tolerance") o.relative_tolerance = *value;
     } else {
-      *error = "unknown argument '" + escape_controls(a) +
-               "' of the default output validator (case_sensitive, space_change_sensitive, "
-               "float_tolerance E, float_absolute_tolerance E, float_relative_tolerance E)";
-      return std::nullopt;
+      return Diagnostic{"", 0,
+                        "unknown argument '" + escape_controls(a) +
+                            "' of the default output validator (case_sensitive, space_change_sensitive, "
+                            "float_tolerance E, float_absolute_tolerance E, float_relative_tolerance E)"};
     }
   }
   return o;

@@ -14,6 +14,8 @@
 #include <string_view>
 #include <vector>
 
+#include "problem/diagnostic.h"
+
 namespace crosscheck {
 
 struct DefaultValidatorOptions {
@@ -23,10 +25,9 @@ struct DefaultValidatorOptions {
   std::optional<double> relative_tolerance;
 };
 
-// The options of the validator's arguments; nullopt with *error naming the
+// The options of the validator's arguments, or a diagnostic naming the
 // first argument that is not one of them.
-std::optional<DefaultValidatorOptions> parse_default_validator_args(
-    const std::vector<std::string>& args, std::string* error);
+Result<DefaultValidatorOptions> parse_default_validator_args(const std::vector<std::string>& args);
 
 struct DefaultValidatorVerdict {
   bool accepted = false;

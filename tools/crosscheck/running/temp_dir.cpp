@@ -12,15 +12,23 @@
 
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 #include <stdexcept>
+#include <vector>
 
 #include "running/interrupt.h"
 
 namespace crosscheck {
 namespace fs = std::filesystem;
 
-TempRoot::TempRoot() {
+// The run folders given back empty, ready for the next runs.
+struct TempRoot::IdleDirs {
+  std::mutex mutex;
+  std::vector<std::string> dirs;
+};
+
+TempRoot::TempRoot() : idle_(std::make_unique<IdleDirs>()) {
   std::error_code ec;
   fs::path base = fs::temp_directory_path(ec);
   if (ec) base = "/tmp";
@@ -40,6 +48,28 @@ TempRoot::~TempRoot() {
 std::string TempRoot::make_dir(const std::string& stem) const {
   std::string templ = path_ + "/" + stem + "-XXXXXX";
   return mkdtemp(templ.data()) ? templ : std::string();
+}
+
+std::string TempRoot::take_run_dir() const {
+  {
+    std::lock_guard lock(idle_->mutex);
+    if (!idle_->dirs.empty()) {
+      std::string dir = std::move(idle_->dirs.back());
+      idle_->dirs.pop_back();
+      return dir;
+    }
+  }
+  return make_dir("run");
+}
+
+void TempRoot::give_back_run_dir(const std::string& dir) const {
+  std::error_code ec;
+  if (fs::directory_iterator(dir, ec) == fs::directory_iterator() && !ec) {
+    std::lock_guard lock(idle_->mutex);
+    idle_->dirs.push_back(dir);
+    return;
+  }
+  remove_tree(dir);
 }
 
 void remove_tree(const std::string& path) {

@@ -5,6 +5,7 @@
 // object goes away (also when an error unwinds).
 
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -22,8 +23,18 @@ class TempRoot {
   // A fresh, empty directory inside the root; empty string on failure.
   std::string make_dir(const std::string& stem) const;
 
+  // An empty working folder for one run: one an earlier run gave back, else
+  // a new one; empty string on failure. Most runs write nothing, and then
+  // no run pays for a folder of its own. Safe from any thread.
+  std::string take_run_dir() const;
+  // A run's folder back: kept for the next run while still empty, else
+  // removed with what the run left in it.
+  void give_back_run_dir(const std::string& dir) const;
+
  private:
+  struct IdleDirs;
   std::string path_;
+  std::unique_ptr<IdleDirs> idle_;
 };
 
 // Removes a file or directory tree, ignoring errors.
