@@ -76,7 +76,7 @@ bool is_test_keyword(std::string_view word) {
   return word == "input" || word == "bytes" || word == "gen" || word == "file";
 }
 
-struct Parser {
+struct ManifestParser {
   Problem problem;
   std::string where;
   int line_no = 0;
@@ -373,7 +373,7 @@ struct Parser {
 
 // Every `file` test against the file system (see test_file.h): one that
 // fails is a manifest error at its line and leaves the test set.
-void check_test_files(const std::string& dir, Parser& p) {
+void check_test_files(const std::string& dir, ManifestParser& p) {
   std::erase_if(p.problem.tests, [&](const TestCase& t) {
     std::string resolved;
     std::string why = t.kind == SourceKind::File ? check_test_file(dir, t.path, &resolved) : "";
@@ -384,7 +384,7 @@ void check_test_files(const std::string& dir, Parser& p) {
 
 // The manifest's problem; with `dir`, its file tests are checked there too.
 Problem parse(std::string_view text, const std::string& where, const std::string* dir) {
-  Parser p;
+  ManifestParser p;
   p.where = where;
   // Errors are kept with their line numbers, so that they can be listed in
   // line order after the selections, checked last, have added theirs.
