@@ -36,7 +36,7 @@ bool Problem::runs(const TestCase& test, const std::string& program) const {
 namespace {
 
 // Cuts the comment: everything from a '#' that begins a word.
-std::string_view strip_comment(std::string_view line) {
+std::string_view strip_manifest_comment(std::string_view line) {
   for (std::size_t i = 0; i < line.size(); ++i) {
     if (line[i] == '#' && (i == 0 || is_blank(line[i - 1]))) return line.substr(0, i);
   }
@@ -262,7 +262,7 @@ struct ManifestParser {
   }
 
   void line(std::string_view raw) {
-    std::string_view text = trim(strip_comment(raw));
+    std::string_view text = trim(strip_manifest_comment(raw));
     if (text.empty()) return;
     Marks marks;
     if (std::string why = take_marks(&text, &marks); !why.empty()) return error(why);

@@ -34,7 +34,7 @@ bool opens_token(const std::string& s, std::size_t i) {
 }
 
 // Cuts a comment: a '#' at the start or after a blank, outside quotes.
-std::string strip_comment(const std::string& s) {
+std::string strip_yaml_comment(const std::string& s) {
   char quote = 0;
   for (std::size_t i = 0; i < s.size(); ++i) {
     char c = s[i];
@@ -381,7 +381,7 @@ std::optional<YamlNode> parse_yaml(std::string_view text, std::string* error) {
     std::size_t spaces = 0;
     while (spaces < l.raw.size() && l.raw[spaces] == ' ') ++spaces;
     l.indent = static_cast<int>(spaces);
-    l.content = trim_spaces_right(strip_comment(l.raw.substr(spaces)));
+    l.content = trim_spaces_right(strip_yaml_comment(l.raw.substr(spaces)));
     if (!l.content.empty() && l.content[0] == '\t') {
       *error = std::to_string(l.number) + ": a tab in the indentation";
       return std::nullopt;
