@@ -10,6 +10,7 @@
 
 #include "building/build_cache.h"
 #include "problem/program_line.h"
+#include "problem/path_within.h"
 #include "problem/suggest.h"
 #include "running/job_pool.h"
 
@@ -68,11 +69,6 @@ std::vector<std::string> executables_in(const std::string& dir) {
   for (const auto& entry : fs::directory_iterator(dir, ec))
     if (entry.is_regular_file(ec)) names.push_back(entry.path().filename().string());
   return names;
-}
-
-bool inside(const fs::path& base, const fs::path& path) {
-  auto [b, p] = std::mismatch(base.begin(), base.end(), path.begin(), path.end());
-  return b == base.end();
 }
 
 // Plans the commands; builds are done afterwards, all at once.
@@ -141,7 +137,7 @@ class Planner {
     std::error_code ec;
     fs::path base = fs::weakly_canonical(fs::absolute(problem_.dir, ec), ec);
     fs::path real = fs::weakly_canonical(base / file, ec);
-    if (ec || !inside(base, real))
+    if (ec || !is_at_or_below(base, real))
       return failed(role + " '" + word + "': " + file + " is outside the problem's folder");
     if (!fs::is_regular_file(real, ec))
       return failed(role + " '" + word + "': no file " + real.string());

@@ -15,6 +15,7 @@
 #include "commands/export_package.h"
 #include "commands/parent_dirs.h"
 #include "building/sources.h"
+#include "problem/path_within.h"
 #include "problem/program_line.h"
 #include "problem/text.h"
 #include "running/interrupt.h"
@@ -357,7 +358,7 @@ bool holds(const std::string& outer, const std::string& inner) {
   if (ec) return false;
   fs::path i = fs::weakly_canonical(inner, ec);
   if (ec) return false;
-  return std::mismatch(o.begin(), o.end(), i.begin(), i.end()).first == o.end();
+  return is_at_or_below(o, i);
 }
 
 // Every file the problem's runs read: its manifest and approved outcomes,

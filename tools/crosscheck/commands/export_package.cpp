@@ -11,6 +11,7 @@
 #include "commands/export_groups.h"
 #include "commands/package_wrappers.h"
 #include "problem/program_line.h"
+#include "problem/path_within.h"
 #include "problem/test_group.h"
 #include "problem/test_file.h"
 #include "running/sha256.h"
@@ -263,8 +264,7 @@ struct PackageCopy {
   bool copy_file(const std::string& from, const std::string& to) {
     std::error_code ec;
     fs::path real = fs::canonical(base / from, ec);
-    auto [b, r] = std::mismatch(base.begin(), base.end(), real.begin(), real.end());
-    if (ec || b != base.end() || !fs::is_regular_file(real, ec)) {
+    if (ec || !is_at_or_below(base, real) || !fs::is_regular_file(real, ec)) {
       left_out->push_back({0, from, "a link that leads out of the package, or no regular file"});
       return true;
     }

@@ -9,7 +9,7 @@ namespace {
 
 // text between quotes: the quote and backslashes escaped, every byte
 // outside printable ASCII written with byte_format.
-std::string quoted(const std::string& text, char quote, const char* byte_format) {
+std::string escaped_literal(const std::string& text, char quote, const char* byte_format) {
   std::string out(1, quote);
   for (unsigned char c : text) {
     if (c == quote || c == '\\') {
@@ -27,10 +27,10 @@ std::string quoted(const std::string& text, char quote, const char* byte_format)
 }
 
 // A C++ string literal holding text exactly.
-std::string cpp_literal(const std::string& text) { return quoted(text, '"', "\\%03o"); }
+std::string cpp_literal(const std::string& text) { return escaped_literal(text, '"', "\\%03o"); }
 
 // A Python bytes literal holding text exactly.
-std::string python_bytes(const std::string& text) { return "b" + quoted(text, '\'', "\\x%02x"); }
+std::string python_bytes(const std::string& text) { return "b" + escaped_literal(text, '\'', "\\x%02x"); }
 
 std::string cpp_args(const std::vector<std::string>& args) {
   std::string list;

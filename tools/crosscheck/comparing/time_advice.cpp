@@ -19,7 +19,7 @@ double round_limit(double slowest_accepted) {
   return std::max(1.0, steps) * kStep;
 }
 
-std::string run_text(const SlowestRun& r) {
+std::string slowest_run_text(const SlowestRun& r) {
   if (r.wall_stop)
     return fmt::format("{} at least {} (#{}, WALL)", r.program, format_seconds(r.seconds), r.test);
   return fmt::format("{} {}{} (#{})", r.program, r.over_limit ? ">" : "", format_seconds(r.seconds),
@@ -78,8 +78,8 @@ std::string describe_advice(const TimeAdvice& advice) {
   std::string text = "time limit advice: accepted";
   if (advice.accepted.empty()) text += " -";
   for (std::size_t i = 0; i < advice.accepted.size(); ++i)
-    text += (i ? ", " : " ") + run_text(advice.accepted[i]);
-  if (advice.slowest_tl) text += "; slowest tl: " + run_text(*advice.slowest_tl);
+    text += (i ? ", " : " ") + slowest_run_text(advice.accepted[i]);
+  if (advice.slowest_tl) text += "; slowest tl: " + slowest_run_text(*advice.slowest_tl);
   if (advice.suggested) text += fmt::format("; suggested limit {:.1f}s", *advice.suggested);
   else text += "; no limit to suggest: " + advice.why_none;
   for (std::size_t i = 0; i < advice.unmeasured.size(); ++i)
@@ -98,7 +98,7 @@ std::string describe_group_times(const TimeAdvice& advice) {
   std::string text = "slowest accepted run per group:";
   for (std::size_t i = 0; i < advice.groups.size(); ++i) {
     const GroupTime& g = advice.groups[i];
-    text += (i ? ", " : " ") + g.group + " " + (g.slowest ? run_text(*g.slowest) : "-");
+    text += (i ? ", " : " ") + g.group + " " + (g.slowest ? slowest_run_text(*g.slowest) : "-");
   }
   return text;
 }

@@ -36,7 +36,7 @@ bool Problem::runs(const TestCase& test, const std::string& program) const {
 namespace {
 
 // Cuts the comment: everything from a '#' that begins a word.
-std::string_view strip_comment(std::string_view line) {
+std::string_view strip_manifest_comment(std::string_view line) {
   for (std::size_t i = 0; i < line.size(); ++i) {
     if (line[i] == '#' && (i == 0 || is_blank(line[i - 1]))) return line.substr(0, i);
   }
@@ -76,7 +76,7 @@ bool is_test_keyword(std::string_view word) {
   return word == "input" || word == "bytes" || word == "gen" || word == "file";
 }
 
-struct Parser {
+struct ManifestParser {
   Problem problem;
   std::string where;
   int line_no = 0;
@@ -256,7 +256,7 @@ struct Parser {
   }
 
   void line(std::string_view raw) {
-    std::string_view text = trim(strip_comment(raw));
+    std::string_view text = trim(strip_manifest_comment(raw));
     if (text.empty()) return;
     Marks marks;
     if (std::string why = take_marks(&text, &marks); !why.empty()) return error(why);
@@ -367,7 +367,7 @@ struct Parser {
 
 // Every `file` test against the file system (see test_file.h): one that
 // fails is a manifest error at its line and leaves the test set.
-void check_test_files(const std::string& dir, Parser& p) {
+void check_test_files(const std::string& dir, ManifestParser& p) {
   std::erase_if(p.problem.tests, [&](const TestCase& t) {
     std::string resolved;
     std::string why = t.kind == SourceKind::File ? check_test_file(dir, t.path, &resolved) : "";
@@ -378,7 +378,7 @@ void check_test_files(const std::string& dir, Parser& p) {
 
 // The manifest's problem; with `dir`, its file tests are checked there too.
 Problem parse(std::string_view text, const std::string& where, const std::string* dir) {
-  Parser p;
+  ManifestParser p;
   p.where = where;
   // Errors are kept with their line numbers, so that they can be listed in
   // line order after the selections, checked last, have added theirs.

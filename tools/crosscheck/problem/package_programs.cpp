@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <vector>
 
+#include "problem/path_within.h"
+
 namespace crosscheck {
 namespace fs = std::filesystem;
 namespace {
@@ -37,11 +39,6 @@ std::string language_name(const std::string& ext) {
   return "";
 }
 
-bool inside(const fs::path& base, const fs::path& path) {
-  auto [b, p] = std::mismatch(base.begin(), base.end(), path.begin(), path.end());
-  return b == base.end() && p != path.end();
-}
-
 std::string unrunnable(const std::string& ext) {
   std::string name = language_name(ext);
   if (!name.empty()) return "written in " + name + ", which crosscheck cannot run";
@@ -56,7 +53,7 @@ PackageProgram package_program(const std::string& package_dir, const std::string
   if (ec) return {"", "cannot resolve the package folder"};
   fs::path real = fs::canonical(base / entry, ec);
   if (ec) return {"", "cannot be resolved"};
-  if (!inside(base, real)) return {"", "resolves to " + real.string() + ", outside the package"};
+  if (!is_strictly_below(base, real)) return {"", "resolves to " + real.string() + ", outside the package"};
   if (fs::is_directory(real, ec)) {
     std::vector<std::string> sources;
     std::size_t seen = 0;

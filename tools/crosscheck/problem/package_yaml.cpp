@@ -34,7 +34,7 @@ bool opens_token(const std::string& s, std::size_t i) {
 }
 
 // Cuts a comment: a '#' at the start or after a blank, outside quotes.
-std::string strip_comment(const std::string& s) {
+std::string strip_yaml_comment(const std::string& s) {
   char quote = 0;
   for (std::size_t i = 0; i < s.size(); ++i) {
     char c = s[i];
@@ -54,21 +54,21 @@ std::string strip_comment(const std::string& s) {
   return s;
 }
 
-std::string trim_right(std::string s) {
+std::string trim_spaces_right(std::string s) {
   while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.pop_back();
   return s;
 }
 
-std::string trim(std::string_view s) {
+std::string trim_spaces(std::string_view s) {
   std::size_t b = 0, e = s.size();
   while (b < e && (s[b] == ' ' || s[b] == '\t')) ++b;
   while (e > b && (s[e - 1] == ' ' || s[e - 1] == '\t')) --e;
   return std::string(s.substr(b, e - b));
 }
 
-class Parser {
+class YamlParser {
  public:
-  explicit Parser(std::vector<Line> lines) : lines_(std::move(lines)) {}
+  explicit YamlParser(std::vector<Line> lines) : lines_(std::move(lines)) {}
 
   YamlNode document() {
     skip_blank();
@@ -153,10 +153,10 @@ class Parser {
       if (is_seq_item(l.content)) fail(l.number, "a list item where a key was expected");
       std::size_t colon = key_colon(l.content);
       if (colon == std::string::npos) fail(l.number, "expected 'key: value'");
-      std::string key = scalar_text(trim(l.content.substr(0, colon)), l.number);
+      std::string key = scalar_text(trim_spaces(l.content.substr(0, colon)), l.number);
       if (key.empty()) fail(l.number, "empty key");
       if (node.find(key)) fail(l.number, "key '" + key + "' given twice");
-      std::string rest = trim(l.content.substr(colon + 1));
+      std::string rest = trim_spaces(l.content.substr(colon + 1));
       int number = l.number;
       YamlNode value;
       if (rest.empty()) {
@@ -217,7 +217,7 @@ class Parser {
     std::vector<std::string> parts;
     while (!at_end()) {
       const Line& l = lines_[i_];
-      bool blank = trim(l.raw).empty();
+      bool blank = trim_spaces(l.raw).empty();
       if (!blank) {
         if (l.indent <= parent) break;
         if (body < 0) body = l.indent;
@@ -246,7 +246,7 @@ class Parser {
     char c = text[0];
     if (c == '&' || c == '*' || c == '!') fail(number, "anchors, aliases and tags are not supported");
     if (c == '{') {
-      if (trim(text.substr(1)) == "}") {
+      if (trim_spaces(text.substr(1)) == "}") {
         node.kind = YamlNode::Kind::Map;
         return node;
       }
@@ -267,12 +267,12 @@ class Parser {
     YamlNode node;
     node.kind = YamlNode::Kind::Seq;
     node.line = number;
-    std::string inner = trim(std::string_view(text).substr(1, text.size() - 2));
+    std::string inner = trim_spaces(std::string_view(text).substr(1, text.size() - 2));
     if (inner.empty()) return node;
     std::string item;
     char quote = 0;
     auto push = [&] {
-      std::string t = trim(item);
+      std::string t = trim_spaces(item);
       if (t.empty()) fail(number, "empty item in '[...]'");
       if (t[0] == '[' || t[0] == '{') fail(number, "nested lists in '[...]' are not supported");
       YamlNode v;
@@ -287,7 +287,7 @@ class Parser {
       if (quote) {
         if (ch == quote) quote = 0;
         else if (quote == '"' && ch == '\\' && i + 1 < inner.size()) item += inner[i++];
-      } else if ((ch == '\'' || ch == '"') && trim(item).empty()) {
+      } else if ((ch == '\'' || ch == '"') && trim_spaces(item).empty()) {
         quote = ch;
       } else if (ch == ',') {
         push();
@@ -379,7 +379,7 @@ Result<YamlNode> parse_yaml(std::string_view text) {
     std::size_t spaces = 0;
     while (spaces < l.raw.size() && l.raw[spaces] == ' ') ++spaces;
     l.indent = static_cast<int>(spaces);
-    l.content = trim_right(strip_comment(l.raw.substr(spaces)));
+    l.content = trim_spaces_right(strip_yaml_comment(l.raw.substr(spaces)));
     if (!l.content.empty() && l.content[0] == '\t') {
       return Diagnostic{"", l.number, "a tab in the indentation"};
     }
@@ -394,7 +394,7 @@ Result<YamlNode> parse_yaml(std::string_view text) {
     lines.push_back(std::move(l));
   }
   try {
-    Parser parser(std::move(lines));
+    YamlParser parser(std::move(lines));
     return parser.document();
   } catch (const Failure& f) {
     return Diagnostic{"", f.line, f.message};

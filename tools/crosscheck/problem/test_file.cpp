@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "problem/path_within.h"
+
 namespace crosscheck {
 namespace fs = std::filesystem;
 
@@ -24,10 +26,7 @@ std::string check_test_file(const std::string& dir, const std::string& path,
   if (ec) return "cannot resolve the problem's folder " + dir + ": " + ec.message();
   fs::path file = fs::canonical(root / path, ec);
   if (ec) return "missing test file " + (root / path).string();
-  // Strictly below: the resolved path starts with every step of the folder
-  // and has at least one more.
-  auto [r, f] = std::mismatch(root.begin(), root.end(), file.begin(), file.end());
-  if (r != root.end() || f == file.end())
+  if (!is_strictly_below(root, file))
     return "test file '" + path + "' resolves to " + file.string() + ", outside the problem's folder";
   struct stat st {};
   if (stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode))

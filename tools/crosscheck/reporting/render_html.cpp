@@ -225,7 +225,7 @@ std::string test_numbers(const std::vector<int>& tests) {
   return text;
 }
 
-std::string program_summary(const ProblemSummary& s, bool by_verdict) {
+std::string summary_html(const ProblemSummary& s, bool by_verdict) {
   std::string html =
       std::string("<table class=\"summary\"><thead><tr><th>program</th><th>ran</th>") +
       (s.scores ? "<th>score</th><th>per group</th>" : "") + "<th>worst time</th>"
@@ -272,7 +272,7 @@ std::string answer_box(const ProgramRun& run, const std::string& label, const st
   return html + "</div>";
 }
 
-std::string separating(const ProblemOutcome& o, const ProblemSummary& s, std::size_t index) {
+std::string separating_html(const ProblemOutcome& o, const ProblemSummary& s, std::size_t index) {
   if (s.separating.empty()) return "<p class=\"note-quiet\">No test separates the programs.</p>\n";
   bool map_mode = o.problem->mode == RunMode::Map;
   std::string html;
@@ -292,7 +292,7 @@ std::string separating(const ProblemOutcome& o, const ProblemSummary& s, std::si
   return html;
 }
 
-std::string approval(const ApprovalDiff& d) {
+std::string approval_html(const ApprovalDiff& d) {
   std::string html = "<div class=\"approval\">Compared with the approved file <code>" + esc(d.file) + "</code>: ";
   if (!d.error.empty()) return html + "<span class=\"errors\">" + esc(d.error) + "</span></div>\n";
   if (!d.stale.empty()) return html + "<span class=\"errors\">" + esc(d.stale) + "</span></div>\n";
@@ -313,7 +313,7 @@ std::string count(std::size_t n, const std::string& noun) {
 
 // Every expectation, met or not (with its evidence), the time advice and the
 // memory advice: what the terminal says under the summary.
-std::string expectations(const ProblemSummary& s) {
+std::string expectations_html(const ProblemSummary& s) {
   std::string html;
   if (!s.expectations.empty()) {
     html += "<h3>Expected verdicts</h3>\n<ul class=\"expectations\">";
@@ -340,12 +340,12 @@ std::string problem_section(const ProblemOutcome& o, const ProblemSummary& s, st
   if (p.mode == RunMode::Map) html += "; answers: map.out / progress lines";
   if (!p.checker.empty()) html += "; checker <code>" + esc(p.checker[0]) + "</code>";
   html += "; folder <code>" + esc(p.dir) + "</code>; manifest <code>" + esc(p.manifest) + "</code></p>\n";
-  if (s.approval) html += approval(*s.approval);
+  if (s.approval) html += approval_html(*s.approval);
   if (p.usable) {
     html += matrix(o, s, index);
-    html += "<h3>Per program</h3>\n" + program_summary(s, !p.checker.empty());
-    html += expectations(s);
-    html += "<h3>Separating tests</h3>\n" + separating(o, s, index);
+    html += "<h3>Per program</h3>\n" + summary_html(s, !p.checker.empty());
+    html += expectations_html(s);
+    html += "<h3>Separating tests</h3>\n" + separating_html(o, s, index);
   }
   auto errors = o.errors();
   if (!errors.empty()) {

@@ -23,7 +23,7 @@ namespace fs = std::filesystem;
 namespace {
 
 // A cgroup file's whole text (they are small); "" when unreadable.
-std::string read_small(const std::string& path) {
+std::string read_cgroup_file(const std::string& path) {
   int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return "";
   std::string text;
@@ -86,7 +86,7 @@ struct Mount {
 
 std::vector<Mount> cgroup_mounts() {
   std::vector<Mount> mounts;
-  std::istringstream in(read_small("/proc/self/mountinfo"));
+  std::istringstream in(read_cgroup_file("/proc/self/mountinfo"));
   for (std::string line; std::getline(in, line);) {
     // ID PARENT MAJ:MIN ROOT POINT OPTIONS [TAGS...] - TYPE SOURCE SUPER
     std::istringstream words(line);
@@ -107,7 +107,7 @@ std::vector<Mount> cgroup_mounts() {
 
 // This process's cgroup path in the hierarchy with `controller` ("" for v2).
 std::string own_path(const std::string& controller) {
-  std::istringstream in(read_small("/proc/self/cgroup"));
+  std::istringstream in(read_cgroup_file("/proc/self/cgroup"));
   for (std::string line; std::getline(in, line);) {
     auto a = line.find(':'), b = line.find(':', a + 1);
     if (a == std::string::npos || b == std::string::npos) continue;
@@ -137,7 +137,7 @@ void remove_folder(const std::string& dir) {
     if (entry.is_directory(ec)) remove_folder(entry.path().string());
   if (exists(dir + "/cgroup.kill")) write_small(dir + "/cgroup.kill", "1");
   for (int round = 0; round < 100 && rmdir(dir.c_str()) != 0 && errno == EBUSY; ++round) {
-    std::istringstream procs(read_small(dir + "/cgroup.procs"));
+    std::istringstream procs(read_cgroup_file(dir + "/cgroup.procs"));
     for (long pid; procs >> pid;)
       if (pid > 0) kill(static_cast<pid_t>(pid), SIGKILL);
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -206,12 +206,12 @@ CgroupTree v2_tree(const std::string& own, const std::string& mount_point, bool 
   for (const auto& parent : candidates) {
     std::string base = make_base(parent);
     if (base.empty()) continue;
-    std::string controllers = read_small(base + "/cgroup.controllers");
+    std::string controllers = read_cgroup_file(base + "/cgroup.controllers");
     std::string enable;
     if (want_memory && has_word(controllers, "memory")) enable += " +memory";
     if (want_pids && has_word(controllers, "pids")) enable += " +pids";
     if (!enable.empty()) write_small(base + "/cgroup.subtree_control", enable.substr(1));
-    std::string enabled = read_small(base + "/cgroup.subtree_control");
+    std::string enabled = read_cgroup_file(base + "/cgroup.subtree_control");
     CgroupTree t;
     t.base = base;
     t.v2 = true;
@@ -423,7 +423,7 @@ void WorkerCgroup::kill_all(bool wait) const {
   for (int round = 0; round < 200; ++round) {
     bool any = false;
     for (const auto& procs : procs_) {
-      std::istringstream in(read_small(procs));
+      std::istringstream in(read_cgroup_file(procs));
       // A process of another pid namespace reads as 0: kill(0) would be
       // crosscheck's own process group.
       for (long pid; in >> pid;) {

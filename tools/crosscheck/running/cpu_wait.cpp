@@ -15,8 +15,8 @@ namespace {
 // No run is followed beyond this many processes.
 constexpr std::size_t kMaxProcesses = 256;
 
-// The whole (small) file, "" when it cannot be read.
-std::string read_small(const char* path) {
+// The first page of a small file (a /proc stat line), "" when it cannot be read.
+std::string read_first_page(const char* path) {
   int fd = open(path, O_RDONLY | O_CLOEXEC);
   if (fd < 0) return "";
   char buf[4096];
@@ -29,7 +29,7 @@ std::string read_small(const char* path) {
 bool task_runnable(pid_t pid, const char* tid) {
   char path[320];
   std::snprintf(path, sizeof path, "/proc/%d/task/%s/stat", static_cast<int>(pid), tid);
-  std::string text = read_small(path);
+  std::string text = read_first_page(path);
   // The command name may hold anything: the state follows its last ')'.
   std::size_t name_end = text.rfind(')');
   return name_end != std::string::npos && name_end + 2 < text.size() && text[name_end + 2] == 'R';
@@ -38,7 +38,7 @@ bool task_runnable(pid_t pid, const char* tid) {
 void add_children(pid_t pid, const char* tid, std::vector<pid_t>& queue) {
   char path[320];
   std::snprintf(path, sizeof path, "/proc/%d/task/%s/children", static_cast<int>(pid), tid);
-  std::string text = read_small(path);
+  std::string text = read_first_page(path);
   const char* p = text.c_str();
   char* end = nullptr;
   for (long child = std::strtol(p, &end, 10); end != p; child = std::strtol(p, &end, 10)) {

@@ -81,7 +81,7 @@ bool same_token(std::string_view answer, std::string_view output,
   return same_text(answer, output, o.case_sensitive);
 }
 
-std::string quoted(std::string_view token) { return "'" + show_bytes(token, 40) + "'"; }
+std::string shown_token(std::string_view token) { return "'" + show_bytes(token, 40) + "'"; }
 
 DefaultValidatorVerdict wrong(std::string message) { return {false, std::move(message)}; }
 
@@ -127,20 +127,20 @@ DefaultValidatorVerdict default_output_validate(std::string_view answer, std::st
   for (std::size_t i = 0; i < common; ++i) {
     if (options.space_change_sensitive && want.spaces[i] != got.spaces[i])
       return wrong("white space before token " + std::to_string(i + 1) + " differs: expected " +
-                   quoted(want.spaces[i]) + ", got " + quoted(got.spaces[i]));
+                   shown_token(want.spaces[i]) + ", got " + shown_token(got.spaces[i]));
     if (!same_token(want.tokens[i], got.tokens[i], options))
-      return wrong("token " + std::to_string(i + 1) + ": expected " + quoted(want.tokens[i]) +
-                   ", got " + quoted(got.tokens[i]));
+      return wrong("token " + std::to_string(i + 1) + ": expected " + shown_token(want.tokens[i]) +
+                   ", got " + shown_token(got.tokens[i]));
   }
   if (got.tokens.size() < want.tokens.size())
     return wrong("output ends after " + std::to_string(common) + " tokens; expected " +
-                 quoted(want.tokens[common]) + " next");
+                 shown_token(want.tokens[common]) + " next");
   if (got.tokens.size() > want.tokens.size())
     return wrong("extra output after " + std::to_string(common) + " tokens: " +
-                 quoted(got.tokens[common]));
+                 shown_token(got.tokens[common]));
   if (options.space_change_sensitive && want.spaces.back() != got.spaces.back())
     return wrong("white space after the last token differs: expected " +
-                 quoted(want.spaces.back()) + ", got " + quoted(got.spaces.back()));
+                 shown_token(want.spaces.back()) + ", got " + shown_token(got.spaces.back()));
   return {true, ""};
 }
 
