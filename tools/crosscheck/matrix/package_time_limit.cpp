@@ -16,8 +16,8 @@ struct Slowest {
   bool stopped = false;  // stopped at the run limit: the true time is larger
 };
 
-// A program's slowest run over the valid tests; test 0 when it ran none.
-Slowest slowest_valid_run(const ProblemOutcome& o, std::size_t p) {
+// A submission's slowest run over the valid tests; test 0 when it ran none.
+Slowest slowest_submission_run(const ProblemOutcome& o, std::size_t p) {
   auto valid = [&](std::size_t t) {
     const TestOutcome& test = o.tests[t];
     if (!test.test || test.test->invalid) return false;
@@ -54,7 +54,7 @@ void settle_package_time_limit(ProblemOutcome& o) {
     unsigned kind = package_kind(e.rules.front());
     for (std::size_t p = 0; p < o.problem->programs.size(); ++p) {
       if (o.problem->programs[p] != e.program) continue;
-      Slowest s = slowest_valid_run(o, p);
+      Slowest s = slowest_submission_run(o, p);
       if (s.test == 0) continue;
       if (kind == kAccepted && (!accepted || s.seconds > accepted->seconds)) accepted = s;
       if (kind == kOverTime && (!tle || s.seconds < tle->seconds)) tle = s;
