@@ -136,11 +136,12 @@ TEST(HostileManifest, FileTestBelowItsFolderStillWorks) {
 // ---- full disks ---------------------------------------------------------------
 
 TEST(FullDisk, WriteHelperChecksTheWriteAndTheClose) {
-  std::string error;
-  EXPECT_FALSE(crosscheck::write_whole_file("/dev/full", "a small answer\n", &error));
+  crosscheck::Status full = crosscheck::write_whole_file("/dev/full", "a small answer\n");
+  ASSERT_FALSE(full);
+  const std::string& error = full.diagnostic().message;
   EXPECT_NE(error.find("cannot write /dev/full"), std::string::npos) << error;
   EXPECT_NE(error.find("No space left on device"), std::string::npos) << error;
-  EXPECT_TRUE(crosscheck::write_whole_file("/dev/null", "fine\n", &error));
+  EXPECT_TRUE(crosscheck::write_whole_file("/dev/null", "fine\n"));
 }
 
 // A tmpfs of 64 KiB filled to the last byte; skipped where mounting is not

@@ -37,14 +37,14 @@ int approve(const std::vector<ProblemOutcome>& outcomes, std::ostream& out, std:
     if (errors.empty()) {
       ProblemSummary s = summarize(o);
       std::optional<ApprovalDiff> previous = check_approval(o, s);
-      std::string error;
-      if (replace_whole_file(path, format_approved(approved_form(o, s), p.name), 0644, &error)) {
+      Status written = replace_whole_file(path, format_approved(approved_form(o, s), p.name), 0644);
+      if (written) {
         out << fmt::format("{}: approved {}, {} in {} ({})\n", p.name,
                            plural(o.tests.size(), "test"), plural(p.programs.size(), "program"),
                            path, since_last(previous));
         continue;
       }
-      errors.push_back(error);
+      errors.push_back(written.diagnostic().message);
     }
     for (const auto& e : errors) err << "crosscheck: " << escape_controls(e) << "\n";
     err << "crosscheck: " << p.name << ": not approved (" << plural(errors.size(), "error") << ")\n";

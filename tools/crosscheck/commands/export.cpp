@@ -117,41 +117,38 @@ class Staging {
 
   // Moves the new set to DIR. An existing DIR is renamed aside first and put
   // back if the new set cannot take its place.
-  bool commit(bool replace, std::string* error) {
+  Status commit(bool replace) {
     if (!path_exists(target_)) {
       // Never over a DIR that appeared since the check: a plain rename would
       // silently replace an empty directory.
       if (renameat2(AT_FDCWD, built().c_str(), AT_FDCWD, target_.c_str(), RENAME_NOREPLACE) == 0)
-        return true;
+        return Done{};
       // A file system without the flag: the plain rename, as close as it gets.
-      if (errno == EINVAL || errno == ENOSYS) return rename_or_say(built(), target_, error);
-      if (errno != EEXIST || !replace) {
-        *error = errno == EEXIST ? target_ + " exists (use --force to replace it)"
-                                 : "cannot rename " + built() + " to " + target_ + ": " +
-                                       errno_text(errno);
-        return false;
-      }
+      if (errno == EINVAL || errno == ENOSYS) return rename_or_say(built(), target_);
+      if (errno != EEXIST || !replace)
+        return Diagnostic{"", 0,
+                          errno == EEXIST ? target_ + " exists (use --force to replace it)"
+                                          : "cannot rename " + built() + " to " + target_ + ": " +
+                                                errno_text(errno)};
     }
-    if (!replace) {
-      *error = target_ + " exists (use --force to replace it)";
-      return false;
-    }
+    if (!replace) return Diagnostic{"", 0, target_ + " exists (use --force to replace it)"};
     std::string old = path_ + "/old";
-    if (!rename_or_say(target_, old, error)) return false;
-    if (rename_or_say(built(), target_, error)) return true;
+    if (Status aside = rename_or_say(target_, old); !aside) return aside;
+    Status moved = rename_or_say(built(), target_);
+    if (moved) return moved;
+    Diagnostic why = moved.diagnostic();
     if (std::rename(old.c_str(), target_.c_str()) != 0) {
-      *error += "; the old " + target_ + " is kept in " + old;
+      why.message += "; the old " + target_ + " is kept in " + old;
       unregister_cleanup(path_);
       path_.clear();  // so that it is not removed with the rest
     }
-    return false;
+    return why;
   }
 
  private:
-  static bool rename_or_say(const std::string& from, const std::string& to, std::string* error) {
-    if (std::rename(from.c_str(), to.c_str()) == 0) return true;
-    *error = "cannot rename " + from + " to " + to + ": " + errno_text(errno);
-    return false;
+  static Status rename_or_say(const std::string& from, const std::string& to) {
+    if (std::rename(from.c_str(), to.c_str()) == 0) return Done{};
+    return Diagnostic{"", 0, "cannot rename " + from + " to " + to + ": " + errno_text(errno)};
   }
 
   std::string target_;
@@ -280,10 +277,9 @@ std::string left_out_row(int line, const std::string& text, const std::string& r
   return std::to_string(line) + "\t" + tsv_field(text) + "\t" + tsv_field(reason) + "\n";
 }
 
-// Writes the files and the index into dir; false with *error on the first failure.
-bool write_set(const Problem& problem, const std::vector<ExportedTest>& tests,
-               const std::vector<ExportedTest>& left_out, Layout layout, const std::string& dir,
-               std::string* error) {
+// Writes the files and the index into dir; the diagnostic of the first failure.
+Status write_set(const Problem& problem, const std::vector<ExportedTest>& tests,
+                 const std::vector<ExportedTest>& left_out, Layout layout, const std::string& dir) {
   LayoutNames names = names_of(layout);
   std::string index =
       "test\tline\tmanifest\tinput_bytes\tanswer_bytes\tinput_sha256\tanswer_sha256\n";
@@ -294,30 +290,25 @@ bool write_set(const Problem& problem, const std::vector<ExportedTest>& tests,
     for (const auto& t : left_out) written.push_back(&t);
   std::error_code made;
   if (layout != Layout::Package) fs::create_directories(dir + "/" + names.folder, made);
-  if (made) {
-    *error = "cannot make " + dir + "/" + names.folder + ": " + made.message();
-    return false;
-  }
+  if (made) return Diagnostic{"", 0, "cannot make " + dir + "/" + names.folder + ": " + made.message()};
   std::map<std::string, std::size_t> counts, numbers;
   for (const auto* t : written) ++counts[folder_of(problem, *t, layout)];
   for (const auto* t : written) {
     const std::string folder = folder_of(problem, *t, layout);
     std::error_code ec;
     fs::create_directories(dir + "/" + folder, ec);
-    if (ec) {
-      *error = "cannot make " + dir + "/" + folder + ": " + ec.message();
-      return false;
-    }
+    if (ec) return Diagnostic{"", 0, "cannot make " + dir + "/" + folder + ": " + ec.message()};
     // Numbered within each folder of a package, so that each folder reads 01, 02, ...
     std::size_t number = layout == Layout::Package ? ++numbers[folder] : ++numbers[""];
     std::size_t count = layout == Layout::Package ? counts[folder] : tests.size();
     std::string name = file_number(number, count);
     std::string stem = dir + "/" + folder + "/" + name;
-    if (!write_whole_file(stem + names.input_suffix, t->input, error)) return false;
-    if (!t->test->invalid && !write_whole_file(stem + names.answer_suffix, t->answer, error)) return false;
+    if (Status written = write_whole_file(stem + names.input_suffix, t->input); !written) return written;
+    if (!t->test->invalid)
+      if (Status written = write_whole_file(stem + names.answer_suffix, t->answer); !written) return written;
     index += index_row(*t, layout == Layout::Package ? folder + "/" + name : name);
   }
-  if (!write_whole_file(dir + "/tests.tsv", index, error)) return false;
+  if (Status written = write_whole_file(dir + "/tests.tsv", index); !written) return written;
   std::string left = "line\tmanifest\treason\n";
   if (layout != Layout::Package)
     for (const auto& t : left_out)
@@ -328,10 +319,10 @@ bool write_set(const Problem& problem, const std::vector<ExportedTest>& tests,
         left += left_out_row(t->test->line, t->test->text,
                              "its '[...]' choice of programs: every submission runs it in the package");
     std::vector<LeftOut> programs;
-    if (!write_package_files(problem, dir, &programs, error)) return false;
+    if (Status written = write_package_files(problem, dir, &programs); !written) return written;
     for (const auto& p : programs) left += left_out_row(p.line, p.text, p.reason);
   }
-  return write_whole_file(dir + "/left_out.tsv", left, error);
+  return write_whole_file(dir + "/left_out.tsv", left);
 }
 
 // The reason the problem cannot be exported at all; empty when it can.
@@ -473,10 +464,14 @@ int run_export(const CommandContext& context, const Problem& problem, const Expo
   warn_identical_inputs(tests, err);
   if (report_failures(problem, tests, left_out, err)) return 2;
 
-  std::string error;
-  if (!write_set(problem, tests, left_out, options.layout, staging.built(), &error) || interrupted() ||
-      !staging.commit(options.force, &error)) {
-    if (!error.empty()) err << "crosscheck: " << error << "\n";
+  Status written = write_set(problem, tests, left_out, options.layout, staging.built());
+  if (!written) {
+    err << "crosscheck: " << written.diagnostic().message << "\n";
+    return 2;
+  }
+  if (interrupted()) return 2;
+  if (Status moved = staging.commit(options.force); !moved) {
+    err << "crosscheck: " << moved.diagnostic().message << "\n";
     return 2;
   }
   parents.keep();

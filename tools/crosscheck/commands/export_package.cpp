@@ -70,10 +70,12 @@ Source source_of(const Problem& problem, const std::string& word) {
     s.why = "only a binary: no source to put in the package";
     return s;
   }
-  if (std::string why = check_test_file(problem.dir, file, &s.path); !why.empty()) {
-    s.why = "its source: " + why;
+  Result<std::string> checked = check_test_file(problem.dir, file);
+  if (!checked) {
+    s.why = "its source: " + checked.diagnostic().message;
     return s;
   }
+  s.path = *checked;
   s.extension = fs::path(s.path).extension().string();
   return s;
 }
@@ -85,24 +87,20 @@ struct Writer {
   const Problem& problem;
   std::string dir;
   std::vector<LeftOut>* left_out;
-  std::string* error;
 
-  bool write(const std::string& rel, const std::string& bytes) {
+  Status write(const std::string& rel, const std::string& bytes) {
     fs::path path = fs::path(dir) / rel;
     std::error_code ec;
     fs::create_directories(path.parent_path(), ec);
-    if (ec) {
-      *error = "cannot make " + path.parent_path().string() + ": " + ec.message();
-      return false;
-    }
-    return write_whole_file(path.string(), bytes, error);
+    if (ec) return Diagnostic{"", 0, "cannot make " + path.parent_path().string() + ": " + ec.message()};
+    return write_whole_file(path.string(), bytes);
   }
 
   void leave(int line, const std::string& text, const std::string& reason) {
     left_out->push_back({line, text, reason});
   }
 
-  bool problem_yaml() {
+  Status problem_yaml() {
     std::string y = "problem_format_version: 2025-09\nname: " + yaml_quoted(problem.name) +
                     "\nuuid: " + problem_uuid(problem.name) + "\n";
     if (has_scores(problem.groups)) y += "type: scoring\n";
@@ -114,36 +112,36 @@ struct Writer {
     return write("problem.yaml", y);
   }
 
-  // The wrapped source of a validator or checker, or nullopt after a row of left_out.
-  std::optional<std::string> wrapped(const std::string& word, int line, const std::string& what,
-                                     std::vector<std::string> extra, WrappedRole role) {
+  // The wrapped source of a validator or checker, or nullopt after a row of
+  // left_out; a diagnostic when the source cannot be read.
+  using Wrapped = std::optional<std::string>;
+  Result<Wrapped> wrapped(const std::string& word, int line, const std::string& what,
+                          std::vector<std::string> extra, WrappedRole role) {
     Source s = source_of(problem, word);
     if (!s.why.empty()) {
       leave(line, what + " " + word, s.why);
-      return std::nullopt;
+      return Wrapped();
     }
     std::string text;
-    if (!read_whole_file(s.path, &text)) {
-      *error = "cannot read " + s.path;
-      return std::nullopt;
-    }
+    if (!read_whole_file(s.path, &text)) return Diagnostic{"", 0, "cannot read " + s.path};
     s.args.insert(s.args.end(), extra.begin(), extra.end());
-    if (is_cpp(s.extension)) return wrap_cpp(text, s.args, role);
-    if (is_python(s.extension)) return wrap_python(text, s.args, role);
+    if (is_cpp(s.extension)) return Wrapped(wrap_cpp(text, s.args, role));
+    if (is_python(s.extension)) return Wrapped(wrap_python(text, s.args, role));
     leave(line, what + " " + word, "its source " + fs::path(s.path).filename().string() +
                                        " cannot be wrapped (C++ and Python can)");
-    return std::nullopt;
+    return Wrapped();
   }
 
-  bool input_validator() {
-    if (problem.validator.empty()) return true;
+  Status input_validator() {
+    if (problem.validator.empty()) return Done{};
     Source s = source_of(problem, problem.validator);
     auto text = wrapped(problem.validator, problem.validator_line, "validator", {}, WrappedRole::Validator);
-    if (!text) return error->empty();
-    return write("input_validators/validator" + std::string(is_python(s.extension) ? ".py" : ".cpp"), *text);
+    if (!text) return text.diagnostic();
+    if (!*text) return Done{};
+    return write("input_validators/validator" + std::string(is_python(s.extension) ? ".py" : ".cpp"), **text);
   }
 
-  bool output_validator() {
+  Status output_validator() {
     if (problem.checker.empty()) {
       // Our comparison with main: tokens at white space, letters as they are.
       return write("data/test_group.yaml", "output_validator_args: [case_sensitive]\n");
@@ -156,22 +154,21 @@ struct Writer {
       if (!s.why.empty() || !(is_cpp(s.extension) || is_python(s.extension)) || !s.args.empty()) {
         leave(problem.checker_line, "checker " + word,
               s.why.empty() ? "its source cannot go into the package as it is" : s.why);
-        return true;
+        return Done{};
       }
       std::string text;
-      if (!read_whole_file(s.path, &text)) {
-        *error = "cannot read " + s.path;
-        return false;
-      }
+      if (!read_whole_file(s.path, &text)) return Diagnostic{"", 0, "cannot read " + s.path};
       std::string list;
       for (const auto& a : args) list += (list.empty() ? "" : ", ") + yaml_quoted(a);
-      if (!args.empty() && !write("data/test_group.yaml", "output_validator_args: [" + list + "]\n"))
-        return false;
+      if (!args.empty())
+        if (Status written = write("data/test_group.yaml", "output_validator_args: [" + list + "]\n"); !written)
+          return written;
       return write("output_validator/checker" + ext, text);
     }
     auto text = wrapped(word, problem.checker_line, "checker", args, WrappedRole::Checker);
-    if (!text) return error->empty();
-    return write("output_validator/checker" + ext, *text);
+    if (!text) return text.diagnostic();
+    if (!*text) return Done{};
+    return write("output_validator/checker" + ext, **text);
   }
 
   // The expectation of a program: main's, its `expect` line's, or none.
@@ -203,7 +200,7 @@ struct Writer {
 
   static std::string words_of(unsigned bits) { return package_words(bits); }
 
-  bool submissions() {
+  Status submissions() {
     std::map<std::string, std::string> rules;  // path below submissions/ -> its entry
     for (std::size_t i = 0; i < problem.programs.size(); ++i) {
       const std::string& name = problem.programs[i];
@@ -222,11 +219,8 @@ struct Writer {
       if (!file.ends_with(s.extension)) file += s.extension;
       std::string rel = where.folder + "/" + file;
       std::string text;
-      if (!read_whole_file(s.path, &text)) {
-        *error = "cannot read " + s.path;
-        return false;
-      }
-      if (!write("submissions/" + rel, text)) return false;
+      if (!read_whole_file(s.path, &text)) return Diagnostic{"", 0, "cannot read " + s.path};
+      if (Status written = write("submissions/" + rel, text); !written) return written;
       std::string looser;
       std::string groups = group_expectations_yaml(problem, name, &looser);
       if (where.rule || !groups.empty()) {
@@ -238,7 +232,7 @@ struct Writer {
       if (!where.looser.empty()) leave(line, "expect " + name, where.looser);
       if (!looser.empty()) leave(line, "expect " + name, looser);
     }
-    if (rules.empty()) return true;
+    if (rules.empty()) return Done{};
     std::string yaml = "# The verdicts each submission may and must earn, as the manifest expects.\n";
     for (const auto& [rel, entry] : rules) yaml += entry;
     return write("submissions/submissions.yaml", yaml);
@@ -254,52 +248,41 @@ struct PackageCopy {
   const Problem& problem;
   std::string dir;
   std::vector<LeftOut>* left_out;
-  std::string* error;
   fs::path base;
   std::size_t files = 0;
 
   static constexpr std::size_t kMaxFiles = 20000;
   static constexpr int kMaxDepth = 16;
 
-  bool copy_file(const std::string& from, const std::string& to) {
+  Status copy_file(const std::string& from, const std::string& to) {
     std::error_code ec;
     fs::path real = fs::canonical(base / from, ec);
     if (ec || !is_at_or_below(base, real) || !fs::is_regular_file(real, ec)) {
       left_out->push_back({0, from, "a link that leads out of the package, or no regular file"});
-      return true;
+      return Done{};
     }
-    if (++files > kMaxFiles) {
-      *error = problem.dir + ": more than " + std::to_string(kMaxFiles) + " files to copy";
-      return false;
-    }
+    if (++files > kMaxFiles)
+      return Diagnostic{"", 0, problem.dir + ": more than " + std::to_string(kMaxFiles) + " files to copy"};
     std::string bytes;
-    if (!read_whole_file(real.string(), &bytes)) {
-      *error = "cannot read " + real.string();
-      return false;
-    }
+    if (!read_whole_file(real.string(), &bytes)) return Diagnostic{"", 0, "cannot read " + real.string()};
     fs::path target = fs::path(dir) / to;
     fs::create_directories(target.parent_path(), ec);
-    if (ec) {
-      *error = "cannot make " + target.parent_path().string() + ": " + ec.message();
-      return false;
-    }
-    if (!write_whole_file(target.string(), bytes, error)) return false;
+    if (ec) return Diagnostic{"", 0, "cannot make " + target.parent_path().string() + ": " + ec.message()};
+    if (Status written = write_whole_file(target.string(), bytes); !written) return written;
     // An executable stays one (a validator without a file ending runs as it is).
     if (access(real.c_str(), X_OK) == 0) fs::permissions(target, fs::perms::owner_exec | fs::perms::group_exec |
                                                                      fs::perms::others_exec,
                                                           fs::perm_options::add, ec);
-    return !ec || (*error = "cannot make " + target.string() + " executable", false);
+    if (ec) return Diagnostic{"", 0, "cannot make " + target.string() + " executable"};
+    return Done{};
   }
 
   // The entry `from` (a file or a folder) of the package as `to`.
-  bool copy(const std::string& from, const std::string& to, int depth = 0) {
+  Status copy(const std::string& from, const std::string& to, int depth = 0) {
     std::error_code ec;
     fs::path path = base / from;
     if (!fs::is_directory(fs::symlink_status(path, ec))) return copy_file(from, to);
-    if (depth > kMaxDepth) {
-      *error = (base / from).string() + ": folders nested too deep";
-      return false;
-    }
+    if (depth > kMaxDepth) return Diagnostic{"", 0, (base / from).string() + ": folders nested too deep"};
     std::vector<std::string> names;
     for (const auto& e : fs::directory_iterator(path, ec)) {
       std::string name = e.path().filename().string();
@@ -308,8 +291,8 @@ struct PackageCopy {
     }
     std::sort(names.begin(), names.end());
     for (const auto& name : names)
-      if (!copy(from + "/" + name, to + "/" + name, depth + 1)) return false;
-    return true;
+      if (Status copied = copy(from + "/" + name, to + "/" + name, depth + 1); !copied) return copied;
+    return Done{};
   }
 
   bool exists(const std::string& rel) const {
@@ -325,10 +308,13 @@ struct PackageCopy {
 
   // Every test_group.yaml and testdata.yaml below `folder` (the tests keep
   // their folders, so each group's settings, scores included, stay with it).
-  bool copy_group_files(const std::string& folder, int depth = 0) {
-    if (depth > kMaxDepth) return true;
-    for (const char* name : {"test_group.yaml", "testdata.yaml"})
-      if (std::string rel = folder + "/" + name; exists(rel) && !copy(rel, rel)) return false;
+  Status copy_group_files(const std::string& folder, int depth = 0) {
+    if (depth > kMaxDepth) return Done{};
+    for (const char* name : {"test_group.yaml", "testdata.yaml"}) {
+      std::string rel = folder + "/" + name;
+      if (!exists(rel)) continue;
+      if (Status copied = copy(rel, rel); !copied) return copied;
+    }
     std::error_code ec;
     std::vector<std::string> subfolders;
     for (const auto& e : fs::directory_iterator(base / folder, ec)) {
@@ -338,11 +324,11 @@ struct PackageCopy {
     }
     std::sort(subfolders.begin(), subfolders.end());
     for (const auto& name : subfolders)
-      if (!copy_group_files(folder + "/" + name, depth + 1)) return false;
-    return true;
+      if (Status copied = copy_group_files(folder + "/" + name, depth + 1); !copied) return copied;
+    return Done{};
   }
 
-  bool output_validator() {
+  Status output_validator() {
     if (exists("output_validator")) return copy("output_validator", "output_validator");
     for (const auto& def : problem.defined)
       if (def.name == "output_validator" && def.file.starts_with("output_validators/")) {
@@ -351,37 +337,38 @@ struct PackageCopy {
         // A folder's files go in output_validator/ itself; a single file goes there too.
         return copy(entry, fs::is_directory(base / entry) ? "output_validator" : "output_validator/" + name);
       }
-    return true;
+    return Done{};
   }
 
-  bool write_all() {
+  Status write_all() {
     std::error_code ec;
     base = fs::canonical(problem.dir, ec);
-    if (ec) {
-      *error = "cannot resolve " + problem.dir;
-      return false;
+    if (ec) return Diagnostic{"", 0, "cannot resolve " + problem.dir};
+    if (Status copied = copy("problem.yaml", "problem.yaml"); !copied) return copied;
+    for (const char* folder : {"submissions", "input_validators", "input_format_validators"}) {
+      if (!exists(folder)) continue;
+      if (Status copied = copy(folder, folder); !copied) return copied;
     }
-    if (!copy("problem.yaml", "problem.yaml")) return false;
-    for (const char* folder : {"submissions", "input_validators", "input_format_validators"})
-      if (exists(folder) && !copy(folder, folder)) return false;
-    if (!output_validator()) return false;
-    if (!copy_group_files("data")) return false;
+    if (Status copied = output_validator(); !copied) return copied;
+    if (Status copied = copy_group_files("data"); !copied) return copied;
     for (const auto& c : problem.output_cases)
       for (const std::string* file : {&c.input, &c.answer, &c.output})
-        if (!copy(*file, *file)) return false;
-    return true;
+        if (Status copied = copy(*file, *file); !copied) return copied;
+    return Done{};
   }
 };
 
 }  // namespace
 
-bool write_package_files(const Problem& problem, const std::string& dir,
-                         std::vector<LeftOut>* left_out, std::string* error) {
-  if (problem.from_package) return PackageCopy{problem, dir, left_out, error, {}}.write_all();
-  Writer w{problem, dir, left_out, error};
+Status write_package_files(const Problem& problem, const std::string& dir, std::vector<LeftOut>* left_out) {
+  if (problem.from_package) return PackageCopy{problem, dir, left_out, {}}.write_all();
+  Writer w{problem, dir, left_out};
   for (const auto& [rel, text] : group_files(problem))
-    if (!w.write(rel, text)) return false;
-  return w.problem_yaml() && w.input_validator() && w.output_validator() && w.submissions();
+    if (Status written = w.write(rel, text); !written) return written;
+  if (Status written = w.problem_yaml(); !written) return written;
+  if (Status written = w.input_validator(); !written) return written;
+  if (Status written = w.output_validator(); !written) return written;
+  return w.submissions();
 }
 
 }  // namespace crosscheck

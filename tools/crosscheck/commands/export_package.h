@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "problem/diagnostic.h"
 #include "problem/manifest.h"
 
 namespace crosscheck {
@@ -26,9 +27,8 @@ struct LeftOut {
   std::string reason;
 };
 
-// Writes the files into dir; false with *error on the first failed write.
-bool write_package_files(const Problem& problem, const std::string& dir,
-                         std::vector<LeftOut>* left_out, std::string* error);
+// Writes the files into dir; the diagnostic of the first failed write.
+Status write_package_files(const Problem& problem, const std::string& dir, std::vector<LeftOut>* left_out);
 
 // The uuid of a problem: the same for the same name, from one export to the next.
 std::string problem_uuid(const std::string& name);

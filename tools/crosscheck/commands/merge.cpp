@@ -38,9 +38,8 @@ int run_shard(const CommandContext& context, std::vector<Problem> problems, cons
   unsettled.settle_time_limit = false;
   auto outcomes = run_matrix(problems, unsettled, context.root);
   if (interrupted()) return 2;
-  std::string error;
-  if (!write_part_file(part_path, run_part_json(h, outcomes, positions), &error)) {
-    context.err << "crosscheck: " << error << "\n";
+  if (Status written = write_part_file(part_path, run_part_json(h, outcomes, positions)); !written) {
+    context.err << "crosscheck: " << written.diagnostic().message << "\n";
     return 2;
   }
   return 0;
@@ -197,9 +196,8 @@ std::optional<std::string> clean_json(const std::string& text) {
 // unsharded; 1 (the finding) when it was added, else 2.
 int add_merged_finding(const Problem& problem, const StressPart::Addition& add, bool json,
                        std::ostream& out, std::ostream& err) {
-  std::string error;
-  if (!append_to_manifest(problem.manifest, add.comment, add.line, &error)) {
-    err << "crosscheck: merge: " << escape_controls(error) << "\n";
+  if (Status added = append_to_manifest(problem.manifest, add.comment, add.line); !added) {
+    err << "crosscheck: merge: " << escape_controls(added.diagnostic().message) << "\n";
     return 2;
   }
   Problem now = reload_problem(problem);

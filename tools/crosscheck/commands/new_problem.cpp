@@ -194,27 +194,24 @@ std::string with_name(std::string_view text, const std::string& name) {
   }
 }
 
-bool empty_or_missing(const std::string& dir, std::string* why) {
+Status empty_or_missing(const std::string& dir) {
   std::error_code ec;
   auto status = fs::symlink_status(dir, ec);
-  if (!fs::exists(status)) return true;
-  if (!fs::is_directory(status)) {
-    *why = dir + " exists and is not a folder";
-    return false;
-  }
-  if (!fs::is_empty(dir, ec) || ec) {
-    *why = dir + " is not empty (give a new or empty folder)";
-    return false;
-  }
-  return true;
+  if (!fs::exists(status)) return Done{};
+  if (!fs::is_directory(status)) return Diagnostic{"", 0, dir + " exists and is not a folder"};
+  if (!fs::is_empty(dir, ec) || ec) return Diagnostic{"", 0, dir + " is not empty (give a new or empty folder)"};
+  return Done{};
 }
 
 }  // namespace
 
 int write_new_problem(const std::string& dir, std::ostream& out, std::ostream& err) {
-  std::string why;
-  if (dir.empty() || !empty_or_missing(dir, &why)) {
-    err << "crosscheck: " << (dir.empty() ? "new needs a folder" : why) << "\n";
+  if (dir.empty()) {
+    err << "crosscheck: new needs a folder\n";
+    return 2;
+  }
+  if (Status usable = empty_or_missing(dir); !usable) {
+    err << "crosscheck: " << usable.diagnostic().message << "\n";
     return 2;
   }
   fs::path full = fs::absolute(dir).lexically_normal();

@@ -199,7 +199,10 @@ void run_trial(const Plan& plan, Trial& trial, const TempRoot& root, int number,
   make_test(plan, trial, root);
   if (!trial.error.empty()) return;
   std::string path = root.path() + "/stress-" + std::to_string(number) + ".in";
-  if (!write_whole_file(path, trial.test, &trial.error)) return;
+  if (Status written = write_whole_file(path, trial.test); !written) {
+    trial.error = written.diagnostic().message;
+    return;
+  }
   // A checker that reads main's answer gets it from a run of main first.
   std::optional<ProgramRun> main_run;
   MainAnswer main;
@@ -288,9 +291,9 @@ int add_found_test(const CommandContext& context, const Plan& plan, const Trial&
   std::ostream& out = context.out;
   std::ostream& err = context.err;
   const Problem& problem = *plan.problem;
-  std::string error;
-  if (!append_to_manifest(problem.manifest, added_comment(t, options), found_test_line(plan, t), &error)) {
-    err << "crosscheck: " << error << "\n";
+  Status added = append_to_manifest(problem.manifest, added_comment(t, options), found_test_line(plan, t));
+  if (!added) {
+    err << "crosscheck: " << added.diagnostic().message << "\n";
     return 2;
   }
   Problem now = reload_problem(problem);
@@ -415,9 +418,9 @@ int write_stress_part(const CommandContext& context, const Plan& plan, const Str
   report(json, plan, options, runs, s, true);
   part.text = text.str();
   part.json = json.str();
-  std::string error;
-  if (write_part_file(options.part, stress_part_json(part), &error)) return 0;
-  context.err << "crosscheck: " << error << "\n";
+  Status written = write_part_file(options.part, stress_part_json(part));
+  if (written) return 0;
+  context.err << "crosscheck: " << written.diagnostic().message << "\n";
   return 2;
 }
 

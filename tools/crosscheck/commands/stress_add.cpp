@@ -37,31 +37,23 @@ class FolderLock {
 
 }  // namespace
 
-bool append_to_manifest(const std::string& manifest, const std::string& comment,
-                        const std::string& line, std::string* error) {
+Status append_to_manifest(const std::string& manifest, const std::string& comment,
+                          const std::string& line) {
   // Through a symbolic link to its target: the link stays a link.
   std::error_code ec;
   const std::string real = std::filesystem::canonical(manifest, ec).string();
-  if (ec) {
-    *error = "cannot read " + manifest + ": " + ec.message();
-    return false;
-  }
+  if (ec) return Diagnostic{"", 0, "cannot read " + manifest + ": " + ec.message()};
   const std::string dir = std::filesystem::path(real).parent_path().string();
   FolderLock lock(dir);
-  if (!lock.held()) {
-    *error = "cannot lock " + dir + ": " + std::strerror(errno);
-    return false;
-  }
+  if (!lock.held()) return Diagnostic{"", 0, "cannot lock " + dir + ": " + std::strerror(errno)};
   // Read under the lock: another run's line, appended meanwhile, is kept.
   std::string text;
   struct stat st {};
-  if (!read_whole_file(real, &text) || stat(real.c_str(), &st) != 0) {
-    *error = "cannot read " + real;
-    return false;
-  }
+  if (!read_whole_file(real, &text) || stat(real.c_str(), &st) != 0)
+    return Diagnostic{"", 0, "cannot read " + real};
   if (!text.empty() && text.back() != '\n') text += '\n';
   text += comment + "\n" + line + "\n";
-  return replace_whole_file(real, text, st.st_mode & 07777, error);
+  return replace_whole_file(real, text, st.st_mode & 07777);
 }
 
 Problem reload_problem(const Problem& problem) {

@@ -10,14 +10,15 @@
 
 #include <string>
 
+#include "problem/diagnostic.h"
 #include "problem/manifest.h"
 
 namespace crosscheck {
 
-// False with *error when the manifest could not be replaced (it is then
-// unchanged).
-bool append_to_manifest(const std::string& manifest, const std::string& comment,
-                        const std::string& line, std::string* error);
+// A failure's diagnostic says why the manifest could not be replaced (it is
+// then unchanged).
+Status append_to_manifest(const std::string& manifest, const std::string& comment,
+                          const std::string& line);
 
 // The problem as its manifest reads now.
 Problem reload_problem(const Problem& problem);

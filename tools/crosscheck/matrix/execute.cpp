@@ -35,17 +35,17 @@ Result<std::string> make_input(const Problem& problem, const TestCase& test,
   const std::string folder = root.make_dir("input");
   const std::string made =
       folder.empty() ? "" : folder + "/" + problem.name + "-" + std::to_string(test.line) + ".in";
-  std::string why;
   switch (test.kind) {
     case SourceKind::Inline:
-      if (!write_whole_file(made, test.bytes, &why)) return failed(why);
+      if (Status written = write_whole_file(made, test.bytes); !written)
+        return failed(written.diagnostic().message);
       return made;
     case SourceKind::File: {
       // Checked again here: the file system may have changed since loading.
       std::error_code ec;
-      std::string path;
-      if (why = check_test_file(problem.dir, test.path, &path); !why.empty())
-        return failed(escape_controls(why));
+      Result<std::string> checked = check_test_file(problem.dir, test.path);
+      if (!checked) return failed(escape_controls(checked.diagnostic().message));
+      const std::string& path = *checked;
       if (fs::file_size(path, ec) == 0)
         return failed("test file " + path + " is empty (write an empty test as a 'bytes' line)");
       return path;
@@ -71,7 +71,8 @@ Result<std::string> make_input(const Problem& problem, const TestCase& test,
                       (said.empty() ? "" : ": " + said));
       }
       if (r.out.empty()) return failed("generator '" + test.argv[0] + "' wrote no test");
-      if (!write_whole_file(made, r.out, &why)) return failed(why);
+      if (Status written = write_whole_file(made, r.out); !written)
+        return failed(written.diagnostic().message);
       return made;
     }
   }
@@ -187,7 +188,8 @@ CheckVerdict run_checker(const Resolved& resolved, const Problem& problem,
   if (resolved.default_validator)
     return run_default_validator(*resolved.default_validator, answer, main->path);
   std::string answer_path = dir + ".answer";
-  if (!write_whole_file(answer_path, answer, &v.comment)) {
+  if (Status written = write_whole_file(answer_path, answer); !written) {
+    v.comment = written.diagnostic().message;
     v.failed = true;
     return v;
   }
@@ -197,7 +199,9 @@ CheckVerdict run_checker(const Resolved& resolved, const Problem& problem,
     bool own = !main && checker_needs_main(problem);
     bool empty = !main && !own;
     std::string expected = main ? main->path : own ? answer_path : dir + ".empty";
-    if (empty && !write_whole_file(expected, "", &v.comment)) {
+    Status written = empty ? write_whole_file(expected, "") : Status(Done{});
+    if (!written) {
+      v.comment = written.diagnostic().message;
       v.failed = true;
       remove_tree(answer_path);
       return v;

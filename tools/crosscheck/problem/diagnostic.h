@@ -2,7 +2,8 @@
 
 // How an error travels: a Diagnostic says where (a file and a line of it)
 // and what, and is made into text once, where it is printed or listed.
-// Result<T> is a value or the diagnostic of why there is none.
+// Result<T> is a value or the diagnostic of why there is none; Status is
+// the Result of a step that makes no value (`return Done{};` when it worked).
 
 #include <string>
 #include <utility>
@@ -38,5 +39,9 @@ class Result {
  private:
   std::variant<T, Diagnostic> held_;
 };
+
+// The value of a step that has nothing to hand back but its success.
+struct Done {};
+using Status = Result<Done>;
 
 }  // namespace crosscheck

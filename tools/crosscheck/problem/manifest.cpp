@@ -369,10 +369,10 @@ struct ManifestParser {
 // fails is a manifest error at its line and leaves the test set.
 void check_test_files(const std::string& dir, ManifestParser& p) {
   std::erase_if(p.problem.tests, [&](const TestCase& t) {
-    std::string resolved;
-    std::string why = t.kind == SourceKind::File ? check_test_file(dir, t.path, &resolved) : "";
-    if (!why.empty()) p.errors.push_back({p.where, t.line, escape_controls(why)});
-    return !why.empty();
+    if (t.kind != SourceKind::File) return false;
+    Result<std::string> checked = check_test_file(dir, t.path);
+    if (!checked) p.errors.push_back({p.where, t.line, escape_controls(checked.diagnostic().message)});
+    return !checked;
   });
 }
 

@@ -114,9 +114,9 @@ class DataReader {
   // the package; "" after an error when it is missing or unusable.
   std::string companion(const std::string& in, const std::string& ext) {
     std::string path = in.substr(0, in.size() - 3) + ext;
-    std::string resolved;
-    std::string why = check_test_file(p_.dir, path, &resolved);
-    if (why.empty()) return path;
+    Result<std::string> checked = check_test_file(p_.dir, path);
+    if (checked) return path;
+    const std::string& why = checked.diagnostic().message;
     if (why.starts_with("missing"))
       error(in, "no " + ext + " file beside it (" + path + "): the test is left out");
     else
@@ -125,9 +125,8 @@ class DataReader {
   }
 
   void add(const std::string& in, Kind kind) {
-    std::string resolved;
-    if (std::string why = check_test_file(p_.dir, in, &resolved); !why.empty())
-      return error(in, escape_controls(why) + ": the test is left out");
+    if (Result<std::string> checked = check_test_file(p_.dir, in); !checked)
+      return error(in, escape_controls(checked.diagnostic().message) + ": the test is left out");
     if (kind == Kind::InvalidOutput || kind == Kind::ValidOutput) {
       OutputCase c;
       c.input = in;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <utility>
 
 #include "problem/path_within.h"
 
@@ -18,21 +19,23 @@ std::string check_test_file_text(const std::string& path) {
   return "";
 }
 
-std::string check_test_file(const std::string& dir, const std::string& path,
-                            std::string* resolved) {
-  if (std::string why = check_test_file_text(path); !why.empty()) return why;
+// A failed check's diagnostic: the why is the whole message.
+static Diagnostic test_file_refused(std::string why) { return {"", 0, std::move(why)}; }
+
+Result<std::string> check_test_file(const std::string& dir, const std::string& path) {
+  if (std::string why = check_test_file_text(path); !why.empty()) return test_file_refused(why);
   std::error_code ec;
   fs::path root = fs::canonical(dir, ec);
-  if (ec) return "cannot resolve the problem's folder " + dir + ": " + ec.message();
+  if (ec) return test_file_refused("cannot resolve the problem's folder " + dir + ": " + ec.message());
   fs::path file = fs::canonical(root / path, ec);
-  if (ec) return "missing test file " + (root / path).string();
+  if (ec) return test_file_refused("missing test file " + (root / path).string());
   if (!is_strictly_below(root, file))
-    return "test file '" + path + "' resolves to " + file.string() + ", outside the problem's folder";
+    return test_file_refused("test file '" + path + "' resolves to " + file.string() +
+                             ", outside the problem's folder");
   struct stat st {};
   if (stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
-    return "test file '" + path + "' is not a regular file";
-  *resolved = file.string();
-  return "";
+    return test_file_refused("test file '" + path + "' is not a regular file");
+  return file.string();
 }
 
 }  // namespace crosscheck

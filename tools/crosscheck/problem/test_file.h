@@ -7,6 +7,8 @@
 
 #include <string>
 
+#include "problem/diagnostic.h"
+
 namespace crosscheck {
 
 // Why `path` (as written in the manifest) cannot be a test file of the
@@ -14,8 +16,7 @@ namespace crosscheck {
 // step) needs no folder: check_test_file_text.
 std::string check_test_file_text(const std::string& path);
 
-// The full check against the file system; on success the resolved path.
-std::string check_test_file(const std::string& dir, const std::string& path,
-                            std::string* resolved);
+// The full check against the file system: the resolved path, or why not.
+Result<std::string> check_test_file(const std::string& dir, const std::string& path);
 
 }  // namespace crosscheck

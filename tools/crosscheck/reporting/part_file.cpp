@@ -441,45 +441,44 @@ StressPart stress_part_from_json(const json& j) {
   return part;
 }
 
-bool write_part_file(const std::string& path, const json& part, std::string* error) {
-  return replace_whole_file(path, part.dump() + "\n", 0644, error);
+Status write_part_file(const std::string& path, const json& part) {
+  return replace_whole_file(path, part.dump() + "\n", 0644);
 }
 
 namespace {
 
 // The bytes of a regular file of at most `cap` bytes; a FIFO, a device or a
 // folder is refused at once, without blocking on it.
-bool read_bounded_regular(const std::string& path, std::size_t cap, std::string* bytes,
-                          std::string* error) {
+Result<std::string> read_bounded_regular(const std::string& path, std::size_t cap) {
   int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) {
-    *error = std::string("cannot read it: ") + std::strerror(errno);
-    return false;
-  }
+  if (fd < 0) return Diagnostic{"", 0, std::string("cannot read it: ") + std::strerror(errno)};
+  std::string bytes, error;
   struct stat st {};
   bool ok = fstat(fd, &st) == 0;
-  if (ok && !S_ISREG(st.st_mode)) *error = "not a regular file";
-  else if (ok && static_cast<std::uintmax_t>(st.st_size) > cap) *error = "larger than 1 GiB";
-  ok = ok && error->empty();
+  if (ok && !S_ISREG(st.st_mode)) error = "not a regular file";
+  else if (ok && static_cast<std::uintmax_t>(st.st_size) > cap) error = "larger than 1 GiB";
+  ok = ok && error.empty();
   char buffer[1 << 16];
   while (ok) {
     ssize_t n = read(fd, buffer, sizeof buffer);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) *error = std::string("cannot read it: ") + std::strerror(errno);
+    if (n < 0) error = std::string("cannot read it: ") + std::strerror(errno);
     if (n <= 0) break;
-    bytes->append(buffer, static_cast<std::size_t>(n));
-    if (bytes->size() > cap) *error = "larger than 1 GiB";
-    ok = error->empty();
+    bytes.append(buffer, static_cast<std::size_t>(n));
+    if (bytes.size() > cap) error = "larger than 1 GiB";
+    ok = error.empty();
   }
   close(fd);
-  return error->empty();
+  if (!error.empty()) return Diagnostic{"", 0, error};
+  return bytes;
 }
 
 }  // namespace
 
 Result<json> read_part_file(const std::string& path) {
-  std::string text, error;
-  if (!read_bounded_regular(path, kLargestPart, &text, &error)) return Diagnostic{"", 0, error};
+  Result<std::string> read = read_bounded_regular(path, kLargestPart);
+  if (!read) return read.diagnostic();
+  const std::string& text = *read;
   // Deeper nesting than any part has is refused while parsing, before
   // anything recursive walks it.
   bool too_deep = false;

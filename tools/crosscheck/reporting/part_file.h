@@ -69,7 +69,7 @@ RunPart run_part_from_json(const nlohmann::json& j);
 StressPart stress_part_from_json(const nlohmann::json& j);
 
 // Written to a temporary file beside `path`, then renamed into place.
-bool write_part_file(const std::string& path, const nlohmann::json& part, std::string* error);
+Status write_part_file(const std::string& path, const nlohmann::json& part);
 // Only a regular file of at most 1 GiB, nested at most 64 deep, is read; a
 // FIFO or a device is refused without waiting on it.
 Result<nlohmann::json> read_part_file(const std::string& path);

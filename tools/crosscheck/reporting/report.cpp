@@ -37,12 +37,13 @@ int report_matrix(const std::vector<ProblemOutcome>& outcomes, const ReportOptio
   }
   out.flush();
   for (const auto& e : errors) err << "crosscheck: " << escape_controls(e) << "\n";
-  std::string html_error;
-  if (!options.html.empty() &&
-      !replace_whole_file(options.html, render_html(options.header, outcomes, summaries), 0644,
-                          &html_error)) {
-    err << "crosscheck: " << html_error << "\n";
-    return 2;
+  if (!options.html.empty()) {
+    Status written =
+        replace_whole_file(options.html, render_html(options.header, outcomes, summaries), 0644);
+    if (!written) {
+      err << "crosscheck: " << written.diagnostic().message << "\n";
+      return 2;
+    }
   }
   return !errors.empty() ? 2 : moved || unmet ? 1 : 0;
 }

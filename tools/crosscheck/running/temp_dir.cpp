@@ -99,11 +99,15 @@ bool write_and_close(int fd, const std::string& bytes) {
   return written && closed;
 }
 
-bool write_whole_file(const std::string& path, const std::string& bytes, std::string* error) {
+// The diagnostic of a failed write of path, from errno.
+static Diagnostic cannot_write(const std::string& path) {
+  return {"", 0, "cannot write " + path + ": " + std::strerror(errno)};
+}
+
+Status write_whole_file(const std::string& path, const std::string& bytes) {
   int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd >= 0 && write_and_close(fd, bytes)) return true;
-  if (error) *error = "cannot write " + path + ": " + strerror(errno);
-  return false;
+  if (fd >= 0 && write_and_close(fd, bytes)) return Done{};
+  return cannot_write(path);
 }
 
 FileRead read_regular_file(const std::string& path, std::size_t cap, std::string* bytes) {
@@ -136,24 +140,20 @@ bool read_whole_file(const std::string& path, std::string* bytes) {
   return true;
 }
 
-bool replace_whole_file(const std::string& path, const std::string& bytes, unsigned mode,
-                        std::string* error) {
+Status replace_whole_file(const std::string& path, const std::string& bytes, unsigned mode) {
   struct stat old {};
   if (stat(path.c_str(), &old) == 0) mode = old.st_mode & 07777;
   std::string temp = path + ".XXXXXX";
   int fd = mkstemp(temp.data());
-  if (fd < 0) {
-    *error = "cannot write " + path + ": " + std::strerror(errno);
-    return false;
-  }
+  if (fd < 0) return cannot_write(path);
   bool moded = fchmod(fd, static_cast<mode_t>(mode)) == 0;
   int why = errno;
   bool written = write_and_close(fd, bytes);  // closes fd in any case
   if (written && !moded) errno = why;
-  if (moded && written && std::rename(temp.c_str(), path.c_str()) == 0) return true;
-  *error = "cannot write " + path + ": " + std::strerror(errno);
+  if (moded && written && std::rename(temp.c_str(), path.c_str()) == 0) return Done{};
+  Diagnostic why_not = cannot_write(path);
   unlink(temp.c_str());
-  return false;
+  return why_not;
 }
 
 }  // namespace crosscheck

@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "problem/diagnostic.h"
+
 namespace crosscheck {
 
 class TempRoot {
@@ -42,9 +44,8 @@ void remove_tree(const std::string& path);
 
 // Writes bytes to path (created or truncated, mode 0644 before the umask).
 // Both every write and the close are checked, so a full disk is an error and
-// never an empty or short file; on failure *error (when given) says why.
-bool write_whole_file(const std::string& path, const std::string& bytes,
-                      std::string* error = nullptr);
+// never an empty or short file; a failure's diagnostic says why.
+Status write_whole_file(const std::string& path, const std::string& bytes);
 // The same on an open descriptor, which it closes.
 bool write_and_close(int fd, const std::string& bytes);
 // Every byte to a descriptor, again after an interrupted write; false with
@@ -55,9 +56,8 @@ bool read_whole_file(const std::string& path, std::string* bytes);
 // Replaces path with bytes as one step: written to a temporary file of a
 // unique name beside it (so two writers never share one), which gets the
 // mode of the file it replaces (`mode` when there is none), then renamed
-// over it. On failure the old file is untouched and *error says why.
-bool replace_whole_file(const std::string& path, const std::string& bytes, unsigned mode,
-                        std::string* error);
+// over it. On failure the old file is untouched and the diagnostic says why.
+Status replace_whole_file(const std::string& path, const std::string& bytes, unsigned mode);
 
 enum class FileRead { Ok, Missing, TooLarge };
 
