@@ -11,14 +11,12 @@
 extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t size) {
   using namespace crosscheck;
   std::string_view text(reinterpret_cast<const char*>(data), size);
-  std::string error;
-  auto file = parse_approved(text, "a", &error);
+  auto file = parse_approved(text, "a");
   if (!file) {
-    FUZZ_CHECK(error.starts_with("a:"));
+    FUZZ_CHECK(diagnostic_text(file.diagnostic()).starts_with("a:"));
     return 0;
   }
-  std::string again_error;
-  auto again = parse_approved(format_approved(*file, "p"), "b", &again_error);
+  auto again = parse_approved(format_approved(*file, "p"), "b");
   FUZZ_CHECK(again);
   FUZZ_CHECK(again->programs == file->programs);
   FUZZ_CHECK(again->tests.size() == file->tests.size());

@@ -26,9 +26,8 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t siz
   using namespace crosscheck;
   std::string_view bytes(reinterpret_cast<const char*>(data), size);
 
-  std::string why;
-  auto doc = parse_yaml(bytes, &why);
-  FUZZ_CHECK(doc ? why.empty() && depth(*doc) <= kMaxYamlDepth + 1 : !why.empty());
+  auto doc = parse_yaml(bytes);
+  FUZZ_CHECK(doc ? depth(*doc) <= kMaxYamlDepth + 1 : !doc.diagnostic().message.empty());
 
   std::string_view answer = bytes.substr(0, size / 2), output = bytes.substr(size / 2);
   for (bool space : {false, true}) {

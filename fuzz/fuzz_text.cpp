@@ -25,15 +25,13 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t siz
 
   std::string shown = show_bytes(bytes, bytes.size());
   FUZZ_CHECK(printable(shown));
-  std::string why;
-  auto back = decode_escapes(shown, &why);
+  auto back = decode_escapes(shown);
   FUZZ_CHECK(back && *back == bytes);
   FUZZ_CHECK(printable(escape_controls(bytes)));
   FUZZ_CHECK(show_bytes(bytes, 8).size() <= 8 * 4 + 3);
 
-  why.clear();
-  auto decoded = decode_escapes(bytes, &why);
-  FUZZ_CHECK(decoded ? why.empty() && decoded->size() <= bytes.size() : !why.empty());
+  auto decoded = decode_escapes(bytes);
+  FUZZ_CHECK(decoded ? decoded->size() <= bytes.size() : !decoded.diagnostic().message.empty());
 
   for (auto w : words(bytes)) {
     FUZZ_CHECK(!w.empty());
