@@ -81,11 +81,6 @@ Result<std::string> make_input(const Problem& problem, const TestCase& test,
 
 namespace {
 
-bool is_empty_directory(const std::string& dir) {
-  std::error_code ec;
-  return fs::directory_iterator(dir, ec) == fs::directory_iterator() && !ec;
-}
-
 // True when a file in the run's folder reached the file size limit: a
 // process of the run was stopped there (or ignored SIGXFSZ), even when the
 // program itself then ended well.

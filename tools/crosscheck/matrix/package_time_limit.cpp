@@ -9,30 +9,22 @@
 namespace crosscheck {
 namespace {
 
-struct Slowest {
-  std::string program;
-  double seconds = 0;
-  int test = 0;          // 1-based
-  bool stopped = false;  // stopped at the run limit: the true time is larger
-};
-
-// A submission's slowest run over the valid tests; test 0 when it ran none.
-Slowest slowest_submission_run(const ProblemOutcome& o, std::size_t p) {
+// A submission's slowest run over the valid tests; nullopt when it ran none.
+std::optional<TimedRun> slowest_submission_run(const ProblemOutcome& o, std::size_t p) {
   auto valid = [&](std::size_t t) {
     const TestOutcome& test = o.tests[t];
     if (!test.test || test.test->invalid) return false;
     const ProgramRun& run = test.runs[p];
     return run.ran() && run.result.end != End::NotStarted && run.result.end != End::Interrupted;
   };
-  auto slowest = slowest_run(o, p, valid);
-  if (!slowest) return {o.problem->programs[p]};
-  return {o.problem->programs[p], slowest->seconds, static_cast<int>(slowest->test) + 1, slowest->stopped};
+  return slowest_run(o, p, valid);
 }
 
 std::string seconds_text(double s) { return fmt::format("{:g} s", s); }
 
-std::string run_text(const Slowest& s) {
-  return fmt::format("{} ({}{} on #{})", s.program, s.stopped ? "over " : "", seconds_text(s.seconds), s.test);
+std::string run_text(const TimedRun& r) {
+  return fmt::format("{} ({}{} on #{})", r.run->program, r.stopped ? "over " : "", seconds_text(r.seconds),
+                     r.test + 1);
 }
 
 // The smallest multiple of the resolution at least the bound (one step at least).
@@ -48,16 +40,16 @@ void settle_package_time_limit(ProblemOutcome& o) {
   const TimeMultipliers& m = *o.problem->derived_time_limit;
   const double run_limit = o.resolved.time_limit;
   const std::string where = o.problem->manifest + ": ";
-  std::optional<Slowest> accepted, tle;  // the slowest must-accept run; the fastest must-exceed program
+  std::optional<TimedRun> accepted, tle;  // the slowest must-accept run; the fastest must-exceed program
   for (const Expectation& e : o.problem->expectations) {
     if (e.rules.empty()) continue;
     unsigned kind = package_kind(e.rules.front());
     for (std::size_t p = 0; p < o.problem->programs.size(); ++p) {
       if (o.problem->programs[p] != e.program) continue;
-      Slowest s = slowest_submission_run(o, p);
-      if (s.test == 0) continue;
-      if (kind == kAccepted && (!accepted || s.seconds > accepted->seconds)) accepted = s;
-      if (kind == kOverTime && (!tle || s.seconds < tle->seconds)) tle = s;
+      std::optional<TimedRun> s = slowest_submission_run(o, p);
+      if (!s) continue;
+      if (kind == kAccepted && (!accepted || s->seconds > accepted->seconds)) accepted = s;
+      if (kind == kOverTime && (!tle || s->seconds < tle->seconds)) tle = s;
     }
   }
   if (!accepted) {

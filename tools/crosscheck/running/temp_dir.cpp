@@ -63,13 +63,17 @@ std::string TempRoot::take_run_dir() const {
 }
 
 void TempRoot::give_back_run_dir(const std::string& dir) const {
-  std::error_code ec;
-  if (fs::directory_iterator(dir, ec) == fs::directory_iterator() && !ec) {
+  if (is_empty_directory(dir)) {
     std::lock_guard lock(idle_->mutex);
     idle_->dirs.push_back(dir);
     return;
   }
   remove_tree(dir);
+}
+
+bool is_empty_directory(const std::string& dir) {
+  std::error_code ec;
+  return fs::directory_iterator(dir, ec) == fs::directory_iterator() && !ec;
 }
 
 void remove_tree(const std::string& path) {

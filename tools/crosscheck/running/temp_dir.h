@@ -42,6 +42,9 @@ class TempRoot {
 // Removes a file or directory tree, ignoring errors.
 void remove_tree(const std::string& path);
 
+// True when dir is a folder that holds nothing (false when unreadable).
+bool is_empty_directory(const std::string& dir);
+
 // Writes bytes to path (created or truncated, mode 0644 before the umask).
 // Both every write and the close are checked, so a full disk is an error and
 // never an empty or short file; a failure's diagnostic says why.
