@@ -5,6 +5,7 @@
 #include <map>
 #include <set>
 
+#include "matrix/judge.h"
 #include "problem/text.h"
 #include "running/temp_dir.h"
 
@@ -169,7 +170,7 @@ std::optional<ApprovalDiff> check_approval(const ProblemOutcome& outcome,
   std::string stale = file ? stale_programs(*file, *outcome.problem, path) : "";
   if (file && stale.empty())
     diff = compare_approved(*file, approved_form(outcome, summary),
-                            judged_by_checker(*outcome.problem));
+                            judge_of(*outcome.problem).checks_answers());
   diff.stale = stale;
   diff.file = path;
   diff.error = error;

@@ -19,10 +19,6 @@
 namespace crosscheck {
 namespace fs = std::filesystem;
 
-bool judged_by_checker(const Problem& problem) {
-  return !problem.checker.empty() || problem.default_output_validator;
-}
-
 std::string test_place(const Problem& problem, const TestCase& test) {
   if (problem.from_package) return (fs::path(problem.dir) / test.path).string();
   return problem.manifest + ":" + std::to_string(test.line);

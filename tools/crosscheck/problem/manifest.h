@@ -154,10 +154,6 @@ struct Problem {
   bool runs(const TestCase& test, const std::string& program) const;
 };
 
-// Whether each output is judged by a checker (a program or the default
-// output validator) rather than by agreement with main.
-bool judged_by_checker(const Problem& problem);
-
 // Where a test is written, for messages: "manifest:LINE", or for a
 // package's test the path of its .in.
 std::string test_place(const Problem& problem, const TestCase& test);

@@ -1,4 +1,5 @@
 #include "reporting/render_json.h"
+#include "matrix/strategy.h"
 #include "problem/test_group.h"
 
 namespace crosscheck {
@@ -178,7 +179,7 @@ json problem_json(const ProblemOutcome& o, const ProblemSummary& s) {
   const Problem& p = *o.problem;
   json j = {{"name", p.name},
             {"manifest", p.manifest},
-            {"mode", p.mode == RunMode::Map ? "map" : "stdin"},
+            {"mode", strategy_of(p).name()},
             {"programs", p.programs},
             {"checker", p.checker.empty() ? json(nullptr) : json(p.checker[0])},
             {"usable", p.usable},
