@@ -6,6 +6,7 @@
 
 #include <filesystem>
 
+#include "problem/path_within.h"
 #include "problem/test_file.h"
 #include "problem/text.h"
 #include "running/job_pool.h"
@@ -117,7 +118,8 @@ std::string read_score_share(const std::string& feedback, std::optional<double>*
 // failure of the checker; judgemessage.txt in the feedback folder is its comment.
 CheckVerdict run_package_checker(const Resolved& resolved, const Problem& problem,
                                  const std::string& input_path, const std::string& output_path,
-                                 const std::string& answer_path, const std::string& dir) {
+                                 const std::string& answer_path, const std::string& dir,
+                                 const std::vector<std::string>* own_args) {
   CheckVerdict v;
   // Inside the checker's working folder: the only one it may write.
   std::string feedback = dir + "/feedback";
@@ -133,7 +135,9 @@ CheckVerdict run_package_checker(const Resolved& resolved, const Problem& proble
   request.args.push_back(input_path);
   request.args.push_back(answer_path);
   request.args.push_back(feedback + "/");
-  request.args.insert(request.args.end(), problem.checker.begin() + 1, problem.checker.end());
+  // A package test's own output_validator_args stand in for the package's.
+  if (own_args) request.args.insert(request.args.end(), own_args->begin(), own_args->end());
+  else request.args.insert(request.args.end(), problem.checker.begin() + 1, problem.checker.end());
   request.stdin_path = output_path;
   request.cwd = dir;
   v.run = resolved.runner->run(request);
@@ -178,8 +182,18 @@ CheckVerdict run_default_validator(const DefaultValidatorOptions& options,
 
 CheckVerdict run_checker(const Resolved& resolved, const Problem& problem,
                          const std::string& input_path, const std::string& answer,
-                         const std::string& dir, const MainAnswer* main) {
+                         const std::string& dir, const MainAnswer* main,
+                         const std::vector<std::string>* own_args = nullptr) {
   CheckVerdict v;
+  if (resolved.default_validator && own_args) {
+    auto options = parse_default_validator_args(*own_args);
+    if (!options) {
+      v.failed = true;
+      v.comment = "the test's output_validator_args: " + options.diagnostic().message;
+      return v;
+    }
+    return run_default_validator(*options, answer, main->path);
+  }
   if (resolved.default_validator)
     return run_default_validator(*resolved.default_validator, answer, main->path);
   std::string answer_path = dir + ".answer";
@@ -201,7 +215,7 @@ CheckVerdict run_checker(const Resolved& resolved, const Problem& problem,
       remove_tree(answer_path);
       return v;
     }
-    v = run_package_checker(resolved, problem, input_path, answer_path, expected, dir);
+    v = run_package_checker(resolved, problem, input_path, answer_path, expected, dir, own_args);
     remove_tree(answer_path);
     if (empty) remove_tree(expected);
     return v;
@@ -225,6 +239,19 @@ CheckVerdict run_checker(const Resolved& resolved, const Problem& problem,
   v.failed = !(v.run.end == End::Exited && v.run.code <= 2);
   if (v.failed && v.comment.empty()) v.comment = v.run.end == End::NotStarted ? v.run.error : describe_end(v.run);
   return v;
+}
+
+// Copies a package test's NAME.files folder into the run's folder (links
+// left out); "" or why not.
+std::string copy_test_files(const Problem& problem, const TestCase& test, const std::string& dir) {
+  if (test.config.files.empty()) return "";
+  std::error_code ec;
+  fs::path base = fs::canonical(problem.dir, ec);
+  fs::path files = fs::canonical(fs::path(problem.dir) / test.config.files, ec);
+  if (ec || !is_strictly_below(base, files)) return test.config.files + " leads out of the package";
+  fs::copy(files, dir, fs::copy_options::recursive | fs::copy_options::skip_symlinks, ec);
+  if (ec) return "cannot copy " + test.config.files + ": " + ec.message();
+  return "";
 }
 
 std::string absolute_below(const Problem& problem, const std::string& path) {
@@ -285,7 +312,9 @@ std::string run_output_case(const Problem& problem, const Resolved& resolved,
   std::string dir = root.make_dir("outcase");
   if (dir.empty()) return "cannot make a working directory";
   if (!resolved.default_validator && resolved.checker.empty()) return "the output validator is unavailable";
-  CheckVerdict v = run_checker(resolved, problem, absolute_below(problem, c.input), output, dir, &answer);
+  const auto& own = c.config.output_validator_args;
+  CheckVerdict v = run_checker(resolved, problem, absolute_below(problem, c.input), output, dir, &answer,
+                               own ? &*own : nullptr);
   remove_tree(dir);
   std::string who = resolved.default_validator ? "the default output validator" : "the output validator";
   if (v.failed) return who + " failed on " + c.output + ": " + v.comment;
@@ -297,7 +326,7 @@ std::string run_output_case(const Problem& problem, const Resolved& resolved,
 
 ProgramRun run_program(const Problem& problem, const Resolved& resolved, std::size_t index,
                        const std::string& input_path, const TempRoot& root,
-                       const MainAnswer* main, bool judge) {
+                       const MainAnswer* main, bool judge, const TestCase* test) {
   ProgramRun run;
   run.program = problem.programs[index];
   const Command& command = resolved.commands.at(run.program);
@@ -312,6 +341,15 @@ ProgramRun run_program(const Problem& problem, const Resolved& resolved, std::si
   if (dir.empty()) {
     run.result.error = "cannot make a working directory";
     return run;
+  }
+  if (test) {
+    // A package test's `args` and the files of its NAME.files folder.
+    request.args.insert(request.args.end(), test->config.args.begin(), test->config.args.end());
+    if (std::string why = copy_test_files(problem, *test, dir); !why.empty()) {
+      run.result.error = why;
+      root.give_back_run_dir(dir);
+      return run;
+    }
   }
   if (problem.mode == RunMode::Map) {
     std::error_code ec;
@@ -350,7 +388,8 @@ ProgramRun run_program(const Problem& problem, const Resolved& resolved, std::si
   bool main_answered = !main || !main->path.empty();
   bool judged = !resolved.checker.empty() || (resolved.default_validator && main);
   if (judge && judged && run.result.ok() && main_answered)
-    run.check = run_checker(resolved, problem, input_path, run.answer, dir, main);
+    run.check = run_checker(resolved, problem, input_path, run.answer, dir, main,
+                            test && test->config.output_validator_args ? &*test->config.output_validator_args : nullptr);
   root.give_back_run_dir(dir);
   return run;
 }
@@ -442,7 +481,7 @@ std::vector<ProblemOutcome> run_matrix(const std::vector<Problem>& problems,
         to.input = bytes.substr(0, 256);
         if (!po.resolved.validator.empty())
           to.validity = run_validators(*po.resolved.runner, problem, po.resolved.commands, input,
-                                       po.resolved.time_limit, root);
+                                       po.resolved.time_limit, root, to.test);
         // A checker that reads main's answer waits for main's run; a
         // package's checker reads the test's answer file instead. On a test
         // marked invalid nothing is judged, so nothing waits.
@@ -458,7 +497,8 @@ std::vector<ProblemOutcome> run_matrix(const std::vector<Problem>& problems,
           if (to.runs[i].skip == Skip::NotSelected || (main && to.runs[i].program == problem.main_program))
             continue;
           pool.submit([&, i, input, main, judge] {
-            to.runs[i] = run_program(problem, po.resolved, i, input, root, main ? &*main : nullptr, judge);
+            to.runs[i] = run_program(problem, po.resolved, i, input, root, main ? &*main : nullptr, judge,
+                                     problem.from_package ? to.test : nullptr);
             if (settings.progress) settings.progress->done(problem.name, 1);
           });
         }

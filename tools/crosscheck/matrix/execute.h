@@ -79,9 +79,11 @@ std::string run_output_case(const Problem& problem, const Resolved& resolved,
 // main's answer when the checker needs it and this is not main's run (for a
 // package, the test's answer file). The checker judges the answer only when
 // `judge` is set: a test marked invalid is outside what the checker is
-// written for.
+// written for. A package's `test` brings its own arguments, files and
+// output validator arguments.
 ProgramRun run_program(const Problem& problem, const Resolved& resolved, std::size_t index,
                        const std::string& input_path, const TempRoot& root,
-                       const MainAnswer* main = nullptr, bool judge = true);
+                       const MainAnswer* main = nullptr, bool judge = true,
+                       const TestCase* test = nullptr);
 
 }  // namespace crosscheck
