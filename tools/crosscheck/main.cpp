@@ -8,6 +8,7 @@
 //   crosscheck stress PROBLEM [--seed S] [--runs N] [--between A,B] [--exact]
 //                    [--sizes LO..HI] [--add] [--shard K/N --part FILE] [--build-only]
 //   crosscheck export PROBLEM DIR [--layout numbered|data|package] [--force]
+//   crosscheck generate PACKAGE
 //   crosscheck new DIR
 //   crosscheck clean-cache
 //   crosscheck doctor
@@ -44,6 +45,7 @@
 #include "commands/build.h"
 #include "commands/doctor.h"
 #include "commands/export.h"
+#include "commands/generate.h"
 #include "commands/merge.h"
 #include "commands/new_problem.h"
 #include "commands/stress.h"
@@ -150,6 +152,8 @@ int run_command(const Common& c, bool tl_given, std::vector<std::string> names,
                 const TempRoot& root) {
   auto shard = shard_option(c);
   if (!shard) return 2;
+  // A package's data made by its generators.yaml is brought up to date first.
+  bool generated = generate_stale_data({settings_from(c, tl_given), root, std::cout, std::cerr}, c.problems_dir, names);
   std::vector<Problem> problems = load_problems(c, std::move(names));
   if (problems.empty()) return 2;
   if (shard->count > 0) {
@@ -167,7 +171,7 @@ int run_command(const Common& c, bool tl_given, std::vector<std::string> names,
   if (interrupted()) return 2;
   ReportOptions options = report_options(c);
   options.header = html_header(c.bin_dir, c.problems_dir, c.command_line);
-  return report_matrix(outcomes, options, std::cout, std::cerr);
+  return std::max(report_matrix(outcomes, options, std::cout, std::cerr), generated ? 0 : 2);
 }
 
 int approve_command(const Common& c, bool tl_given, std::vector<std::string> names,
@@ -371,6 +375,10 @@ int main(int argc, char** argv) {
   std::string new_dir;
   fresh->add_option("dir", new_dir, "folder to write (new or empty)")->required();
 
+  auto* generating = app.add_subcommand("generate", "write a package's data/ from its generators/generators.yaml");
+  std::string generate_problem;
+  generating->add_option("problem", generate_problem, "the package (a folder of --problems or a path)")->required();
+
   auto* clean = app.add_subcommand("clean-cache", "remove the cached builds of sources");
   auto* doctor = app.add_subcommand("doctor", "what walls this machine puts around runs, and how");
   stress->add_option("--shard", c.shard, "make only shard K of N (K/N) of the runs, for merge");
@@ -414,6 +422,8 @@ int main(int argc, char** argv) {
     else if (approval->parsed()) status = approve_command(c, tl->count() > 0, approve_names, root);
     else if (merging->parsed())
       status = merge_command(part_files, report_options(c), c.command_line, std::cout, std::cerr);
+    else if (generating->parsed())
+      status = generate_command({settings_from(c, tl->count() > 0), root, std::cout, std::cerr}, c.problems_dir, generate_problem);
     else if (exporting->parsed())
       status = export_command(c, tl->count() > 0, export_problem, layout, export_options, root);
     else status = stress_command(c, tl->count() > 0, stress_problem, options, stress_build_only, root);

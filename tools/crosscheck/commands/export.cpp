@@ -172,7 +172,7 @@ struct Job {
     }
     const std::string& input = made.value();
     if (t.test->kind == SourceKind::Generator) check_reproducible(t);
-    t.validity = pipeline.validate(input);
+    t.validity = pipeline.validate(input, t.test);
     if (auto e = validity_error(problem, *t.test, t.validity); !e.empty()) t.errors.push_back(e);
     if (t.test->invalid) return;  // left out of the set: main need not answer it
     if (problem.from_package) return package_answer(t);

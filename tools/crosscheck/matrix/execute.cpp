@@ -143,7 +143,7 @@ std::vector<ProblemOutcome> run_matrix(const std::vector<Problem>& problems,
         read_whole_file(input, &bytes);
         to.input_size = bytes.size();
         to.input = bytes.substr(0, 256);
-        to.validity = pipeline.validate(input);
+        to.validity = pipeline.validate(input, to.test);
         // A checker that reads main's answer waits for main's run; a
         // package's checker reads the test's answer file instead. On a test
         // marked invalid nothing is judged, so nothing waits.
@@ -157,7 +157,8 @@ std::vector<ProblemOutcome> run_matrix(const std::vector<Problem>& problems,
           if (to.runs[i].skip == Skip::NotSelected || (main_first && to.runs[i].program == problem.main_program))
             continue;
           pool.submit([&, i, input, main, judge] {
-            to.runs[i] = pipeline.run_program(i, input, main ? &*main : nullptr, judge);
+            to.runs[i] = pipeline.run_program(i, input, main ? &*main : nullptr, judge,
+                                              problem.from_package ? to.test : nullptr);
             if (settings.progress) settings.progress->done(problem.name, 1);
           });
         }

@@ -148,7 +148,9 @@ class FeedbackValidator final : public Judge {
     request.args.push_back(call.input_path);
     request.args.push_back(answer_path);
     request.args.push_back(feedback + "/");
-    request.args.insert(request.args.end(), call.problem.checker.begin() + 1, call.problem.checker.end());
+    // A package test's own output_validator_args stand in for the package's.
+    if (call.own_args) request.args.insert(request.args.end(), call.own_args->begin(), call.own_args->end());
+    else request.args.insert(request.args.end(), call.problem.checker.begin() + 1, call.problem.checker.end());
     request.stdin_path = output_path;
     CheckVerdict v;
     v.run = call.resolved.runner->run(request);
@@ -183,11 +185,16 @@ class DefaultValidatorJudge final : public Judge {
   std::string who() const override { return "the default output validator"; }
 
   CheckVerdict check(const JudgeCall& call) const override {
+    DefaultValidatorOptions options = *call.resolved.default_validator;
+    if (call.own_args) {
+      auto own = parse_default_validator_args(*call.own_args);
+      if (!own) return failed_check("the test's output_validator_args: " + own.diagnostic().message);
+      options = *own;
+    }
     std::string answer;
     if (!read_whole_file(call.main->path, &answer))
       return failed_check("cannot read the answer " + call.main->path);
-    DefaultValidatorVerdict d =
-        default_output_validate(answer, call.answer, *call.resolved.default_validator);
+    DefaultValidatorVerdict d = default_output_validate(answer, call.answer, options);
     CheckVerdict v;
     v.accepted = d.accepted;
     v.comment = escape_controls(d.message);

@@ -10,6 +10,7 @@
 // verdicts of their own.
 
 #include <string>
+#include <vector>
 
 #include "matrix/outcome.h"
 
@@ -31,6 +32,8 @@ struct JudgeCall {
   const std::string& answer;      // the answer's bytes
   const std::string& dir;         // the run's folder: the checker works there
   const MainAnswer* main;         // what it is judged against; null: nothing (main's own run)
+  // A package test's own output_validator_args, in place of the package's; null: none.
+  const std::vector<std::string>* own_args = nullptr;
 };
 
 class Judge {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "problem/path_within.h"
 #include "problem/test_file.h"
 #include "problem/text.h"
 
@@ -33,6 +34,19 @@ std::string absolute_below(const Problem& problem, const std::string& path) {
 MainAnswer answer_file_of(const Problem& problem, const TestCase& test) {
   if (test.answer_path.empty()) return {"", "the test has no answer file", ""};
   return {absolute_below(problem, test.answer_path), "", ""};
+}
+
+// Copies a package test's NAME.files folder into the run's folder (links
+// left out); "" or why not.
+std::string copy_test_files(const Problem& problem, const TestCase& test, const std::string& dir) {
+  if (test.config.files.empty()) return "";
+  std::error_code ec;
+  fs::path base = fs::canonical(problem.dir, ec);
+  fs::path files = fs::canonical(fs::path(problem.dir) / test.config.files, ec);
+  if (ec || !is_strictly_below(base, files)) return test.config.files + " leads out of the package";
+  fs::copy(files, dir, fs::copy_options::recursive | fs::copy_options::skip_symlinks, ec);
+  if (ec) return "cannot copy " + test.config.files + ": " + ec.message();
+  return "";
 }
 
 Result<std::string> no_input(std::string why) { return Diagnostic{"", 0, std::move(why)}; }
@@ -124,10 +138,10 @@ Result<std::string> TestPipeline::make_input(const TestCase& test) const {
   return no_input("unknown kind of test");
 }
 
-Validity TestPipeline::validate(const std::string& input) const {
+Validity TestPipeline::validate(const std::string& input, const TestCase* test) const {
   if (resolved_.validator.empty()) return {};
   return run_validators(*resolved_.runner, problem_, resolved_.commands, input,
-                        resolved_.time_limit, root_);
+                        resolved_.time_limit, root_, test);
 }
 
 bool TestPipeline::main_runs_first(const TestCase* test) const {
@@ -162,7 +176,8 @@ std::string TestPipeline::run_output_case(const OutputCase& c) const {
   if (dir.empty()) return "cannot make a working directory";
   if (!resolved_.default_validator && resolved_.checker.empty()) return "the output validator is unavailable";
   std::string input = absolute_below(problem_, c.input);
-  CheckVerdict v = judge_.check({problem_, resolved_, input, output, dir, &answer});
+  const auto& own = c.config.output_validator_args;
+  CheckVerdict v = judge_.check({problem_, resolved_, input, output, dir, &answer, own ? &*own : nullptr});
   remove_tree(dir);
   std::string who = judge_.who();
   if (v.failed) return who + " failed on " + c.output + ": " + v.comment;
@@ -173,7 +188,7 @@ std::string TestPipeline::run_output_case(const OutputCase& c) const {
 }
 
 ProgramRun TestPipeline::run_program(std::size_t index, const std::string& input,
-                                     const MainAnswer* main, bool judge) const {
+                                     const MainAnswer* main, bool judge, const TestCase* test) const {
   ProgramRun run;
   run.program = problem_.programs[index];
   const Command& command = resolved_.commands.at(run.program);
@@ -189,6 +204,15 @@ ProgramRun TestPipeline::run_program(std::size_t index, const std::string& input
   RunRequest request = resolved_.request(resolved_.programs[index]);
   request.args = command.args;
   request.cwd = dir;
+  if (test) {
+    // A package test's `args` and the files of its NAME.files folder.
+    request.args.insert(request.args.end(), test->config.args.begin(), test->config.args.end());
+    if (std::string why = copy_test_files(problem_, *test, dir); !why.empty()) {
+      run.result.error = why;
+      root_.give_back_run_dir(dir);
+      return run;
+    }
+  }
   strategy_.run(*resolved_.runner, request, input, run);
   bool judged_end = run.result.end != End::NotStarted && run.result.end != End::Interrupted;
   if (judged_end && !is_empty_directory(dir) && file_at_size_limit(dir, request.output_limit))
@@ -198,7 +222,8 @@ ProgramRun TestPipeline::run_program(std::size_t index, const std::string& input
   // nothing to judge against.
   bool main_answered = !main || !main->path.empty();
   if (judge && judge_.checks(resolved_, main) && run.result.ok() && main_answered)
-    run.check = judge_.check({problem_, resolved_, input, run.answer, dir, main});
+    run.check = judge_.check({problem_, resolved_, input, run.answer, dir, main,
+                              test && test->config.output_validator_args ? &*test->config.output_validator_args : nullptr});
   root_.give_back_run_dir(dir);
   return run;
 }

@@ -46,8 +46,9 @@ class TestPipeline {
   // arguments, in a folder of its own, under the tool limits.
   RunResult run_generator(const Command& generator, const std::vector<std::string>& args) const;
 
-  // The validators' verdict on an input file.
-  Validity validate(const std::string& input) const;
+  // The validators' verdict on an input file; a package test (`test`) may
+  // give them arguments of its own.
+  Validity validate(const std::string& input, const TestCase* test = nullptr) const;
 
   // Whether main runs on a test before the others, for its answer is what
   // theirs are judged against (`test` null: a test made by stress).
@@ -68,9 +69,12 @@ class TestPipeline {
   // Runs program number `index` of the problem on an input file in a fresh
   // folder and judges its answer against `main` when `judge` is set (a test
   // marked invalid is outside what the checker is written for); `main` null:
-  // main's own run, judged against itself where the checker needs it.
+  // main's own run, judged against itself where the checker needs it. A
+  // package's `test` brings its own arguments, files and output validator
+  // arguments.
   ProgramRun run_program(std::size_t index, const std::string& input,
-                         const MainAnswer* main = nullptr, bool judge = true) const;
+                         const MainAnswer* main = nullptr, bool judge = true,
+                         const TestCase* test = nullptr) const;
 
   // A package's output check: the output validator on a given output; ""
   // when it answers as the case expects, else why not.

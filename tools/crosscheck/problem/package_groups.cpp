@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <map>
 
+#include "problem/package_test_config.h"
 #include "problem/package_yaml.h"
 #include "problem/test_group.h"
 #include "problem/text.h"
@@ -154,9 +155,8 @@ class GroupReader {
         else if (key == "score_aggregation") out.aggregation = aggregation_of(value);
         else if (key == "require_pass") out.required = required_of(value);
         else if (key == "scoring") scoring_keys(value, &out);
-        else if (rel != "data/secret")  // data/secret's other keys are read with data/'s
-          p_.warnings.push_back(at(value) + "'" + escape_controls(key) + "' is not applied to a group" +
-                                (key == "output_validator_args" ? " (the arguments of data/ apply to every test)" : ""));
+        else if (rel != "data/secret" && !is_test_config_key(key))  // data/secret's other keys are read with data/'s
+          p_.warnings.push_back(at(value) + "'" + escape_controls(key) + "' is not applied to a group");
       }
       return out;
     }

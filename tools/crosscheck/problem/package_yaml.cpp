@@ -153,8 +153,10 @@ class YamlParser {
       if (is_seq_item(l.content)) fail(l.number, "a list item where a key was expected");
       std::size_t colon = key_colon(l.content);
       if (colon == std::string::npos) fail(l.number, "expected 'key: value'");
-      std::string key = scalar_text(trim_spaces(l.content.substr(0, colon)), l.number);
-      if (key.empty()) fail(l.number, "empty key");
+      std::string written = trim_spaces(l.content.substr(0, colon));
+      std::string key = scalar_text(written, l.number);
+      // A quoted "" is a key (generators.yaml numbers such entries); a bare ':' is not.
+      if (key.empty() && written.empty()) fail(l.number, "empty key");
       if (node.find(key)) fail(l.number, "key '" + key + "' given twice");
       std::string rest = trim_spaces(l.content.substr(colon + 1));
       int number = l.number;
