@@ -295,6 +295,25 @@ TEST_F(HostilePackage, SaysEveryFileItLeavesAsideOnce) {
   }
 }
 
+// The endings of the language table name a submission's language: .C and
+// .c++ are C++, .py3 is Python 3, alone or as a folder's one source.
+TEST_F(HostilePackage, TheLanguageTablesEndingsRunAsSubmissions) {
+  fs::remove(dir_ + "/output_validator");
+  write("problem.yaml", "name: x\n");
+  write("data/secret/1.in", "1 2\n");
+  write("data/secret/1.ans", "3\n");
+  const std::string cpp = "#include <cstdio>\nint main() { long long a, b; if (std::scanf(\"%lld %lld\", &a, &b) == 2) std::printf(\"%lld\\n\", a + b); }\n";
+  write("submissions/accepted/upper.C", cpp);
+  fs::create_directories(dir_ + "/submissions/accepted/folder");
+  write("submissions/accepted/folder/sum.c++", cpp);
+  write("submissions/accepted/three.py3", "a, b = map(int, input().split())\nprint(a + b)\n");
+  auto r = crosscheck({"--json", "run", dir_});
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(met_by_program(problem_json(r)),
+            (std::map<std::string, bool>{{"accepted/folder", true}, {"accepted/three.py3", true},
+                                         {"accepted/upper.C", true}}));
+}
+
 // Without limits.time_limit the limit comes from the accepted submission's
 // time (a shell script's few milliseconds: one step of the resolution);
 // the time-limit submission spins a second of CPU and then answers.

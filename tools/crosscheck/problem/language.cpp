@@ -81,6 +81,7 @@ const Language* language_by_ending(std::string_view ending) {
 
 std::string_view file_ending(std::string_view path) {
   std::string_view name = path.substr(path.find_last_of('/') + 1);
+  if (name == "..") return {};
   std::size_t dot = name.find_last_of('.');
   if (dot == std::string_view::npos || dot == 0) return {};
   return name.substr(dot);

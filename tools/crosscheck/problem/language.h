@@ -70,7 +70,7 @@ const Language* language_by_ending(std::string_view ending);
 const Language* language_of_file(std::string_view path);
 
 // The ending of a path's last name: from its last '.', which must not be the
-// name's first character (".py" and "a/.py" have none); "" for none.
+// name's first character (".py", "a/.py" and ".." have none); "" for none.
 std::string_view file_ending(std::string_view path);
 
 // The name of a language known by its ending but not run here ("Java");
