@@ -545,6 +545,25 @@ TEST(PackageExport, WrapsTheCheckerAndValidatorAndFilesTheSubmissions) {
   fs::remove_all(templ);
 }
 
+// A program goes into submissions/ when the language table knows its
+// source's ending (.C and .py3 as well), and into left_out.tsv when not.
+TEST(PackageExport, SubmissionsAreTheSourcesOfTheLanguageTable) {
+  support::TempDir problem, out;
+  problem.write("manifest", "program main sum.py3\nprogram upper sum.C\nprogram shell sum.sh\nmain main\ninput 1 2\n");
+  problem.write("sum.py3", "a, b = map(int, input().split())\nprint(a + b)\n");
+  problem.write("sum.C", "#include <cstdio>\nint main() { long long a, b; if (std::scanf(\"%lld %lld\", &a, &b) == 2) std::printf(\"%lld\\n\", a + b); }\n");
+  problem.write("sum.sh", "#!/bin/sh\nread a b; echo $((a + b))\n");
+  fs::permissions(problem.file("sum.sh"), fs::perms::owner_exec, fs::perm_options::add);
+  const std::string dir = out.file("package");
+  auto r = crosscheck({"export", problem.path(), dir, "--layout", "package"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  auto files = files_below(dir);
+  EXPECT_EQ(files["submissions/accepted/main.py3"], problem.read("sum.py3"));
+  EXPECT_EQ(files["submissions/other/upper.C"], problem.read("sum.C"));
+  EXPECT_EQ(files["left_out.tsv"],
+            "line\tmanifest\treason\n3\tprogram shell\tits source is in no language of the package\n");
+}
+
 TEST(PackageExport, GroupsBecomeFoldersAndExpectationsGoToSubmissionsYaml) {
   char templ[] = "/tmp/crosscheck-export-XXXXXX";
   ASSERT_NE(mkdtemp(templ), nullptr);
