@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -92,6 +93,18 @@ TEST(Sources, NewProblemRunsGreenByPathFromAnotherFolder) {
     EXPECT_TRUE(fs::is_regular_file(dir + "/" + f)) << f;
   // Approved by the setter once the matrix is right, never by the skeleton.
   EXPECT_FALSE(fs::exists(dir + "/approved"));
+  // Its comment says how each ending of the language table runs, in lines of 78 columns at most.
+  const std::string manifest = support::read_file(dir + "/manifest");
+  std::string said = manifest.substr(0, manifest.find("\nprogram "));
+  std::string joined = said;
+  for (std::size_t at; (at = joined.find("\n# ")) != std::string::npos;) joined.replace(at, 3, " ");
+  for (const crosscheck::Language& language : crosscheck::languages())
+    for (std::string_view ending : language.endings)
+      EXPECT_NE(joined.find(" " + std::string(ending) + " "), std::string::npos) << ending << "\n" << said;
+  EXPECT_NE(joined.find(" By its ending, FILE is .c built with cc -std=c17 -O2 -static ... -lm; .cc"),
+            std::string::npos) << said;
+  std::istringstream lines(said);
+  for (std::string line; std::getline(lines, line);) EXPECT_LE(line.size(), 78u) << line;
   auto run = crosscheck(cache.path(), {"run", dir}, "/");
   EXPECT_EQ(run.status, 0) << run.out << run.err;
   EXPECT_NE(run.out.find("== maxsum: 3 programs"), std::string::npos) << run.out;
