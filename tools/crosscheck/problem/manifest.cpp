@@ -114,8 +114,8 @@ struct ManifestParser {
       if (!argv) return;
       if (!argv->empty() && program_names.count(argv->front()))
         return error("program '" + shown(argv->front()) + "' named twice");
-      std::string why = define_program(*argv, line_no, &problem);
-      if (!why.empty()) return error(why);
+      Status defined = define_program(*argv, line_no, &problem);
+      if (!defined) return error(defined.diagnostic().message);
       program_names.insert(argv->front());
     } else if (keyword == "main") {
       if (words(rest).size() != 1) return error("'main' names one program");
