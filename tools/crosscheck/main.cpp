@@ -192,8 +192,9 @@ int run_framed(bool starts_programs, const std::function<int(const TempRoot&)>& 
   start_interrupt_watch();
   int status = 2;
   try {
-    TempRoot root;
-    status = body(root);
+    auto root = TempRoot::make();
+    if (root) status = body(*root);
+    else std::cerr << "crosscheck: " << root.diagnostic().message << "\n";
   } catch (const std::exception& e) {
     std::cerr << "crosscheck: " << e.what() << "\n";
     status = 2;
