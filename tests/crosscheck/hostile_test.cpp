@@ -375,15 +375,18 @@ TEST(Signals, TerminationWhileParsingAHugeManifestEndsAtOnceAndCleansUp) {
 TEST(Output, UnwritableStandardOutputIsExitTwo) {
   support::TempDir root;
   for (std::vector<std::string> args : {std::vector<std::string>{"run", "echo"},
-                                        std::vector<std::string>{"--json", "run", "echo"}}) {
+                                        std::vector<std::string>{"--json", "run", "echo"},
+                                        std::vector<std::string>{"doctor"},
+                                        std::vector<std::string>{"new", root.file("fresh")},
+                                        std::vector<std::string>{"--cache", root.file("cache"), "clean-cache"}}) {
     std::vector<std::string> all = {"--problems", kFixtures, "--bin", kFixtures + "/bin"};
     all.insert(all.end(), args.begin(), args.end());
     Started s(all, "/dev/full", root.file("err"), "/tmp");
     int status = s.wait(std::chrono::seconds(60));
     ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 2);
+    EXPECT_EQ(WEXITSTATUS(status), 2) << args.back();
     EXPECT_NE(support::read_file(root.file("err")).find("crosscheck: cannot write standard output"),
-              std::string::npos);
+              std::string::npos) << args.back();
   }
 }
 

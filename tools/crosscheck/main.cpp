@@ -183,9 +183,9 @@ bool standard_output_written() {
 
 // What a command that runs programs (or, as merge, reports runs) runs in: the
 // missing walls said once (not by merge, which starts nothing), interrupts
-// watched, a temporary folder, an internal error said as "crosscheck:
-// MESSAGE", and standard output checked at the end. The exit status of
-// `body`, 2 on an error, 128 + the signal after an interrupt.
+// watched, a temporary folder, and an internal error said as "crosscheck:
+// MESSAGE". The exit status of `body`, 2 on an error, 128 + the signal after
+// an interrupt.
 int run_framed(bool starts_programs, const std::function<int(const TempRoot&)>& body) {
   if (starts_programs)
     if (std::string missing = missing_walls(); !missing.empty()) std::cerr << "crosscheck: " << missing << "\n";
@@ -197,10 +197,6 @@ int run_framed(bool starts_programs, const std::function<int(const TempRoot&)>& 
     else std::cerr << "crosscheck: " << root.diagnostic().message << "\n";
   } catch (const std::exception& e) {
     std::cerr << "crosscheck: " << e.what() << "\n";
-    status = 2;
-  }
-  if (!interrupted() && !standard_output_written()) {
-    std::cerr << "crosscheck: cannot write standard output: " << std::strerror(errno) << "\n";
     status = 2;
   }
   stop_interrupt_watch();
@@ -506,7 +502,13 @@ int main(int argc, char** argv) {
   }
   c.cache_dir = absolute_folder(c.cache_dir);
   if (c.no_walls) disable_walls();
+  int status = 2;  // CLI11 requires one command: one of the rows runs
   for (std::size_t i = 0; i < subcommands.size(); ++i)
-    if (subcommands[i]->parsed()) return kCommands[i].run(arguments);
-  return 2;  // not reached: CLI11 requires one command
+    if (subcommands[i]->parsed()) status = kCommands[i].run(arguments);
+  // Whatever the command, a report that did not reach standard output is a failure.
+  if (!interrupted() && !standard_output_written()) {
+    std::cerr << "crosscheck: cannot write standard output: " << std::strerror(errno) << "\n";
+    status = 2;
+  }
+  return status;
 }
