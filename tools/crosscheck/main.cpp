@@ -227,9 +227,13 @@ void problems_option(CLI::App& command, Arguments& a) {
   command.add_option("problem", a.problems, "problem names (folders of --problems) or folders");
 }
 
+void html_option(CLI::App& command, Arguments& a) {
+  command.add_option("--html", a.common.html, "also write the matrix as one self-contained HTML page to FILE");
+}
+
 void run_options(CLI::App& command, Arguments& a) {
   problems_option(command, a);
-  command.add_option("--html", a.common.html, "also write the matrix as one self-contained HTML page to FILE");
+  html_option(command, a);
   command.add_option("--shard", a.common.shard, "run only shard K of N (K/N) of the tests, for merge");
   command.add_option("--part", a.common.part, "with --shard: write the shard's results to FILE");
 }
@@ -381,7 +385,7 @@ int doctor_command_of(const Arguments&) { return doctor_command(std::cout, std::
 
 void merge_options(CLI::App& command, Arguments& a) {
   command.add_option("part", a.part_files, "the part files, one per shard")->required();
-  command.add_option("--html", a.common.html, "also write the matrix as one self-contained HTML page to FILE");
+  html_option(command, a);
 }
 
 int merge_command_of(const Arguments& a) {
