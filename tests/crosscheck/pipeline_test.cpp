@@ -76,7 +76,7 @@ struct OneProgram {
 };
 
 TEST(RunStrategy, StandardInputGivesTheTestAndTakesTheOutput) {
-  TempRoot root;
+  TempRoot root = std::move(*TempRoot::make());
   ScriptedRunner runner([](const RunRequest&) { return exited(0, "42\n"); });
   OneProgram p(RunMode::Stdin, runner);
   std::string input = input_file(root, "1 2\n");
@@ -99,7 +99,7 @@ TEST(RunStrategy, TheMapProblemReadsMapInAndAnswersInMapOut) {
       {"no map.out", nullptr, "", "none/2", "wrote no map.out", End::Exited},
   };
   for (const Case& c : cases) {
-    TempRoot root;
+    TempRoot root = std::move(*TempRoot::make());
     std::string seen_input;
     ScriptedRunner runner([&](const RunRequest& r) {
       std::ifstream in(r.cwd + "/map.in");
@@ -122,7 +122,7 @@ TEST(RunStrategy, TheMapProblemReadsMapInAndAnswersInMapOut) {
 }
 
 TEST(RunStrategy, AMapOutOverTheOutputLimitIsOL) {
-  TempRoot root;
+  TempRoot root = std::move(*TempRoot::make());
   ScriptedRunner runner([](const RunRequest& r) {
     write_file(r.cwd + "/map.out", std::string(r.output_limit + 1, 'x'));
     return exited(0);
@@ -150,7 +150,7 @@ TEST(Judge, EachConventionTurnsTheCheckersExitIntoAVerdict) {
       {ExitConvention::Package, 1, nullptr, false, true, "exit 1, not 42 or 43: said on stderr"},
   };
   for (const Case& c : cases) {
-    TempRoot root;
+    TempRoot root = std::move(*TempRoot::make());
     ScriptedRunner runner([&](const RunRequest& r) {
       if (r.program == "/bin/solve") return exited(0, "7\n");
       if (c.judge_message) write_file(r.args[2] + "judgemessage.txt", c.judge_message);
@@ -171,7 +171,7 @@ TEST(Judge, EachConventionTurnsTheCheckersExitIntoAVerdict) {
 
 TEST(Judge, APackageValidatorsScoreShareIsKeptAndAMalformedOneFails) {
   for (auto [text, failed] : {std::pair{"0.65\n", false}, std::pair{"1.5\n", true}}) {
-    TempRoot root;
+    TempRoot root = std::move(*TempRoot::make());
     ScriptedRunner runner([&](const RunRequest& r) {
       if (r.program == "/bin/solve") return exited(0, "7\n");
       write_file(r.args[2] + "score_multiplier.txt", text);
@@ -190,7 +190,7 @@ TEST(Judge, APackageValidatorsScoreShareIsKeptAndAMalformedOneFails) {
 }
 
 TEST(Judge, TheDefaultValidatorComparesWithTheAnswerFileAndAgreementRunsNothing) {
-  TempRoot root;
+  TempRoot root = std::move(*TempRoot::make());
   ScriptedRunner runner([](const RunRequest&) { return exited(0, "1.0000001\n"); });
   OneProgram p(RunMode::Stdin, runner);
   p.problem.default_output_validator = true;
@@ -212,7 +212,7 @@ TEST(Judge, TheDefaultValidatorComparesWithTheAnswerFileAndAgreementRunsNothing)
 // Main runs first where the checker reads its answer; its failure is the
 // reason no answer is judged.
 TEST(TestPipeline, MainsAnswerIsTheReferenceWhenTheCheckerReadsIt) {
-  TempRoot root;
+  TempRoot root = std::move(*TempRoot::make());
   int main_code = 0;
   ScriptedRunner runner([&](const RunRequest& r) {
     if (r.program == "/bin/main") return exited(main_code, "5\n");

@@ -59,7 +59,7 @@ struct Report {
 
 Report full_run(const std::vector<std::string>& names) {
   auto problems = fixture_problems(names);
-  TempRoot root;
+  TempRoot root = std::move(*TempRoot::make());
   auto outcomes = run_matrix(problems, fixture_settings(), root);
   ReportOptions options;
   options.json = true;
@@ -70,7 +70,7 @@ Report full_run(const std::vector<std::string>& names) {
 
 std::string write_shard(const std::vector<std::string>& names, Shard shard, const std::string& path,
                         const std::string& folder = kFixtures) {
-  TempRoot root;
+  TempRoot root = std::move(*TempRoot::make());
   std::ostringstream out, err;
   PartHeader header = run_part_header(shard, folder, kFixtures + "/bin");
   EXPECT_EQ(run_shard({fixture_settings(), root, out, err}, fixture_problems(names, folder), header, path), 0)
@@ -227,7 +227,7 @@ TEST(ShardMerge, StressShardsFindWhatTheWholeSearchFinds) {
   Problem problem = load_problem(kFixtures, "split");
   StressOptions options;
   options.runs = 12;
-  TempRoot root;
+  TempRoot root = std::move(*TempRoot::make());
   std::ostringstream whole, err;
   ASSERT_EQ(run_stress({fixture_settings(), root, whole, err}, problem, options), 1) << err.str();
   std::vector<std::string> parts;

@@ -428,8 +428,8 @@ int run_export(const CommandContext& context, const Problem& problem, const Expo
   const std::string target = usable_target(problem, resolved, options, err);
   if (target.empty()) return 2;
   ParentDirs parents(target);
-  if (!parents.ok()) {
-    err << "crosscheck: " << parents.error() << "\n";
+  if (!parents.status()) {
+    err << "crosscheck: " << parents.status().diagnostic().message << "\n";
     return 2;
   }
   Staging staging(target);

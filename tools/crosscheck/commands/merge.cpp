@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <map>
 #include <stdexcept>
+#include <utility>
 
 #include "commands/stress_add.h"
 #include "problem/text.h"
@@ -45,28 +46,31 @@ int run_shard(const CommandContext& context, std::vector<Problem> problems, cons
   return 0;
 }
 
-std::string check_shards(const std::vector<std::string>& paths, const std::vector<PartHeader>& headers) {
-  if (headers.empty()) return "no part files";
+// Why parts are not the shards of one run: the message names the part.
+static Diagnostic shards_refused(std::string why) { return {"", 0, std::move(why)}; }
+
+Status check_shards(const std::vector<std::string>& paths, const std::vector<PartHeader>& headers) {
+  if (headers.empty()) return shards_refused("no part files");
   const PartHeader& first = headers[0];
   std::map<int, std::size_t> seen;  // shard number -> part
   for (std::size_t i = 0; i < headers.size(); ++i) {
     const PartHeader& h = headers[i];
     const std::string shard = std::to_string(h.shard.index) + "/" + std::to_string(h.shard.count);
     if (h.kind != first.kind)
-      return paths[i] + ": a " + h.kind + " part, but " + paths[0] + " is a " + first.kind + " part";
+      return shards_refused(paths[i] + ": a " + h.kind + " part, but " + paths[0] + " is a " + first.kind + " part");
     if (h.shard.count != first.shard.count)
-      return paths[i] + ": shard " + shard + ", but " + paths[0] + " is one of " +
-             std::to_string(first.shard.count) + " shards";
+      return shards_refused(paths[i] + ": shard " + shard + ", but " + paths[0] + " is one of " +
+                            std::to_string(first.shard.count) + " shards");
     if (h.problems_dir != first.problems_dir || h.bin_dir != first.bin_dir ||
         h.fingerprint != first.fingerprint)
-      return paths[i] + ": made from other problems, manifests, programs or options than " + paths[0];
+      return shards_refused(paths[i] + ": made from other problems, manifests, programs or options than " + paths[0]);
     auto [at, fresh] = seen.emplace(h.shard.index, i);
-    if (!fresh) return paths[i] + ": shard " + shard + " again (also " + paths[at->second] + ")";
+    if (!fresh) return shards_refused(paths[i] + ": shard " + shard + " again (also " + paths[at->second] + ")");
   }
   for (int k = 1; k <= first.shard.count; ++k)
     if (!seen.count(k))
-      return "missing shard " + std::to_string(k) + "/" + std::to_string(first.shard.count);
-  return "";
+      return shards_refused("missing shard " + std::to_string(k) + "/" + std::to_string(first.shard.count));
+  return Done{};
 }
 
 namespace {
@@ -261,8 +265,7 @@ int merge_command(const std::vector<std::string>& paths, ReportOptions options,
     }
     docs.push_back(std::move(*doc));
   }
-  std::string error = check_shards(paths, headers);
-  if (!error.empty()) return fail(error);
+  if (Status shards = check_shards(paths, headers); !shards) return fail(shards.diagnostic().message);
   try {
     if (headers[0].kind == "stress") return merge_stress(paths, docs, options.json, out, err);
     std::vector<RunPart> parts;

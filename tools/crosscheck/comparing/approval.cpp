@@ -158,11 +158,12 @@ std::optional<ApprovalDiff> check_approval(const ProblemOutcome& outcome,
   if (!std::filesystem::exists(path, ec)) return std::nullopt;
 
   ApprovalDiff diff;
-  std::string text, error;
+  std::string error;
   std::optional<ApprovedFile> file;
-  if (!read_whole_file(path, &text)) {
+  auto text = read_whole_file(path);
+  if (!text) {
     error = path + ": cannot read the file";
-  } else if (auto parsed = parse_approved(text, path)) {
+  } else if (auto parsed = parse_approved(*text, path)) {
     file = std::move(*parsed);
   } else {
     error = diagnostic_text(parsed.diagnostic());

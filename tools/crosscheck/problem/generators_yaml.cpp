@@ -214,12 +214,12 @@ class GeneratorsReader {
   }
 
   GeneratorPlan read() {
-    std::string text;
-    if (!read_yaml_file((fs::path(dir_) / "generators" / "generators.yaml").string(), &text)) {
+    Result<std::string> read = read_yaml_file((fs::path(dir_) / "generators" / "generators.yaml").string());
+    if (!read) {
       plan_.errors.push_back(file_ + ": unreadable, or larger than " + std::to_string(kMaxYamlBytes) + " bytes");
       return std::move(plan_);
     }
-    auto doc = parse_yaml(text);
+    auto doc = parse_yaml(*read);
     if (!doc) {
       plan_.errors.push_back(diagnostic_text({file_, doc.diagnostic().line, doc.diagnostic().message}));
       return std::move(plan_);

@@ -158,11 +158,10 @@ struct ManifestParser {
     } else if (keyword == "expect") {
       expect(rest);
     } else if (keyword == "group") {
-      TestGroup g;
-      std::string why = parse_group(words(rest), problem.groups, &g);
-      if (!why.empty()) return error(shown(why));
-      g.line = line_no;
-      problem.groups.push_back(std::move(g));
+      auto g = parse_group(words(rest), problem.groups);
+      if (!g) return error(shown(g.diagnostic().message));
+      g->line = line_no;
+      problem.groups.push_back(std::move(*g));
       current_group = static_cast<int>(problem.groups.size()) - 1;
     } else {
       error("unknown statement '" + shown(keyword) + "'" +
@@ -183,8 +182,9 @@ struct ManifestParser {
     std::size_t first = 1;  // the first verdict word
     std::string kind = "verdicts";
     if (ws.size() > 1 && ws[1] == "score") {
-      if (ws.size() != 3 || !parse_score_range(ws[2], &e))
-        return error("'expect NAME score' takes a score N or a range LO..HI of numbers from 0 to 1e9");
+      auto range = parse_score_range(ws.size() == 3 ? ws[2] : std::string_view());
+      if (!range) return error("'expect NAME score' takes a score N or a range LO..HI of numbers from 0 to 1e9");
+      e.set_score(*range);
       kind = "score";
     } else if (ws.size() > 1 && ws[1] == "in") {
       if (ws.size() < 3) return error("'expect NAME in' names no group");
@@ -245,7 +245,8 @@ struct ManifestParser {
       if (w.size() != 1) return error("'file' takes one path");
       t.kind = SourceKind::File;
       t.path = std::string(w[0]);
-      if (std::string why = check_test_file_text(t.path); !why.empty()) return error(shown(why));
+      if (auto checked = check_test_file_text(t.path); !checked)
+        return error(shown(checked.diagnostic().message));
     }
     selections.emplace_back(line_no, std::move(selection));
     problem.tests.push_back(std::move(t));
@@ -317,7 +318,8 @@ struct ManifestParser {
   void check_groups() {
     for (std::size_t g = 0; g < problem.groups.size(); ++g) {
       line_no = problem.groups[g].line;
-      if (std::string why = check_required(problem.groups, g); !why.empty()) error(shown(why));
+      if (auto required = check_required(problem.groups, g); !required)
+        error(shown(required.diagnostic().message));
     }
   }
 

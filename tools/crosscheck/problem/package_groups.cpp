@@ -138,12 +138,12 @@ class GroupReader {
       std::string file_rel = rel + "/" + name;
       std::error_code ec;
       if (!fs::is_regular_file(fs::path(p_.dir) / file_rel, ec)) continue;
-      std::string text;
-      if (!read_yaml_file((fs::path(p_.dir) / file_rel).string(), &text)) {
+      auto text = read_yaml_file((fs::path(p_.dir) / file_rel).string());
+      if (!text) {
         error(file_rel, "unreadable, or larger than " + std::to_string(kMaxYamlBytes) + " bytes");
         return out;
       }
-      auto doc = parse_yaml(text);
+      auto doc = parse_yaml(*text);
       if (!doc) {
         p_.errors.push_back(diagnostic_text({show(file_rel), doc.diagnostic().line, doc.diagnostic().message}));
         return out;

@@ -71,12 +71,12 @@ class PackageReader {
   }
 
   bool read_problem_yaml() {
-    std::string text;
-    if (!read_yaml_file(p_.manifest, &text)) {
+    auto text = read_yaml_file(p_.manifest);
+    if (!text) {
       p_.errors.push_back(at(0) + "unreadable, or larger than " + std::to_string(kMaxYamlBytes) + " bytes");
       return false;
     }
-    auto doc = parse_yaml(text);
+    auto doc = parse_yaml(*text);
     if (!doc) {
       p_.errors.push_back(diagnostic_text({escape_controls(p_.manifest), doc.diagnostic().line, doc.diagnostic().message}));
       return false;
@@ -252,13 +252,13 @@ class PackageReader {
                             "data/secret/testdata.yaml"}) {
       std::error_code ec;
       if (!fs::is_regular_file(fs::path(p_.dir) / rel, ec)) continue;
-      std::string text;
+      auto text = read_yaml_file((fs::path(p_.dir) / rel).string());
       std::string where = show(rel);
-      if (!read_yaml_file((fs::path(p_.dir) / rel).string(), &text)) {
+      if (!text) {
         p_.errors.push_back(where + ": unreadable, or too large");
         return {};
       }
-      auto doc = parse_yaml(text);
+      auto doc = parse_yaml(*text);
       if (!doc) {
         p_.errors.push_back(diagnostic_text({where, doc.diagnostic().line, doc.diagnostic().message}));
         return {};

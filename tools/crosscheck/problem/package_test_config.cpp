@@ -128,15 +128,15 @@ class ConfigReader {
       std::string file_rel = rel + "/" + name;
       std::error_code ec;
       if (!fs::is_regular_file(fs::path(p_.dir) / file_rel, ec)) continue;
-      std::string text;
+      Result<std::string> read = read_yaml_file((fs::path(p_.dir) / file_rel).string());
       // Unreadable and unparsable files are reported by the groups' reader
       // for groups and data/secret; here for the other folders.
       bool reported_elsewhere = rel == "data" || rel.starts_with("data/secret");
-      if (!read_yaml_file((fs::path(p_.dir) / file_rel).string(), &text)) {
+      if (!read) {
         if (!reported_elsewhere) p_.errors.push_back(show(file_rel) + ": unreadable, or larger than " + std::to_string(kMaxYamlBytes) + " bytes");
         return s;
       }
-      auto doc = parse_yaml(text);
+      auto doc = parse_yaml(*read);
       if (!doc) {
         if (!reported_elsewhere)
           p_.errors.push_back(diagnostic_text({show(file_rel), doc.diagnostic().line, doc.diagnostic().message}));
@@ -174,12 +174,12 @@ class ConfigReader {
       p_.errors.push_back(show(rel) + ": " + escape_controls(checked.diagnostic().message));
       return s;
     }
-    std::string text;
-    if (!read_yaml_file((fs::path(p_.dir) / rel).string(), &text)) {
+    Result<std::string> read = read_yaml_file((fs::path(p_.dir) / rel).string());
+    if (!read) {
       p_.errors.push_back(show(rel) + ": unreadable, or larger than " + std::to_string(kMaxYamlBytes) + " bytes");
       return s;
     }
-    auto doc = parse_yaml(text);
+    auto doc = parse_yaml(*read);
     if (!doc) {
       p_.errors.push_back(diagnostic_text({show(rel), doc.diagnostic().line, doc.diagnostic().message}));
       return s;

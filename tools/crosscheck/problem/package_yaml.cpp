@@ -349,13 +349,14 @@ class YamlParser {
 
 }  // namespace
 
-bool read_yaml_file(const std::string& path, std::string* text) {
+Result<std::string> read_yaml_file(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  text->resize(kMaxYamlBytes + 1);
-  in.read(text->data(), static_cast<std::streamsize>(text->size()));
-  text->resize(static_cast<std::size_t>(in.gcount()));
-  return text->size() <= kMaxYamlBytes;
+  if (!in) return Diagnostic{path, 0, "cannot read the file"};
+  std::string text(kMaxYamlBytes + 1, '\0');
+  in.read(text.data(), static_cast<std::streamsize>(text.size()));
+  text.resize(static_cast<std::size_t>(in.gcount()));
+  if (text.size() > kMaxYamlBytes) return Diagnostic{path, 0, "larger than " + std::to_string(kMaxYamlBytes) + " bytes"};
+  return text;
 }
 
 Result<YamlNode> parse_yaml(std::string_view text) {
