@@ -246,6 +246,8 @@ Build build_cached(const Compiler& compiler, const std::string& source,
   request.args = compiler.flags;
   request.args.insert(request.args.end(), {source, "-o", temporary});
   request.args.insert(request.args.end(), compiler.libs.begin(), compiler.libs.end());
+  // The headers beside the source are all the compile sees of its folders.
+  request.visible = {fs::path(source).parent_path().string()};
   request.time_limit = seconds;
   request.wall_limit = seconds * 1.25;
   request.memory_limit = kToolMemoryLimit;
