@@ -195,12 +195,13 @@ TEST(Sandbox, MemoryOfOneRunNeverSpoilsTheNext) {
   if (doctor_state("memory") != "yes") GTEST_SKIP() << "no memory cgroup here";
   // 6: a hog killed at ML, then an honest 100 MiB run, three times over;
   // 9: children killed by the OOM killer make the run ML, however it ends.
-  const char hog[] = "#!/usr/bin/env python3\nb = bytearray(400 << 20)\nprint('survived')\n";
+  const char hog[] = "#!/usr/bin/env python3\nb = b'x' * (400 << 20)\nprint('survived')\n";
   const char honest[] =
       "#!/usr/bin/env python3\nimport sys\nb = bytearray(100 << 20)\nfor i in range(0, len(b), 4096): b[i] = 1\n"
       "sys.stdout.write(sys.stdin.read())\n";
   const char children[] =
-      "#!/bin/sh\nfor i in 1 2 3 4 5 6 7 8; do python3 -c 'b = bytearray(60 << 20)' & done\nwait\nexit 0\n";
+      "#!/bin/sh\nfor i in 1 2 3 4 5 6 7 8; do\n"
+      "  python3 -c 'import time; b = b\"x\" * (60 << 20); time.sleep(1)' &\ndone\nwait\nexit 0\n";
   Kit kit("programs ./hog ./honest ./children ./honest2\nmemlimit 256\ninput 1\ninput 1\ninput 1\n",
           {{"hog", hog}, {"honest", honest}, {"children", children}, {"honest2", honest}});
   auto r = kit.crosscheck({"--json", "run", "p"}, "1");

@@ -52,8 +52,7 @@ bool owns_pid_namespace();
 // Lets a run that goes on past its start use every CPU again.
 void unpin_run(pid_t pid);
 
-// After each run: takes the run's folder and what it was shown out of the
-// root again, and gives the root a fresh /tmp.
+// After each run: a fresh /tmp in the root when the run wrote in it.
 void after_run();
 
 }  // namespace crosscheck

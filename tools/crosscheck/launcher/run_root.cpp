@@ -51,8 +51,16 @@ struct RootState {
   int fd = -1;       // the root (O_PATH)
   int cwd = -1;      // the run's folder in the root
   int count = 0;     // this run's mounts, by their path in the root
+  // The mounts the last run was given, kept while the next run is given
+  // the same (a worker runs one program on test after test): unmounting
+  // waits for the kernel's readers, the largest cost of a run here.
   char mounts[kMaxRunMounts][PATH_MAX] = {};
   bool mount_is_dir[kMaxRunMounts] = {};
+  bool mount_writable[kMaxRunMounts] = {};
+  dev_t mount_dev[kMaxRunMounts] = {};
+  ino_t mount_ino[kMaxRunMounts] = {};
+  bool wanted[kMaxRunMounts] = {};
+  struct stat tmp_after_prepare{};  // the run's /tmp as the run found it
   int stubs[kMaxStubs] = {};  // this run's read-only folders in /tmp
   int stub_count = 0;
 } root;
@@ -170,7 +178,11 @@ int root_place(const char* from, const char* rel, Access access, bool record, in
   if (parent >= 0) close(parent);
   if (why == 0 && record) {
     snprintf(root.mounts[root.count], PATH_MAX, "%s", rel);
-    root.mount_is_dir[root.count++] = dir;
+    root.mount_is_dir[root.count] = dir;
+    root.mount_writable[root.count] = access == kWritable;
+    root.mount_dev[root.count] = st.st_dev;
+    root.mount_ino[root.count] = st.st_ino;
+    root.wanted[root.count++] = true;
   }
   if (why == 0 && tree_out) *tree_out = tree;
   else close(tree);
@@ -307,51 +319,149 @@ int build_run_root() {
   return root_writable(false) ? 0 : errno;
 }
 
-int prepare_run_root(const char* cwd, char* const* shown, int count, int* root_fd, int* cwd_fd) {
-  root.count = 0;
-  root.cwd = -1;
-  if (!root_writable(true)) return errno;
-  int why = 0;
-  if (cwd[0] != '\0') {
-    if (cwd[0] != '/' || !needs_mount(cwd, "")) why = EINVAL;
-    else why = root_place(cwd, cwd + 1, kWritable, true, &root.cwd);
+namespace {
+
+// The kept mount of `rel` that is still what it was; -1 when there is none
+// (a changed one is dropped).
+int root_kept(const char* rel, const char* from, bool writable) {
+  for (int i = 0; i < root.count; ++i) {
+    if (strcmp(root.mounts[i], rel) != 0) continue;
+    struct stat st{};
+    if (root.mount_writable[i] == writable && stat(from, &st) == 0 && st.st_dev == root.mount_dev[i] &&
+        st.st_ino == root.mount_ino[i])
+      return i;
+    return -1;
   }
-  for (int i = 0; i < count && why == 0; ++i) {
+  return -1;
+}
+
+// Unmounts the kept mounts the coming run is not given; those below /tmp
+// leave their (empty) mount points in the read-only folders there.
+void root_drop_unwanted() {
+  char path[PATH_MAX + 16];
+  int kept = 0;
+  for (int i = 0; i < root.count; ++i) {
+    if (!root.wanted[i]) {
+      if (root.mount_writable[i] && root.cwd >= 0) {
+        close(root.cwd);
+        root.cwd = -1;
+      }
+      snprintf(path, sizeof path, "%s/%s", root.at, root.mounts[i]);
+      umount2(path, MNT_DETACH | UMOUNT_NOFOLLOW);
+      if (!below(root.mounts[i], "tmp", 3))
+        unlinkat(root.fd, root.mounts[i], root.mount_is_dir[i] ? AT_REMOVEDIR : 0);
+      continue;
+    }
+    if (kept != i) {
+      memcpy(root.mounts[kept], root.mounts[i], sizeof root.mounts[i]);
+      root.mount_is_dir[kept] = root.mount_is_dir[i];
+      root.mount_writable[kept] = root.mount_writable[i];
+      root.mount_dev[kept] = root.mount_dev[i];
+      root.mount_ino[kept] = root.mount_ino[i];
+    }
+    root.wanted[kept++] = false;
+  }
+  root.count = kept;
+}
+
+// Lets go of everything below /tmp: it went with it.
+void root_forget_tmp() {
+  int kept = 0;
+  for (int i = 0; i < root.count; ++i) {
+    if (below(root.mounts[i], "tmp", 3)) {
+      if (root.mount_writable[i] && root.cwd >= 0) {
+        close(root.cwd);
+        root.cwd = -1;
+      }
+      continue;
+    }
+    if (kept != i) {
+      memcpy(root.mounts[kept], root.mounts[i], sizeof root.mounts[i]);
+      root.mount_is_dir[kept] = root.mount_is_dir[i];
+      root.mount_writable[kept] = root.mount_writable[i];
+      root.mount_dev[kept] = root.mount_dev[i];
+      root.mount_ino[kept] = root.mount_ino[i];
+    }
+    ++kept;
+  }
+  root.count = kept;
+  for (int i = 0; i < root.stub_count; ++i) close(root.stubs[i]);
+  root.stub_count = 0;
+}
+
+bool root_stubs_writable(bool writable) {
+  bool ok = true;
+  for (int i = 0; i < root.stub_count; ++i)
+    ok &= writable ? root_setattr(root.stubs[i], 0, 0, MOUNT_ATTR_RDONLY)
+                   : root_setattr(root.stubs[i], 0, MOUNT_ATTR_RDONLY, 0);
+  return ok;
+}
+
+bool same_stat_time(const timespec& a, const timespec& b) {
+  return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+// Gives the root a fresh /tmp: what was below the old one goes with it.
+bool root_renew_tmp() {
+  char path[PATH_MAX + 16];
+  snprintf(path, sizeof path, "%s/tmp", root.at);
+  root_forget_tmp();
+  return umount2(path, MNT_DETACH) == 0 && root_mount_tmp();
+}
+
+}  // namespace
+
+int prepare_run_root(const char* cwd, char* const* shown, int count, int* root_fd, int* cwd_fd) {
+  // Which kept mounts this run is given again.
+  for (int i = 0; i < root.count; ++i) root.wanted[i] = false;
+  // The folder goes on top of what the run is shown (a build cache inside
+  // the source's folder): below a shown folder it is mounted anew each run.
+  bool cwd_below_shown = false;
+  for (int i = 0; i < count; ++i) {
     if (!needs_mount(shown[i], cwd)) continue;
+    cwd_below_shown |= cwd[0] != '\0' && below(cwd, shown[i], strlen(shown[i]));
+    int k = root_kept(shown[i] + 1, shown[i], false);
+    if (k >= 0) root.wanted[k] = true;
+  }
+  int cwd_kept = cwd[0] != '\0' && !cwd_below_shown ? root_kept(cwd + 1, cwd, true) : -1;
+  if (cwd_kept >= 0) root.wanted[cwd_kept] = true;
+  root_drop_unwanted();
+  if (!root_writable(true) || !root_stubs_writable(true)) return errno;
+  int why = 0;
+  for (int i = 0; i < count && why == 0; ++i) {
+    if (!needs_mount(shown[i], cwd) || root_kept(shown[i] + 1, shown[i], false) >= 0) continue;
     why = root_place(shown[i], shown[i] + 1, kReadOnly, true);
     if (why == ENOENT) why = 0;  // gone since crosscheck looked: nothing to show
   }
-  for (int i = 0; i < root.stub_count && why == 0; ++i)
-    if (!root_setattr(root.stubs[i], 0, MOUNT_ATTR_RDONLY, 0)) why = errno;
+  if (why == 0 && cwd[0] != '\0' && cwd_kept < 0) {
+    if (cwd[0] != '/' || !needs_mount(cwd, "")) why = EINVAL;
+    else why = root_place(cwd, cwd + 1, kWritable, true, &root.cwd);
+  }
+  if (!root_stubs_writable(false) && why == 0) why = errno;
   if (!root_writable(false) && why == 0) why = errno;
+  char tmp[64];
+  snprintf(tmp, sizeof tmp, "%s/tmp", root.at);
+  if (why == 0 && stat(tmp, &root.tmp_after_prepare) != 0) why = errno;
   if (why != 0) {
-    clear_run_root();
+    // Nothing half made stays below /tmp; the next run drops the rest.
+    root_renew_tmp();
     return why;
   }
   *root_fd = root.fd;
-  *cwd_fd = root.cwd;
+  *cwd_fd = cwd[0] != '\0' ? root.cwd : -1;
   return 0;
 }
 
 bool clear_run_root() {
-  if (root.cwd >= 0) close(root.cwd);
-  root.cwd = -1;
-  for (int i = 0; i < root.stub_count; ++i) close(root.stubs[i]);
-  root.stub_count = 0;
-  // Unmounting waits for the kernel's readers; it is done after the run is
-  // reported. The run's /tmp goes with every mount below it.
-  char path[PATH_MAX + 16];
+  // A run that wrote in /tmp (only its top folder is writable) leaves a
+  // fresh one for the next run; the mounts stay for the next run.
+  char path[64];
   snprintf(path, sizeof path, "%s/tmp", root.at);
-  bool ok = umount2(path, MNT_DETACH) == 0 && root_mount_tmp();
-  bool writable = root_writable(true);
-  for (int i = 0; i < root.count; ++i) {
-    if (below(root.mounts[i], "tmp", 3)) continue;
-    snprintf(path, sizeof path, "%s/%s", root.at, root.mounts[i]);
-    umount2(path, MNT_DETACH | UMOUNT_NOFOLLOW);
-    if (writable) unlinkat(root.fd, root.mounts[i], root.mount_is_dir[i] ? AT_REMOVEDIR : 0);
-  }
-  root.count = 0;
-  return root_writable(false) && ok;
+  struct stat now{};
+  if (stat(path, &now) == 0 && same_stat_time(now.st_mtim, root.tmp_after_prepare.st_mtim) &&
+      same_stat_time(now.st_ctim, root.tmp_after_prepare.st_ctim))
+    return true;
+  return root_renew_tmp();
 }
 
 }  // namespace crosscheck

@@ -8,13 +8,14 @@
 // localtime, the alternatives links and the java folders the runtimes read;
 // no shadow), /dev with only null, zero, random, urandom (and the fd links),
 // /proc of the launcher's pid namespace and a private /tmp (a small tmpfs,
-// made anew for each run). Nothing else of the host: not the problem folder,
+// made anew after a run that wrote in it). Nothing else of the host: not the problem folder,
 // the build cache, the host's /tmp, /run, /root or $HOME.
 //
 // For each run, just before it starts, the root gets the run's working
 // folder, writable, and each path the run is shown (its program, the files
-// its arguments name), read-only, each at its own path; after the run they
-// are taken away again. Every writable mount is nosuid and nodev. Used by
+// its arguments name), read-only, each at its own path; a mount the next
+// run is not given is taken away before it starts (one it is given again
+// stays: unmounting is the dearest step). Every writable mount is nosuid and nodev. Used by
 // crosscheck_launch only: no allocation on the path of a run.
 
 namespace crosscheck {
@@ -28,9 +29,8 @@ int build_run_root();
 // (the root, to chroot into) and *cwd_fd (its folder there), else the errno.
 int prepare_run_root(const char* cwd, char* const* shown, int count, int* root_fd, int* cwd_fd);
 
-// After the run: takes away what prepare_run_root put in, and gives the
-// root a fresh /tmp. False when /tmp could not be made again (then no run
-// may start).
+// After the run: gives the root a fresh /tmp when the run wrote in it.
+// False when /tmp could not be made again (then no run may start).
 bool clear_run_root();
 
 }  // namespace crosscheck

@@ -93,6 +93,8 @@ std::vector<WallStatus> machine_walls_with_isolation() {
 std::string missing_walls() {
   std::string missing;
   for (const auto& w : machine_walls()) {
+    // The bound on writes is partial on every machine: doctor says so, not each command.
+    if (w.wall == "writes") continue;
     if (!w.present || w.partial) missing += (missing.empty() ? "" : ", ") + w.wall;
   }
   return missing.empty() ? "" : "walls missing on this machine: " + missing + " (see crosscheck doctor)";
