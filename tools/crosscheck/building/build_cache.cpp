@@ -266,6 +266,8 @@ Build build_cached(const Compiler& compiler, const std::string& source, const st
   RunRequest request;
   request.program = compiler.path;
   request.args = compile_arguments(language, source, temporary);
+  // The headers beside the source are all the compile sees of its folders.
+  request.visible = {fs::path(source).parent_path().string()};
   request.time_limit = seconds;
   request.wall_limit = seconds * 1.25;
   request.memory_limit = kToolMemoryLimit;

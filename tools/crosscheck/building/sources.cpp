@@ -247,4 +247,11 @@ std::map<std::string, Command> resolve_commands(const Problem& problem,
   return commands;
 }
 
+std::vector<std::string> tool_folders(const Command& command) {
+  if (command.script.empty()) return {};
+  std::error_code ec;
+  std::filesystem::path folder = std::filesystem::absolute(command.script, ec).parent_path();
+  return {folder.lexically_normal().string()};
+}
+
 }  // namespace crosscheck

@@ -32,6 +32,11 @@ struct Command {
   int line = 0;                   // the first manifest line naming it
 };
 
+// What a tool of the problem (a generator, validator or checker) sees of its
+// folders in the run's root: an interpreted tool's own folder, for the
+// modules beside it; nothing for a compiled one.
+std::vector<std::string> tool_folders(const Command& command);
+
 // Path of a program named in a manifest: bin/NAME, or a path relative to the
 // problem's folder when the name holds a '/'.
 std::string program_path(const Problem& problem, const std::string& name,

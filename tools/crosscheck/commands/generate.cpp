@@ -205,6 +205,7 @@ class Generation {
     request.time_limit = kGeneratorTimeLimit;
     request.args = c.args;
     request.args.insert(request.args.end(), words.begin() + 1, words.end());
+    request.visible = tool_folders(c);
     request.cwd = cwd;
     return request;
   }

@@ -53,7 +53,9 @@ CheckVerdict failed_check(std::string comment) {
 // The checker program's request: its own arguments first.
 RunRequest checker_request(const JudgeCall& call) {
   RunRequest request = call.resolved.request(call.resolved.checker, true);
-  request.args = call.resolved.commands.at(call.problem.checker[0]).args;
+  const Command& checker = call.resolved.commands.at(call.problem.checker[0]);
+  request.args = checker.args;
+  request.visible = tool_folders(checker);
   request.cwd = call.dir;
   return request;
 }

@@ -89,6 +89,7 @@ RunResult TestPipeline::run_generator(const Command& generator,
   RunRequest request = resolved_.request(generator.path, true);
   request.args = generator.args;
   request.args.insert(request.args.end(), args.begin(), args.end());
+  request.visible = tool_folders(generator);
   request.cwd = root_.make_dir("gen");
   RunResult r = resolved_.runner->run(request);
   remove_tree(request.cwd);

@@ -12,6 +12,7 @@ Validity run_validator(ProcessRunner& runner, const Command& validator,
   request.program = validator.path;
   request.args = validator.args;
   request.args.insert(request.args.end(), extra_args.begin(), extra_args.end());
+  request.visible = tool_folders(validator);
   request.stdin_path = input_path;
   request.cwd = root.make_dir("validate");
   request.time_limit = time_limit;

@@ -29,10 +29,11 @@ class LauncherClient {
   // Sends one run; its standard streams are the descriptors in, out and err
   // (in opened from in_path, which the launcher opens again through its
   // walls; "" when there is no such path); `head` carries its resource
-  // limits. False when the launcher is gone (then discard() it).
+  // limits, `shown` the paths the run sees read-only in its root. False when
+  // the launcher is gone (then discard() it).
   bool send(const std::string& program, const std::vector<std::string>& args,
             const std::string& cwd, const std::string& in_path, int in, int out, int err,
-            LaunchRequest head);
+            LaunchRequest head, const std::vector<std::string>& shown = {});
 
   // Blocking reads of the two answers; false when the launcher is gone.
   bool read_started(LaunchStarted* started);

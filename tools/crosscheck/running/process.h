@@ -40,9 +40,14 @@ struct RunRequest {
   std::size_t output_limit = std::size_t{64} << 20;  // bytes of stdout + stderr; also of any file
   double memory_limit = kDefaultMemoryLimit;  // MiB
   int process_limit = kDefaultProcessLimit;   // processes and threads at once
-  // Behind the launcher's walls (no network, nothing writable but cwd and a
-  // private /tmp); false only for asking a compiler its version.
+  // Behind the launcher's walls (no network, a root of its own with nothing
+  // writable but cwd and a private /tmp); false only for asking a compiler
+  // its version.
   bool walled = true;
+  // Paths the run sees read-only in its root, besides the program and every
+  // file or folder an argument names by its absolute path (a compile: the
+  // source's folder, for its headers).
+  std::vector<std::string> visible;
 };
 
 enum class End {

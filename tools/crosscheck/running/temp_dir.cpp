@@ -4,6 +4,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -80,8 +81,16 @@ std::string TempRoot::take_run_dir() const {
   return folder ? *folder : std::string();
 }
 
+// A folder given back as it was made: empty, its mode mkdtemp's, no
+// extended attribute (a run could leave a note there for the next one).
+static bool as_made(const std::string& dir) {
+  struct stat st{};
+  return is_empty_directory(dir) && stat(dir.c_str(), &st) == 0 && (st.st_mode & 07777) == 0700 &&
+         listxattr(dir.c_str(), nullptr, 0) == 0;
+}
+
 void TempRoot::give_back_run_dir(const std::string& dir) const {
-  if (is_empty_directory(dir)) {
+  if (as_made(dir)) {
     std::lock_guard lock(idle_->mutex);
     idle_->dirs.push_back(dir);
     return;
