@@ -123,6 +123,7 @@ Result<MergedRun> merge_run_parts(std::vector<RunPart> parts, const std::vector<
     ProblemOutcome& o = merged.outcomes[p];
     o.problem = &merged.problems[p];
     o.resolved = first.outcomes.at(p).resolved;
+    o.output_case_errors = first.outcomes.at(p).output_case_errors;  // every shard checks them all
     if (merged.problems[p].usable && o.resolved.programs.size() != merged.problems[p].programs.size()) {
       return Diagnostic{"", 0, "problem " + merged.problems[p].name + ": the parts' programs do not match its manifest"};
     }
@@ -215,11 +216,9 @@ int merge_stress(const std::vector<std::string>& paths, const std::vector<nlohma
   };
   std::vector<StressPart> parts;
   for (std::size_t i = 0; i < docs.size(); ++i) {
-    try {
-      parts.push_back(stress_part_from_json(docs[i]));
-    } catch (const std::exception& e) {
-      return fail(paths[i] + ": damaged part file (" + e.what() + ")");
-    }
+    auto part = stress_part_from_json(docs[i]);
+    if (!part) return fail(paths[i] + ": damaged part file (" + part.diagnostic().message + ")");
+    parts.push_back(std::move(*part));
   }
   const nlohmann::json& print = parts[0].header.fingerprint;
   if (!print.is_object() || !print.contains("problem") || !print.at("problem").is_object())
@@ -254,11 +253,9 @@ int merge_command(const std::vector<std::string>& paths, ReportOptions options,
   for (const auto& path : paths) {
     auto doc = read_part_file(path);
     if (!doc) return fail(path + ": " + doc.diagnostic().message);
-    try {
-      headers.push_back(part_header(*doc));
-    } catch (const std::exception& e) {
-      return fail(path + ": not a part file (" + e.what() + ")");
-    }
+    auto header = part_header(*doc);
+    if (!header) return fail(path + ": not a part file (" + header.diagnostic().message + ")");
+    headers.push_back(std::move(*header));
     docs.push_back(std::move(*doc));
   }
   std::string error = check_shards(paths, headers);
@@ -267,11 +264,9 @@ int merge_command(const std::vector<std::string>& paths, ReportOptions options,
     if (headers[0].kind == "stress") return merge_stress(paths, docs, options.json, out, err);
     std::vector<RunPart> parts;
     for (std::size_t i = 0; i < docs.size(); ++i) {
-      try {
-        parts.push_back(run_part_from_json(docs[i]));
-      } catch (const std::exception& e) {
-        return fail(paths[i] + ": damaged part file (" + e.what() + ")");
-      }
+      auto part = run_part_from_json(docs[i]);
+      if (!part) return fail(paths[i] + ": damaged part file (" + part.diagnostic().message + ")");
+      parts.push_back(std::move(*part));
     }
     docs.clear();
     auto merged = merge_run_parts(std::move(parts), paths);

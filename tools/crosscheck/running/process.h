@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "problem/described.h"
 #include "problem/run_limits.h"
 
 namespace crosscheck {
@@ -69,6 +70,24 @@ struct RunResult {
   std::string error;
 
   bool ok() const { return end == End::Exited && code == 0; }
+};
+
+// A run's stored fields (problem/described.h).
+template <>
+struct Described<RunResult> {
+  static constexpr const char* name = "run result";
+  static void each(auto& r, auto& field) {
+    field("end", r.end, Enumerator<End>{End::Interrupted});
+    field("code", r.code, Whole{0, kLargestCode});
+    field("out", r.out, Bytes{});
+    field("err", r.err, Bytes{});
+    field("seconds", r.seconds, kSeconds, InReport::Yes);
+    field("wall_seconds", r.wall_seconds, kSeconds, InReport::Yes);
+    field("max_rss_kb", r.max_rss_kb, Whole{0, kMostKb}, InReport::Yes);
+    field("computing_seconds", r.computing_seconds, kSeconds);
+    field("machine_busy", r.machine_busy, Flag{});
+    field("error", r.error, Bytes{});
+  }
 };
 
 RunResult run_process(const RunRequest& request);
