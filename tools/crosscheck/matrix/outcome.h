@@ -57,11 +57,11 @@ struct Described<Resolved> {
     field("programs", r.programs, Text{});
     field("checker", r.checker, Text{});
     field("validator", r.validator, Text{});
-    field("time_limit", r.time_limit, kSeconds, InReport::Yes);
+    field("time_limit", r.time_limit, kSeconds, kInReport);
     field("derive_time_limit", r.derive_time_limit, Flag{});
     field("time_limit_note", r.time_limit_note, Bytes{});
-    field("memory_limit_mib", r.memory_limit, Number{1, kMaxMemoryLimit}, InReport::Yes);
-    field("process_limit", r.process_limit, Whole{1, kMaxProcessLimit}, InReport::Yes);
+    field("memory_limit_mib", r.memory_limit, Number{1, kMaxMemoryLimit}, kInReport);
+    field("process_limit", r.process_limit, Whole{1, kMaxProcessLimit}, kInReport);
     field("errors", r.errors, Bytes{});
   }
 };
@@ -80,9 +80,9 @@ template <>
 struct Described<CheckVerdict> {
   static constexpr const char* name = "checker verdict";
   static void each(auto& v, auto& field) {
-    field("accepted", v.accepted, Flag{}, InReport::Yes);
-    field("failed", v.failed, Flag{}, InReport::Yes);
-    field("comment", v.comment, Bytes{}, InReport::Yes);
+    field("accepted", v.accepted, Flag{}, kInReport);
+    field("failed", v.failed, Flag{}, kInReport);
+    field("comment", v.comment, Bytes{}, kInReport);
     field("score_share", v.score_share, Number{0, 1});
     field("run", v.run, Nested{});
   }
@@ -106,7 +106,7 @@ template <>
 struct Described<ProgramRun> {
   static constexpr const char* name = "program run";
   static void each(auto& r, auto& field) {
-    field("program", r.program, Text{}, InReport::Yes);
+    field("program", r.program, Text{}, kInReport);
     field("skip", r.skip, Enumerator<Skip>{Skip::CompileError});
     field("result", r.result, Nested{});
     field("answer", r.answer, Bytes{});
@@ -131,7 +131,7 @@ struct Described<TestOutcome> {
   static constexpr const char* name = "test";
   static void each(auto& t, auto& field) {
     field("error", t.error, Bytes{});
-    field("input_size", t.input_size, Whole{0, kLargestCount}, InReport::Yes);
+    field("input_size", t.input_size, Whole{0, kLargestCount}, kInReport);
     field("input", t.input, Bytes{});
     field("validity", t.validity, Nested{});
     field("runs", t.runs, Nested{});

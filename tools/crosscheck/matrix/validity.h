@@ -32,7 +32,7 @@ struct Described<Validity> {
   static constexpr const char* name = "validity";
   static void each(auto& v, auto& field) {
     field("verdict", v.verdict, Enumerator<Validity::Verdict>{Validity::Verdict::Failed});
-    field("message", v.message, Bytes{}, InReport::Yes);
+    field("message", v.message, Bytes{}, kInReport);
     field("validator", v.validator, Bytes{});
   }
 };

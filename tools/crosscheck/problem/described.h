@@ -7,7 +7,7 @@
 //     static constexpr const char* name = "s";      // for messages
 //     static void each(auto& s, auto& field) {        // s: S or const S
 //       field("count", s.count, Whole{0, 100});
-//       field("note", s.note, Bytes{}, InReport::Yes);
+//       field("note", s.note, Bytes{}, kInReport);
 //     }
 //   };
 //
@@ -60,16 +60,17 @@ struct Enumerator {  // an enumeration, from its first enumerator to last
 struct Nested {};    // a struct with a Described of its own
 struct Verbatim {};  // a value the format holds as it is
 
-// Whether the JSON report shows the field under its name as it is (the
-// report's other keys are its own presentation: names of ends, shortened
-// answers, what the comparison decided).
-enum class InReport : bool { No, Yes };
+// A field given kInReport is shown by the JSON report under its name as it
+// is (the report's other keys are its own presentation: names of ends,
+// shortened answers, what the comparison decided).
+struct InReport {};
+inline constexpr InReport kInReport{};
 
 // The names of T's stored fields, in the order of its description.
 template <Describable T>
 std::vector<const char*> described_names() {
   std::vector<const char*> names;
-  auto collect = [&](const char* name, const auto&, const auto&, InReport = InReport::No) {
+  auto collect = [&](const char* name, const auto&, const auto&, auto...) {
     names.push_back(name);
   };
   const T scratch{};

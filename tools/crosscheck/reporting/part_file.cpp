@@ -62,8 +62,8 @@ json stored_json(const T& value, Encoding encoding);
 // The fields of a described object, each under its name.
 struct PartWriter {
   json& into;
-  template <typename T, typename Encoding>
-  void operator()(const char* name, const T& value, Encoding encoding, InReport = InReport::No) {
+  template <typename T, typename Encoding, typename... Shown>
+  void operator()(const char* name, const T& value, Encoding encoding, Shown...) {
     into[name] = stored_json(value, encoding);
   }
 };
@@ -215,8 +215,8 @@ struct PartReader {
   const json& from;
   const char* what;
   Status status = Done{};
-  template <typename T, typename Encoding>
-  void operator()(const char* name, T& into, Encoding encoding, InReport = InReport::No) {
+  template <typename T, typename Encoding, typename... Shown>
+  void operator()(const char* name, T& into, Encoding encoding, Shown...) {
     if (!status) return;
     auto at = from.find(name);
     if (at == from.end()) {

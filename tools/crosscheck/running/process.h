@@ -81,9 +81,9 @@ struct Described<RunResult> {
     field("code", r.code, Whole{0, kLargestCode});
     field("out", r.out, Bytes{});
     field("err", r.err, Bytes{});
-    field("seconds", r.seconds, kSeconds, InReport::Yes);
-    field("wall_seconds", r.wall_seconds, kSeconds, InReport::Yes);
-    field("max_rss_kb", r.max_rss_kb, Whole{0, kMostKb}, InReport::Yes);
+    field("seconds", r.seconds, kSeconds, kInReport);
+    field("wall_seconds", r.wall_seconds, kSeconds, kInReport);
+    field("max_rss_kb", r.max_rss_kb, Whole{0, kMostKb}, kInReport);
     field("computing_seconds", r.computing_seconds, kSeconds);
     field("machine_busy", r.machine_busy, Flag{});
     field("error", r.error, Bytes{});
