@@ -1,5 +1,6 @@
 #include "commands/merge.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <stdexcept>
@@ -38,6 +39,9 @@ int run_shard(const CommandContext& context, std::vector<Problem> problems, cons
   unsettled.settle_time_limit = false;
   auto outcomes = run_matrix(problems, unsettled, context.root);
   if (interrupted()) return 2;
+  // Nothing of a problem that cannot be judged runs: its part holds none of its tests.
+  for (std::size_t p = 0; p < outcomes.size(); ++p)
+    if (outcomes[p].tests.empty()) positions[p].clear();
   if (Status written = write_part_file(part_path, run_part_json(h, outcomes, positions)); !written) {
     context.err << "crosscheck: " << written.diagnostic().message << "\n";
     return 2;
@@ -73,14 +77,15 @@ namespace {
 
 // The renderers index runs by program: a test from a part must have one run
 // per program of the manifest, in its order, and a run skipped exactly when
-// the manifest (or a missing program) says so.
+// the manifest (or a missing program) says so; where the input could not be
+// made, nothing ran and nothing is marked missing.
 bool fits(const TestOutcome& test, const Problem& problem, const Resolved& resolved) {
   if (test.runs.size() != problem.programs.size()) return false;
   for (std::size_t i = 0; i < test.runs.size(); ++i) {
     const ProgramRun& run = test.runs[i];
     if (run.program != problem.programs[i]) return false;
     bool selected = problem.runs(*test.test, run.program);
-    bool available = i < resolved.programs.size() && !resolved.programs[i].empty();
+    bool available = !test.error.empty() || (i < resolved.programs.size() && !resolved.programs[i].empty());
     bool skipped_as_missing = run.skip == Skip::Unavailable || run.skip == Skip::CompileError;
     if (!selected ? run.skip != Skip::NotSelected
                   : available ? run.skip != Skip::None : !skipped_as_missing)
@@ -127,7 +132,11 @@ Result<MergedRun> merge_run_parts(std::vector<RunPart> parts, const std::vector<
     if (merged.problems[p].usable && o.resolved.programs.size() != merged.problems[p].programs.size()) {
       return Diagnostic{"", 0, "problem " + merged.problems[p].name + ": the parts' programs do not match its manifest"};
     }
-    if (merged.problems[p].usable) o.tests.resize(merged.problems[p].tests.size());
+    // A problem of which no part holds a test did not run (it could not be judged).
+    bool ran = std::any_of(parts.begin(), parts.end(), [p](const RunPart& part) {
+      return p < part.positions.size() && !part.positions[p].empty();
+    });
+    if (merged.problems[p].usable && ran) o.tests.resize(merged.problems[p].tests.size());
   }
   std::vector<std::vector<bool>> filled(merged.problems.size());
   for (std::size_t p = 0; p < merged.problems.size(); ++p) filled[p].assign(merged.outcomes[p].tests.size(), false);

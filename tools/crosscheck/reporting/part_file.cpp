@@ -35,8 +35,20 @@ bool valid_utf8(const std::string& bytes) {
   }
 }
 
+// The length of the bytes as a JSON string, escapes included.
+std::size_t escaped_length(const std::string& bytes) {
+  std::size_t length = 0;
+  for (unsigned char c : bytes) {
+    bool short_escape = c == '"' || c == '\\' || c == '\b' || c == '\f' || c == '\n' || c == '\r' || c == '\t';
+    length += short_escape ? 2 : c < 0x20 ? 6 : 1;
+  }
+  return length;
+}
+
+// A string where that is valid and no longer than hex would be (so that an
+// answer of control bytes does not grow sixfold), else hex.
 json bytes_json(const std::string& bytes) {
-  if (valid_utf8(bytes)) return bytes;
+  if (escaped_length(bytes) <= 2 * bytes.size() && valid_utf8(bytes)) return bytes;
   static const char digits[] = "0123456789abcdef";
   std::string hex;
   hex.reserve(bytes.size() * 2);

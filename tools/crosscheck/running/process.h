@@ -72,14 +72,16 @@ struct RunResult {
   bool ok() const { return end == End::Exited && code == 0; }
 };
 
-// A run's stored fields (problem/described.h).
+// A run's stored fields (problem/described.h). Not stored: out, which the
+// matrix has taken as the answer (ProgramRun::answer) or the checker's
+// word, and which nothing reads from an outcome; storing it would store
+// every answer twice.
 template <>
 struct Described<RunResult> {
   static constexpr const char* name = "run result";
   static void each(auto& r, auto& field) {
     field("end", r.end, Enumerator<End>{End::Interrupted});
     field("code", r.code, Whole{0, kLargestCode});
-    field("out", r.out, Bytes{});
     field("err", r.err, Bytes{});
     field("seconds", r.seconds, kSeconds, kInReport);
     field("wall_seconds", r.wall_seconds, kSeconds, kInReport);
