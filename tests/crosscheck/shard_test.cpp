@@ -168,8 +168,25 @@ json comparable(const std::string& report) {
 
 class EveryFixture : public ::testing::TestWithParam<FixtureProblem> {};
 
+// A copy of the escaping fixture whose escapee writes another word: the
+// hostile test, which may run beside this one, looks for any process
+// writing the fixture's own word.
+std::string escaping_copy(const support::TempDir& dir) {
+  std::filesystem::create_directories(dir.file("copy/escaping"));
+  for (const char* file : {"manifest", "leaves.sh", "stays.sh"}) {
+    std::string text = support::read_file(kFixtures + "/escaping/" + file);
+    for (std::size_t at; (at = text.find("crosscheck-escapee")) != std::string::npos;)
+      text.replace(at, 18, "sharded-escapee");
+    dir.write(std::string("copy/escaping/") + file, text);
+    std::filesystem::permissions(dir.file(std::string("copy/escaping/") + file), std::filesystem::perms::owner_all);
+  }
+  return dir.file("copy");
+}
+
 TEST_P(EveryFixture, MergedShardsGiveTheReportOfTheWholeRun) {
-  const auto& [folder, name] = GetParam();
+  const std::string& name = GetParam().name;
+  support::TempDir dir;
+  const std::string folder = name == "escaping" ? escaping_copy(dir) : GetParam().folder;
   Settings settings = fixture_settings();
   // Its submission that spins to the limit would spend the package's 6 s in each of the four runs.
   if (name == "yesno") settings.time_limit = 1;
@@ -180,7 +197,6 @@ TEST_P(EveryFixture, MergedShardsGiveTheReportOfTheWholeRun) {
   auto problems = fixture_problems({name}, folder);
   int whole_status = report_matrix(run_matrix(problems, settings, root), options, whole_out, whole_err);
   const json whole = comparable(whole_out.str());
-  support::TempDir dir;
   for (int count = 1; count <= 3; ++count) {
     std::vector<std::string> parts;
     for (int k = 1; k <= count; ++k) {
