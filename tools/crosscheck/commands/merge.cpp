@@ -1,5 +1,6 @@
 #include "commands/merge.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <stdexcept>
@@ -39,6 +40,9 @@ int run_shard(const CommandContext& context, std::vector<Problem> problems, cons
   unsettled.settle_time_limit = false;
   auto outcomes = run_matrix(problems, unsettled, context.root);
   if (interrupted()) return 2;
+  // Nothing of a problem that cannot be judged runs: its part holds none of its tests.
+  for (std::size_t p = 0; p < outcomes.size(); ++p)
+    if (outcomes[p].tests.empty()) positions[p].clear();
   if (Status written = write_part_file(part_path, run_part_json(h, outcomes, positions)); !written) {
     context.err << "crosscheck: " << written.diagnostic().message << "\n";
     return 2;
@@ -77,14 +81,15 @@ namespace {
 
 // The renderers index runs by program: a test from a part must have one run
 // per program of the manifest, in its order, and a run skipped exactly when
-// the manifest (or a missing program) says so.
+// the manifest (or a missing program) says so; where the input could not be
+// made, nothing ran and nothing is marked missing.
 bool fits(const TestOutcome& test, const Problem& problem, const Resolved& resolved) {
   if (test.runs.size() != problem.programs.size()) return false;
   for (std::size_t i = 0; i < test.runs.size(); ++i) {
     const ProgramRun& run = test.runs[i];
     if (run.program != problem.programs[i]) return false;
     bool selected = problem.runs(*test.test, run.program);
-    bool available = i < resolved.programs.size() && !resolved.programs[i].empty();
+    bool available = !test.error.empty() || (i < resolved.programs.size() && !resolved.programs[i].empty());
     bool skipped_as_missing = run.skip == Skip::Unavailable || run.skip == Skip::CompileError;
     if (!selected ? run.skip != Skip::NotSelected
                   : available ? run.skip != Skip::None : !skipped_as_missing)
@@ -127,10 +132,15 @@ Result<MergedRun> merge_run_parts(std::vector<RunPart> parts, const std::vector<
     ProblemOutcome& o = merged.outcomes[p];
     o.problem = &merged.problems[p];
     o.resolved = first.outcomes.at(p).resolved;
+    o.output_case_errors = first.outcomes.at(p).output_case_errors;  // every shard checks them all
     if (merged.problems[p].usable && o.resolved.programs.size() != merged.problems[p].programs.size()) {
       return Diagnostic{"", 0, "problem " + merged.problems[p].name + ": the parts' programs do not match its manifest"};
     }
-    if (merged.problems[p].usable) o.tests.resize(merged.problems[p].tests.size());
+    // A problem of which no part holds a test did not run (it could not be judged).
+    bool ran = std::any_of(parts.begin(), parts.end(), [p](const RunPart& part) {
+      return p < part.positions.size() && !part.positions[p].empty();
+    });
+    if (merged.problems[p].usable && ran) o.tests.resize(merged.problems[p].tests.size());
   }
   std::vector<std::vector<bool>> filled(merged.problems.size());
   for (std::size_t p = 0; p < merged.problems.size(); ++p) filled[p].assign(merged.outcomes[p].tests.size(), false);
@@ -219,11 +229,9 @@ int merge_stress(const std::vector<std::string>& paths, const std::vector<nlohma
   };
   std::vector<StressPart> parts;
   for (std::size_t i = 0; i < docs.size(); ++i) {
-    try {
-      parts.push_back(stress_part_from_json(docs[i]));
-    } catch (const std::exception& e) {
-      return fail(paths[i] + ": damaged part file (" + e.what() + ")");
-    }
+    auto part = stress_part_from_json(docs[i]);
+    if (!part) return fail(paths[i] + ": damaged part file (" + part.diagnostic().message + ")");
+    parts.push_back(std::move(*part));
   }
   const nlohmann::json& print = parts[0].header.fingerprint;
   if (!print.is_object() || !print.contains("problem") || !print.at("problem").is_object())
@@ -258,11 +266,9 @@ int merge_command(const std::vector<std::string>& paths, ReportOptions options,
   for (const auto& path : paths) {
     auto doc = read_part_file(path);
     if (!doc) return fail(path + ": " + doc.diagnostic().message);
-    try {
-      headers.push_back(part_header(*doc));
-    } catch (const std::exception& e) {
-      return fail(path + ": not a part file (" + e.what() + ")");
-    }
+    auto header = part_header(*doc);
+    if (!header) return fail(path + ": not a part file (" + header.diagnostic().message + ")");
+    headers.push_back(std::move(*header));
     docs.push_back(std::move(*doc));
   }
   if (Status shards = check_shards(paths, headers); !shards) return fail(shards.diagnostic().message);
@@ -270,11 +276,9 @@ int merge_command(const std::vector<std::string>& paths, ReportOptions options,
     if (headers[0].kind == "stress") return merge_stress(paths, docs, options.json, out, err);
     std::vector<RunPart> parts;
     for (std::size_t i = 0; i < docs.size(); ++i) {
-      try {
-        parts.push_back(run_part_from_json(docs[i]));
-      } catch (const std::exception& e) {
-        return fail(paths[i] + ": damaged part file (" + e.what() + ")");
-      }
+      auto part = run_part_from_json(docs[i]);
+      if (!part) return fail(paths[i] + ": damaged part file (" + part.diagnostic().message + ")");
+      parts.push_back(std::move(*part));
     }
     docs.clear();
     auto merged = merge_run_parts(std::move(parts), paths);

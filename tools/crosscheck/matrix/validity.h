@@ -27,6 +27,16 @@ struct Validity {
   std::string validator;  // the validator that said it, when the problem has several
 };
 
+template <>
+struct Described<Validity> {
+  static constexpr const char* name = "validity";
+  static void each(auto& v, auto& field) {
+    field("verdict", v.verdict, Enumerator<Validity::Verdict>{Validity::Verdict::Failed});
+    field("message", v.message, Bytes{}, kInReport);
+    field("validator", v.validator, Bytes{});
+  }
+};
+
 // Runs the validator on an input file, in a fresh working directory below root.
 // A package's validator (ExitConvention::Package) says valid with exit 42 and
 // not valid with any other exit.

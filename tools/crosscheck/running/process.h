@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "problem/described.h"
 #include "problem/run_limits.h"
 
 namespace crosscheck {
@@ -74,6 +75,26 @@ struct RunResult {
   std::string error;
 
   bool ok() const { return end == End::Exited && code == 0; }
+};
+
+// A run's stored fields (problem/described.h). Not stored: out, which the
+// matrix has taken as the answer (ProgramRun::answer) or the checker's
+// word, and which nothing reads from an outcome; storing it would store
+// every answer twice.
+template <>
+struct Described<RunResult> {
+  static constexpr const char* name = "run result";
+  static void each(auto& r, auto& field) {
+    field("end", r.end, Enumerator<End>{End::Interrupted});
+    field("code", r.code, Whole{0, kLargestCode});
+    field("err", r.err, Bytes{});
+    field("seconds", r.seconds, kSeconds, kInReport);
+    field("wall_seconds", r.wall_seconds, kSeconds, kInReport);
+    field("max_rss_kb", r.max_rss_kb, Whole{0, kMostKb}, kInReport);
+    field("computing_seconds", r.computing_seconds, kSeconds);
+    field("machine_busy", r.machine_busy, Flag{});
+    field("error", r.error, Bytes{});
+  }
 };
 
 RunResult run_process(const RunRequest& request);
