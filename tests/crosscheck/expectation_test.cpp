@@ -78,7 +78,7 @@ TEST(Expectations, MetAndNotMetWithTheirEvidence) {
       {"expect slow accepted\n", {{"A", "A", "A"}, {"A", "A", "B"}},
        {"slow: expected accepted, wrong answer on #2"}},
       {"expect ovf crash\n", {{"A", "TL", "A"}, {"A", "A", "A"}},
-       {"ovf: expected crash, but it only had over the time limit on #1"}},
+       {"ovf: expected crash, but it only went over the time limit on #1"}},
       {"expect ovf fails\n", {{"A", "SEGV", "A"}, {"A", "A", "A"}}, {}},
       {"expect ovf wrong tl\n", {{"A", "TL", "A"}}, {}},
       {"expect slow accepted tl\n", {{"A", "A", "A"}}, {}},

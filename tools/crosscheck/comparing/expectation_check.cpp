@@ -72,16 +72,35 @@ void note(Record& r, Verdict v, const ProgramRun& run, int test) {
   r.failures.emplace_back(bit, failure_text(v, run, test));
 }
 
+// A failure as what the program did, to follow "it only": "went over the
+// memory limit on #3", "gave a wrong answer on #7", "was accepted on #2".
+std::string as_deed(const std::string& failure) {
+  if (failure.starts_with("over the ")) return "went " + failure;
+  if (failure.starts_with("wrong answer")) return "gave a " + failure;
+  if (failure.starts_with("accepted")) return "was " + failure;
+  return failure;
+}
+
+std::string deeds_text(const std::vector<std::string>& failures) {
+  std::string text;
+  for (const auto& f : failures) text += (text.empty() ? "" : ", ") + as_deed(f);
+  return text;
+}
+
 std::string evidence(const Expectation& e, const Record& r) {
   std::string head = "expected " + verdicts_text(e.verdicts);
   if (r.compile_error) return head + ", but it does not compile";
   std::string failures;
-  for (const auto& f : r.failures) failures += (failures.empty() ? "" : ", ") + f.second;
+  std::vector<std::string> each;
+  for (const auto& f : r.failures) {
+    failures += (failures.empty() ? "" : ", ") + f.second;
+    each.push_back(f.second);
+  }
   if (failures.empty())
     return head + ", but it passed all " + std::to_string(r.judged) + " valid test" +
            (r.judged == 1 ? "" : "s");
   if (e.verdicts & kAccepted) return head + ", " + failures;
-  return head + ", but it only had " + failures;
+  return head + ", but it only " + deeds_text(each);
 }
 
 bool met(const Expectation& e, const Record& r) {
@@ -97,12 +116,17 @@ unsigned earned(const Record& r) {
   return bits;
 }
 
+std::vector<std::string> earned_list(const Record& r, unsigned bits) {
+  std::vector<std::string> list;
+  for (const auto& f : r.failures)
+    if (f.first & bits) list.push_back(f.second);
+  if ((bits & kAccepted) && r.passed) list.push_back("accepted on #" + std::to_string(r.passed));
+  return list;
+}
+
 std::string earned_text(const Record& r, unsigned bits) {
   std::string text;
-  for (const auto& f : r.failures)
-    if (f.first & bits) text += (text.empty() ? "" : ", ") + f.second;
-  if ((bits & kAccepted) && r.passed)
-    text += (text.empty() ? "" : ", ") + std::string("accepted on #") + std::to_string(r.passed);
+  for (const auto& item : earned_list(r, bits)) text += (text.empty() ? "" : ", ") + item;
   return text;
 }
 
@@ -117,9 +141,9 @@ std::string broken_rule(const Expectation& e, const Record& r) {
       return "permitted " + verdicts_text(rule.permitted) + from + ", but " +
              earned_text(r, bits & ~rule.permitted);
     if (rule.required && !(bits & rule.required)) {
-      std::string had_text = earned_text(r, bits);
+      std::vector<std::string> had = earned_list(r, bits);
       return "required " + verdicts_text(rule.required) + from + ", but " +
-             (had_text.empty() ? "no valid test was judged" : "it only had " + had_text);
+             (had.empty() ? "no valid test was judged" : "it only " + deeds_text(had));
     }
   }
   return "";

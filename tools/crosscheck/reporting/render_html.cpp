@@ -14,6 +14,7 @@
 
 #include "comparing/memory_advice.h"
 #include "comparing/time_advice.h"
+#include "matrix/judge.h"
 #include "problem/expectation.h"
 #include "problem/test_group.h"
 #include "problem/text.h"
@@ -344,7 +345,7 @@ std::string problem_section(const ProblemOutcome& o, const ProblemSummary& s, st
   if (s.approval) html += approval_html(*s.approval);
   if (p.usable) {
     html += matrix(o, s, index);
-    html += "<h3>Per program</h3>\n" + summary_html(s, !p.checker.empty());
+    html += "<h3>Per program</h3>\n" + summary_html(s, judge_of(p).checks_answers());
     html += expectations_html(s);
     html += "<h3>Separating tests</h3>\n" + separating_html(o, s, index);
   }

@@ -5,6 +5,7 @@
 
 #include <map>
 
+#include "matrix/judge.h"
 #include "problem/test_group.h"
 #include "problem/text.h"
 
@@ -173,8 +174,9 @@ void program_summary(std::ostream& out, const ProblemOutcome& o, const ProblemSu
                      const Painter& paint) {
   std::size_t name_width = 7;
   for (const auto& ps : s.programs) name_width = std::max(name_width, escape_controls(ps.program).size());
-  const char* agrees = o.problem->checker.empty() ? "agrees with (exact[+ up to white space~]/both ran)"
-                                                 : "agrees with (same verdict/both ran)";
+  // Agreement is by verdict wherever every answer has a verdict of its own.
+  const char* agrees = judge_of(*o.problem).checks_answers() ? "agrees with (same verdict/both ran)"
+                                                             : "agrees with (exact[+ up to white space~]/both ran)";
   // With scores, a score column after "ran": the program's total.
   std::size_t score_width = 0;
   if (s.scores)
