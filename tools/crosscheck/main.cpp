@@ -6,7 +6,7 @@
 //   crosscheck build [PROBLEM...]
 //   crosscheck approve [PROBLEM...]
 //   crosscheck stress PROBLEM [--seed S] [--runs N] [--between A,B] [--exact]
-//                    [--sizes LO..HI] [--add] [--shard K/N --part FILE] [--build-only]
+//                    [--sizes LO..HI] [--add [--group NAME]] [--shard K/N --part FILE] [--build-only]
 //   crosscheck export PROBLEM DIR [--layout numbered|data|package] [--force]
 //   crosscheck new DIR
 //   crosscheck clean-cache
@@ -201,6 +201,10 @@ int stress_command(const Common& c, bool tl_given, const std::string& name,
   options.shard = *shard;
   options.part = c.part;
   options.problems_dir = c.problems_dir;
+  if (!options.group.empty() && (!options.add || shard->count > 0)) {
+    std::cerr << "crosscheck: --group goes with --add, and not with --shard\n";
+    return 2;
+  }
   Problem problem = load_and_warn(c, name);
   if (build_only) return build_problems({settings_from(c, tl_given), root, std::cout, std::cerr}, {problem});
   options.json = c.json;
@@ -356,7 +360,9 @@ int main(int argc, char** argv) {
   stress->add_flag("--exact", options.exact, "tell apart answers that differ only in white space");
   std::string sizes;
   stress->add_option("--sizes", sizes, "sizes of the random tests, LO..HI (default 1..20 for a generator)");
-  stress->add_flag("--add", options.add, "append the test found to the problem's manifest");
+  stress->add_flag("--add", options.add,
+                   "add the test found to the problem's manifest, before its first group line");
+  stress->add_option("--group", options.group, "with --add: put the test at the end of this group");
   bool stress_build_only = false;
   stress->add_flag("--build-only", stress_build_only,
                    "make the builds the search uses (as crosscheck build does) and search nothing");
