@@ -131,7 +131,7 @@ TEST(CrosscheckStress, AddPutsTheTestBeforeTheGroupsOrInTheNamedGroup) {
     json p = json::parse(run.out)["problems"][0];
     ASSERT_EQ(p["tests"].size(), 4u) << run.out;
     const json& added = p["tests"][c.index];
-    EXPECT_EQ(added["test_group"].is_string() ? added["test_group"].get<std::string>() : "", c.in_group) << added;
+    EXPECT_EQ(added.contains("test_group") ? added["test_group"].get<std::string>() : "", c.in_group) << added;
     EXPECT_TRUE(added["text"].get<std::string>().starts_with("gen size.sh")) << added;
   }
   Sandbox box(manifest);
