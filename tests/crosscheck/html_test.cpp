@@ -75,7 +75,7 @@ TEST(CrosscheckHtml, CellsThatMovedSinceTheirApprovalAreMarked) {
   summary.approval = diff;
 
   std::string page = render_html(HtmlHeader{}, {outcome}, {summary});
-  EXPECT_TRUE(has(page, "class=\"cell g1 changed\"")) << page;
+  EXPECT_TRUE(has(page, "class=\"cell v-ok changed\"")) << page;  // coloured by its verdict
   EXPECT_TRUE(has(page, "approved A &rarr; now B"));
   EXPECT_TRUE(has(page, "1 cell changed"));
   EXPECT_TRUE(has(page, "<code>input &lt;old&gt;</code>"));
@@ -131,9 +131,9 @@ TEST(CrosscheckHtml, BrowserShowsTheMatrixAndHostileAnswersAsText) {
   // The programs, the tests, the answer groups, the abnormal end.
   for (const char* part : {"<th>cat.sh</th>", "<th>./hostile.sh</th>", "<th>abort.sh</th>",
                            "<code>input 1</code>", "<code>input 3</code>",
-                           "<td class=\"cell g0\"", "<td class=\"cell g1\"",
-                           "<td class=\"cell abnormal\"", "<span class=\"label\">ABRT</span>",
-                           "<td class=\"cell g0 variant\"", "<span class=\"note\">WA</span>"})
+                           "<td class=\"cell v-ok\"", "<td class=\"cell v-wa\"",
+                           "<td class=\"cell v-re\"", "<span class=\"label\">ABRT</span>",
+                           "<td class=\"cell v-ok variant\"", "<span class=\"note\">WA</span>"})
     EXPECT_TRUE(has(dom, part)) << part;
   // The hostile answer and the markup in a manifest line are text, and no
   // element they describe exists.
