@@ -1,5 +1,6 @@
 #include "comparing/expectation_check.h"
 
+#include <algorithm>
 #include <unordered_map>
 
 #include "matrix/slowest_run.h"
@@ -251,15 +252,30 @@ TimeAdvice time_advice(const ProblemOutcome& outcome, const ProblemSummary& summ
   Columns columns(problem.programs);
   for (const Expectation& e : expectations_of(problem)) {
     int p = columns.of(e.program);
-    if (p < 0 || e.scored || !e.group.empty()) continue;
-    auto slowest = slowest_valid_run(outcome, summary, static_cast<std::size_t>(p));
+    if (p < 0 || e.scored) continue;
+    // A group expectation counts the group's tests only (`expect P in G tl`:
+    // the limit must still stop P there).
+    int group = e.group.empty() ? -1 : group_index(problem.groups, e.group);
+    if (!e.group.empty() && group < 0) continue;
+    auto slowest = slowest_valid_run(outcome, summary, static_cast<std::size_t>(p), group);
     if (!slowest) continue;
-    // Only programs whose sole expectation is one of the two kinds count.
+    // Only expectations of one of the two kinds count.
     unsigned kind = e.rules.empty() ? e.verdicts : package_kind(e.rules.front());
-    if (kind == kAccepted) accepted.push_back(*slowest);
-    else if (kind == kOverTime) tl.push_back(*slowest);
+    // A program named twice keeps its binding run: the slowest it must
+    // pass within the limit, the fastest it must still exceed it by.
+    auto keep = [&](std::vector<SlowestRun>& list, bool slowest_binds) {
+      auto same = std::find_if(list.begin(), list.end(), [&](const SlowestRun& r) { return r.program == slowest->program; });
+      if (same == list.end()) list.push_back(*slowest);
+      else if (slowest_binds ? slowest->seconds > same->seconds : slowest->seconds < same->seconds) *same = *slowest;
+    };
+    if (kind == kAccepted) keep(accepted, true);
+    else if (kind == kOverTime) keep(tl, false);
   }
-  TimeAdvice advice = advise_time_limit(std::move(accepted), std::move(tl));
+  // The problem's own limit is kept while it holds, so that the advice does
+  // not move with the noise of the times.
+  std::optional<double> current;
+  if (problem.time_limit) current = outcome.resolved.time_limit;
+  TimeAdvice advice = advise_time_limit(std::move(accepted), std::move(tl), current);
   advice.groups = group_times(outcome, summary);
   return advice;
 }
