@@ -453,6 +453,11 @@ TEST_F(RoundTrip, MemoryAndTimeExpectationsOfGroupsSurviveTheExport) {
   for (const auto& [program, met] : met_by_program(b)) met_b[base_name(program)] = met_b.count(base_name(program)) ? met_b[base_name(program)] && met : met;
   EXPECT_EQ(met_a, met_b) << original.out << copy.out;
   EXPECT_EQ(met_a, all_met) << original.out;
+  // The advice honours the group expectations: hog.py accepted on small,
+  // slow.py over the limit on large.
+  const auto& advice = a["time_advice"];
+  EXPECT_EQ(advice["slowest_tl"]["program"], "slow.py") << advice;
+  EXPECT_EQ(advice["accepted"].size(), 2u) << advice;
 }
 
 // A package exported as a package runs as the package itself does: its
