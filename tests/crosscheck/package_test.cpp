@@ -438,6 +438,7 @@ TEST_F(RoundTrip, MemoryAndTimeExpectationsOfGroupsSurviveTheExport) {
   const std::string package = root_ + "/limited";
   auto exported = crosscheck({"--problems", kFixtures, "export", "limited", package, "--layout", "package"});
   ASSERT_EQ(exported.status, 0) << exported.err;
+  EXPECT_TRUE(exported.out.ends_with("\ntime limit in problem.yaml: 1 s, the manifest's timelimit\n")) << exported.out;
   std::string rules = support::read_file(package + "/submissions/submissions.yaml");
   EXPECT_NE(rules.find("\"other/hog.py\":\n  permitted: [AC, WA, TLE, RTE]\n  secret/small:\n    permitted: [AC]\n"
                        "  secret/large:\n    permitted: [AC, WA, TLE, RTE]\n    required: [RTE]\n"),
