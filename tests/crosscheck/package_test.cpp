@@ -535,7 +535,8 @@ TEST(PackageExport, WrapsTheCheckerAndValidatorAndFilesTheSubmissions) {
   auto r = crosscheck({"--problems", kFixtures, "export", "packaged", dir, "--layout", "package"});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "exported 3 tests of packaged to " + dir +
-                       " (package), 1 marked invalid in data/invalid_input\n");
+                       " (package), 1 marked invalid in data/invalid_input\n"
+                       "time limit in problem.yaml: 10 s, the manifest's timelimit\n");
   std::vector<std::string> names;
   for (const auto& [path, bytes] : files_below(dir)) names.push_back(path);
   EXPECT_EQ(names, (std::vector<std::string>{
