@@ -50,6 +50,9 @@ TEST(OutcomeClass, LabelAndNearLimitMark) {
       {"fast assertion", End::Signaled, SIGABRT, 0.1, "ABRT", "ABRT"},
       {"stopped at the limit", End::TimeLimit, 0, 2.0, "TL", "TL"},
       {"output limit, however slow", End::OutputLimit, 0, 1.5, "OL", "OL"},
+      // Near the time limit, a memory limit could as well have been TL.
+      {"slow memory limit", End::MemoryLimit, 0, 1.5, "ML", "ML|TL"},
+      {"fast memory limit", End::MemoryLimit, 0, 0.3, "ML", "ML"},
   };
   for (const auto& c : cases) {
     ProgramRun r = synthesized(c.end, c.code, c.seconds);
@@ -59,6 +62,10 @@ TEST(OutcomeClass, LabelAndNearLimitMark) {
   skipped.skip = Skip::NotSelected;
   EXPECT_EQ(outcome_class(skipped, "-", strategy_of(RunMode::Stdin), 2.0), "-");
   EXPECT_FALSE(near_time_limit(skipped, 2.0));
+  // A cell that moves between TL and ML near the limit matches either way.
+  EXPECT_TRUE(timing_match("ML|TL", "TL"));
+  EXPECT_TRUE(timing_match("TL", "ML|TL"));
+  EXPECT_FALSE(timing_match("ML", "TL"));
 }
 
 TEST(OutcomeClass, CarriesTheCheckerVerdictAndTheMapNote) {

@@ -191,7 +191,7 @@ TEST(Crosscheck, BrokenManifestIsReportedAndTheRestStillRuns) {
   EXPECT_EQ(r.status, 2);
   const std::string manifest = kFixtures + "/broken/manifest";
   for (const std::string& expected : std::vector<std::string>{
-           manifest + ":3: unknown statement 'inptu'",
+           manifest + ":3: unknown verdict 'sometimes' (accepted, wrong, tl, ml, crash or fails)",
         manifest + ":5: generator './fails.sh' failed (exit 2): fails.sh: no such mode",
         manifest + ":6: generator './silent.sh' wrote no test",
         manifest + ":7: missing test file " + kFixtures + "/broken/no-such-file.in",
@@ -208,6 +208,24 @@ TEST(Crosscheck, BrokenManifestIsReportedAndTheRestStillRuns) {
   EXPECT_EQ(p["tests"][0]["runs"][0]["answer"], "1\n");
   EXPECT_EQ(p["tests"][0]["runs"][1]["skip"], "unavailable");
   EXPECT_EQ(problem(doc, "echo")["tests"].size(), 3u);
+}
+
+TEST(Crosscheck, AnUnknownStatementStopsItsProblemBeforeAnyRun) {
+  // A misspelt statement may have been meant to change every verdict: the
+  // problem runs nothing, instead of a matrix of spurious verdicts.
+  auto r = crosscheck({"--json", "run", "misspelt", "echo"});
+  EXPECT_EQ(r.status, 2);
+  const std::string manifest = kFixtures + "/misspelt/manifest";
+  EXPECT_NE(r.err.find("crosscheck: " + manifest + ":3: unknown statement 'inptu'"),
+            std::string::npos) << r.err;
+  json doc = json::parse(r.out);
+  EXPECT_TRUE(problem(doc, "misspelt")["tests"].empty());
+  EXPECT_FALSE(problem(doc, "echo")["tests"].empty());
+  auto table = crosscheck({"run", "misspelt"});
+  EXPECT_EQ(table.status, 2);
+  EXPECT_NE(table.out.find("cannot run: " + manifest + ":3: unknown statement 'inptu'"), std::string::npos)
+      << table.out;
+  EXPECT_EQ(table.out.find("expected accepted"), std::string::npos) << table.out;
 }
 
 TEST(Crosscheck, LeavesNothingInTheTemporaryDirectory) {

@@ -78,7 +78,7 @@ TEST(Expectations, MetAndNotMetWithTheirEvidence) {
       {"expect slow accepted\n", {{"A", "A", "A"}, {"A", "A", "B"}},
        {"slow: expected accepted, wrong answer on #2"}},
       {"expect ovf crash\n", {{"A", "TL", "A"}, {"A", "A", "A"}},
-       {"ovf: expected crash, but it only had over the time limit on #1"}},
+       {"ovf: expected crash, but it only went over the time limit on #1"}},
       {"expect ovf fails\n", {{"A", "SEGV", "A"}, {"A", "A", "A"}}, {}},
       {"expect ovf wrong tl\n", {{"A", "TL", "A"}}, {}},
       {"expect slow accepted tl\n", {{"A", "A", "A"}}, {}},
@@ -143,6 +143,29 @@ TEST(TimeAdvice, SmallestHalfSecondStepAboveTwiceTheSlowestAccepted) {
     TimeAdvice a = advise_time_limit(accepted, tl);
     EXPECT_EQ(a.suggested.value_or(0), c.suggested) << c.accepted[0];
     EXPECT_EQ(a.why_none.empty(), a.suggested.has_value());
+  }
+}
+
+// A limit the problem has is kept while it holds within 10%, so that times
+// wandering from run to run do not move the advice between 1.5 s and 2.0 s.
+TEST(TimeAdvice, KeepsTheProblemsOwnLimitWhileItHolds) {
+  struct Case {
+    double accepted, tl;  // tl 0: none
+    double current, suggested;
+  } cases[] = {
+      {0.74, 0, 2.0, 2.0},   // 2x is 1.48: 1.5 would do, but 2.0 is kept
+      {0.76, 0, 2.0, 2.0},   // 2x is 1.52: 2.0 either way
+      {0.76, 0, 1.5, 1.5},   // 1.5 is within 10% of 1.52: kept
+      {0.90, 0, 1.5, 2.0},   // 1.5 is too short: the advice moves
+      {0.40, 0, 2.0, 1.0},   // 2.0 is more than a step above 2.2x: the advice moves
+      {0.76, 2.0, 2.0, 2.0}, // the tl program was stopped at 2.0: still over it
+      {0.76, 1.8, 2.0, 0},   // the tl program ends within 2.0: no limit holds
+  };
+  for (const auto& c : cases) {
+    std::vector<SlowestRun> tl;
+    if (c.tl) tl.push_back({"slow", c.tl, 2, c.tl == c.current});
+    TimeAdvice a = advise_time_limit({{"ok", c.accepted, 1, false}}, tl, c.current);
+    EXPECT_EQ(a.suggested.value_or(0), c.suggested) << c.accepted << " " << c.current;
   }
 }
 

@@ -12,6 +12,7 @@
 
 #include "comparing/compare.h"
 #include "reporting/render_html.h"
+#include "reporting/render_table.h"
 #include "matrix/execute.h"
 #include "support/run_program.h"
 
@@ -75,13 +76,101 @@ TEST(CrosscheckHtml, CellsThatMovedSinceTheirApprovalAreMarked) {
   summary.approval = diff;
 
   std::string page = render_html(HtmlHeader{}, {outcome}, {summary});
-  EXPECT_TRUE(has(page, "class=\"cell g1 changed\"")) << page;
+  EXPECT_TRUE(has(page, "class=\"cell v-ok changed\"")) << page;  // coloured by its verdict
   EXPECT_TRUE(has(page, "approved A &rarr; now B"));
   EXPECT_TRUE(has(page, "1 cell changed"));
   EXPECT_TRUE(has(page, "<code>input &lt;old&gt;</code>"));
   const std::string marked = " changed\" title=";  // a cell's classes end so
   EXPECT_EQ(page.find(marked), page.rfind(marked));  // one cell only
   EXPECT_TRUE(has(page, "width:25%"));  // a quarter of the time limit
+}
+
+// What a jury reads on the page: cells coloured by verdict with the letter
+// kept, verdicts counted per program, the samples marked, each group's score
+// per program, the programs set aside with why, the warnings, and every
+// distinct answer of a separating test once.
+TEST(CrosscheckHtml, AJurysViewOfVerdictsSamplesGroupsAndWarnings) {
+  Problem problem;
+  problem.name = "area";
+  problem.programs = {"area", "area_py", "area_slow", "area_java"};
+  problem.main_program = "area";
+  problem.warnings = {"problem.yaml:3: unknown key 'credits': left aside"};
+  TestGroup group;
+  group.name = "big";
+  group.score = 60;
+  problem.groups = {group};
+  for (int n : {1, 2}) {
+    TestCase t;
+    t.line = n + 1;
+    t.text = "input 12345678901234567890 " + std::to_string(n);
+    t.sample = n == 1;
+    t.group = n == 1 ? -1 : 0;
+    problem.tests.push_back(t);
+  }
+  ProblemOutcome outcome;
+  outcome.problem = &problem;
+  outcome.resolved.time_limit = 1;
+  for (const auto& name : problem.programs)
+    outcome.resolved.unavailable.push_back(name == "area_java" ? "language 'java' is not installed" : "");
+  for (const auto& test : problem.tests) {
+    TestOutcome to;
+    to.test = &test;
+    for (const auto& name : problem.programs) {
+      ProgramRun run;
+      run.program = name;
+      run.result.end = End::Exited;
+      run.result.seconds = 0.1;
+      run.answer = name == "area_py" ? "2.0\n" : "2\n";  // the same number, other bytes
+      if (name == "area_slow" && test.line == 3) {
+        run.result.end = End::TimeLimit;
+        run.result.seconds = 1;
+        run.answer = "";
+      }
+      if (name == "area_java") run.skip = Skip::Unavailable;
+      to.runs.push_back(run);
+    }
+    outcome.tests.push_back(to);
+  }
+  ProblemSummary summary = summarize(outcome);
+  std::string page = render_html(HtmlHeader{}, {outcome}, {summary});
+  // area_py's other bytes make it B (different words, so WA without a checker);
+  // a verdict, not a letter, gives the colour.
+  EXPECT_TRUE(has(page, "<td class=\"cell v-ok\" title=\"area: ")) << page;
+  EXPECT_TRUE(has(page, "<td class=\"cell v-wa\" title=\"area_py: ")) << page;
+  EXPECT_TRUE(has(page, "<td class=\"cell v-tl\" title=\"area_slow: ")) << page;
+  EXPECT_TRUE(has(page, "<span class=\"label\">B</span>")) << page;
+  EXPECT_TRUE(has(page, "<td>ok 2</td>")) << page;
+  EXPECT_TRUE(has(page, "<td>WA 2</td>")) << page;
+  EXPECT_TRUE(has(page, "<td>ok 1, TL 1</td>")) << page;
+  EXPECT_TRUE(has(page, "<tr class=\"separates sample\">")) << page;
+  EXPECT_TRUE(has(page, "title=\"an example of the statement\">sample</span><code>input 12345678901234567890 1</code>"))
+      << page;
+  EXPECT_TRUE(has(page, "<td class=\"group-score\">60/60</td><td class=\"group-score\">0/60</td>")) << page;
+  EXPECT_TRUE(has(page, "<h3>Programs set aside</h3><ul class=\"set-aside\"><li><code>area_java</code>: "
+                        "language &#39;java&#39; is not installed</li></ul>")) << page;
+  EXPECT_TRUE(has(page, "<li>problem.yaml:3: unknown key &#39;credits&#39;: left aside</li>")) << page;
+  EXPECT_TRUE(has(page, "td.test { max-width: 32em; overflow-wrap: normal; word-break: normal; }")) << page;
+}
+
+// Runs stopped at a limit never share an answer class, but read the same:
+// one box each, not one per program.
+TEST(CrosscheckHtml, EachDistinctAnswerOfASeparatingTestOnce) {
+  std::vector<ProgramRun> runs(4);
+  const char* names[] = {"main", "slow1", "slow2", "slow3"};
+  for (std::size_t i = 0; i < runs.size(); ++i) {
+    runs[i].program = names[i];
+    runs[i].result.end = i == 0 ? End::Exited : End::TimeLimit;
+    runs[i].answer = i == 0 ? "1\n" : "";
+  }
+  Grouping g = group_runs(runs);
+  ASSERT_EQ(g.exact_classes, 4);
+  auto boxes = distinct_answers(runs, g, strategy_of(RunMode::Stdin), ", ");
+  ASSERT_EQ(boxes.size(), 2u);
+  EXPECT_EQ(boxes[0].members, "main");
+  EXPECT_EQ(boxes[1].labels, "TL");
+  EXPECT_EQ(boxes[1].members, "slow1, slow2, slow3");
+  runs[3].result.err = "out of patience\n";  // said something else: a box of its own
+  EXPECT_EQ(distinct_answers(runs, g, strategy_of(RunMode::Stdin), ", ").size(), 3u);
 }
 
 TEST(CrosscheckHtml, RunWritesOneSelfContainedPage) {
@@ -122,7 +211,7 @@ TEST(CrosscheckHtml, BrowserShowsTheMatrixAndHostileAnswersAsText) {
   if (std::string(CHROMIUM).empty()) GTEST_SKIP() << "chromium not found";
   support::TempDir dir;
   std::string page = dir.file("report.html");
-  auto r = crosscheck_html(page, {"hostile", "crash", "spaces", "judged", "split", "marked"});
+  auto r = crosscheck_html(page, {"hostile", "crash", "spaces", "judged", "split", "marked", "scored"});
   ASSERT_EQ(r.status, 0) << r.err;
 
   ASSERT_TRUE(chromium(dir.file("profile"), "--dump-dom 'file://" + page + "'", dir.file("dom.html")));
@@ -131,9 +220,9 @@ TEST(CrosscheckHtml, BrowserShowsTheMatrixAndHostileAnswersAsText) {
   // The programs, the tests, the answer groups, the abnormal end.
   for (const char* part : {"<th>cat.sh</th>", "<th>./hostile.sh</th>", "<th>abort.sh</th>",
                            "<code>input 1</code>", "<code>input 3</code>",
-                           "<td class=\"cell g0\"", "<td class=\"cell g1\"",
-                           "<td class=\"cell abnormal\"", "<span class=\"label\">ABRT</span>",
-                           "<td class=\"cell g0 variant\"", "<span class=\"note\">WA</span>"})
+                           "<td class=\"cell v-ok\"", "<td class=\"cell v-wa\"",
+                           "<td class=\"cell v-re\"", "<span class=\"label\">ABRT</span>",
+                           "<td class=\"cell v-ok variant\"", "<span class=\"note\">WA</span>"})
     EXPECT_TRUE(has(dom, part)) << part;
   // The hostile answer and the markup in a manifest line are text, and no
   // element they describe exists.
@@ -144,6 +233,11 @@ TEST(CrosscheckHtml, BrowserShowsTheMatrixAndHostileAnswersAsText) {
   // programs expected accepted against the memory limit.
   EXPECT_TRUE(has(dom, "<p class=\"advice memory\">memory: largest accepted peak ")) << dom;
   EXPECT_TRUE(has(dom, "(cat.sh, #") && has(dom, "% of the limit of 1024 MiB</p>"));
+  // The sample marked, each group's score under each program, the verdicts counted.
+  EXPECT_TRUE(has(dom, "<span class=\"sample-mark\" title=\"an example of the statement\">sample</span>"
+                       "<code>input 2</code>")) << dom;
+  EXPECT_TRUE(has(dom, "<td class=\"group-score\">40/40</td><td class=\"group-score\">40/40</td>")) << dom;
+  EXPECT_TRUE(has(dom, "<td>ok 3, WA 2</td>")) << dom;
   for (const char* absent : {"<script", "<img", "<b id", "owned\"</title>", "<body id="})
     EXPECT_FALSE(has(dom, absent)) << absent;
 

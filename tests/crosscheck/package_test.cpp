@@ -443,12 +443,42 @@ TEST_P(RoundTrip, TheExportedPackageRunsToTheSameVerdicts) {
   EXPECT_EQ(b["errors"].size(), 0u) << b["errors"].dump();
 }
 
-INSTANTIATE_TEST_SUITE_P(Fixtures, RoundTrip, ::testing::Values("packaged", "packaged-plain", "scored"),
+INSTANTIATE_TEST_SUITE_P(Fixtures, RoundTrip, ::testing::Values("packaged", "packaged-plain", "scored", "limited"),
                          [](const auto& info) {
                            std::string n = info.param;
                            std::replace(n.begin(), n.end(), '-', '_');
                            return n;
                          });
+
+// Group expectations of memory and time are exported in the format's four
+// verdicts (a run over the memory limit is RTE there), and the package earns
+// them as the manifest did.
+TEST_F(RoundTrip, MemoryAndTimeExpectationsOfGroupsSurviveTheExport) {
+  const std::string package = root_ + "/limited";
+  auto exported = crosscheck({"--problems", kFixtures, "export", "limited", package, "--layout", "package"});
+  ASSERT_EQ(exported.status, 0) << exported.err;
+  EXPECT_TRUE(exported.out.ends_with("\ntime limit in problem.yaml: 1 s, the manifest's timelimit\n")) << exported.out;
+  std::string rules = support::read_file(package + "/submissions/submissions.yaml");
+  EXPECT_NE(rules.find("\"other/hog.py\":\n  permitted: [AC, WA, TLE, RTE]\n  secret/small:\n    permitted: [AC]\n"
+                       "  secret/large:\n    permitted: [AC, WA, TLE, RTE]\n    required: [RTE]\n"),
+            std::string::npos) << rules;
+  EXPECT_NE(rules.find("  secret/large:\n    permitted: [AC, WA, TLE, RTE]\n    required: [TLE]\n"),
+            std::string::npos) << rules;
+  auto original = crosscheck({"--json", "--problems", kFixtures, "run", "limited"});
+  auto copy = crosscheck({"--json", "run", package});
+  auto a = problem_json(original), b = problem_json(copy);
+  const std::map<std::string, bool> all_met{{"full.py", true}, {"hog.py", true}, {"slow.py", true}};
+  std::map<std::string, bool> met_a, met_b;
+  for (const auto& [program, met] : met_by_program(a)) met_a[base_name(program)] = met_a.count(base_name(program)) ? met_a[base_name(program)] && met : met;
+  for (const auto& [program, met] : met_by_program(b)) met_b[base_name(program)] = met_b.count(base_name(program)) ? met_b[base_name(program)] && met : met;
+  EXPECT_EQ(met_a, met_b) << original.out << copy.out;
+  EXPECT_EQ(met_a, all_met) << original.out;
+  // The advice honours the group expectations: hog.py accepted on small,
+  // slow.py over the limit on large.
+  const auto& advice = a["time_advice"];
+  EXPECT_EQ(advice["slowest_tl"]["program"], "slow.py") << advice;
+  EXPECT_EQ(advice["accepted"].size(), 2u) << advice;
+}
 
 // A package exported as a package runs as the package itself does: its
 // problem.yaml and every group's test_group.yaml (or testdata.yaml) go
@@ -524,7 +554,8 @@ TEST(PackageExport, WrapsTheCheckerAndValidatorAndFilesTheSubmissions) {
   auto r = crosscheck({"--problems", kFixtures, "export", "packaged", dir, "--layout", "package"});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "exported 3 tests of packaged to " + dir +
-                       " (package), 1 marked invalid in data/invalid_input\n");
+                       " (package), 1 marked invalid in data/invalid_input\n"
+                       "time limit in problem.yaml: 10 s, the manifest's timelimit\n");
   std::vector<std::string> names;
   for (const auto& [path, bytes] : files_below(dir)) names.push_back(path);
   EXPECT_EQ(names, (std::vector<std::string>{

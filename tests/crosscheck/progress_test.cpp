@@ -7,6 +7,13 @@
 #include <cstdlib>
 #include <string>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+
+#include "reporting/progress.h"
 #include "support/run_program.h"
 
 namespace {
@@ -38,6 +45,30 @@ TEST(CrosscheckProgress, NeverInAPipe) {
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err.find('\r'), std::string::npos) << r.err;
   EXPECT_EQ(r.err.find("cells"), std::string::npos) << r.err;
+}
+
+// The line names its phase and its problem, and once no cell has ended for a
+// second, the runs it waits for, by program.
+TEST(CrosscheckProgress, NamesThePhaseAndTheRunsItWaitsFor) {
+  int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(null, 0);
+  {
+    crosscheck::Progress progress(true, null);
+    progress.phase("area", "building 9 sources");
+    EXPECT_TRUE(progress.line().starts_with("[building 9 sources, ")) << progress.line();
+    EXPECT_TRUE(progress.line().ends_with("s] area")) << progress.line();
+    progress.add_total(5);
+    progress.run_started("area", "area_slow", 32);
+    progress.run_started("area", "area_slow", 31);
+    progress.run_started("area", "area_fast", 31);
+    progress.run_ended("area", "area_fast", 31);
+    progress.done("area", 1);
+    EXPECT_TRUE(progress.line().starts_with("[1/5 cells, ")) << progress.line();
+    EXPECT_TRUE(progress.line().ends_with("s] area")) << progress.line();  // a cell just ended
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+    EXPECT_TRUE(progress.line().ends_with("s] area: waiting for area_slow on #31, #32")) << progress.line();
+  }
+  close(null);
 }
 
 }  // namespace

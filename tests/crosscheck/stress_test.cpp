@@ -101,4 +101,47 @@ TEST(CrosscheckStress, AddAppendsALineThatRunShowsSeparating) {
   EXPECT_EQ(p["tests"][1]["runs"][0]["answer"], "6\n");
 }
 
+// A test that --add keeps joins no group unless one is named: it goes before
+// the first group line, or at the end of the group --group names.
+TEST(CrosscheckStress, AddPutsTheTestBeforeTheGroupsOrInTheNamedGroup) {
+  const std::string manifest =
+      "programs cat.sh capped.sh\nstress gen size.sh\ninput 1\ngroup small score 40\ninput 2\n"
+      "group large score 60\ninput 7\n";
+  struct Case {
+    std::vector<std::string> group;
+    const char* before;  // the manifest text that must precede the added test
+    const char* number;  // its number in the matrix
+    std::size_t index;
+    const char* in_group;  // "": none
+  } cases[] = {
+      {{}, "input 1\n# added", "as test #2:\n", 1, ""},
+      {{"--group", "small"}, "input 2\n# added", "as test #3:\n", 2, "small"},
+      {{"--group", "large"}, "input 7\n# added", "as test #4:\n", 3, "large"},
+  };
+  for (const auto& c : cases) {
+    Sandbox box(manifest);
+    std::vector<std::string> args{"stress", "p", "--runs", "40", "--seed", "3", "--add"};
+    args.insert(args.end(), c.group.begin(), c.group.end());
+    auto r = box.crosscheck(args);
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_TRUE(contains(r.out, c.number)) << r.out;
+    std::string now = box.dir.read("p/manifest");
+    EXPECT_TRUE(contains(now, c.before)) << now;
+    auto run = box.crosscheck({"--json", "run", "p"});
+    json p = json::parse(run.out)["problems"][0];
+    ASSERT_EQ(p["tests"].size(), 4u) << run.out;
+    const json& added = p["tests"][c.index];
+    EXPECT_EQ(added.contains("test_group") ? added["test_group"].get<std::string>() : "", c.in_group) << added;
+    EXPECT_TRUE(added["text"].get<std::string>().starts_with("gen size.sh")) << added;
+  }
+  Sandbox box(manifest);
+  auto unknown = box.crosscheck({"stress", "p", "--runs", "4", "--add", "--group", "smal"});
+  EXPECT_EQ(unknown.status, 2);
+  EXPECT_EQ(unknown.err, "crosscheck: --group: 'smal' is not a group of p; did you mean 'small'?\n");
+  EXPECT_EQ(box.dir.read("p/manifest"), manifest);
+  auto alone = box.crosscheck({"stress", "p", "--runs", "4", "--group", "small"});
+  EXPECT_EQ(alone.status, 2);
+  EXPECT_EQ(alone.err, "crosscheck: --group goes with --add, and not with --shard\n");
+}
+
 }  // namespace

@@ -269,9 +269,10 @@ TEST(Table, ALongManifestLineWrapsAndKeepsItsSeedAndSize) {
   ties.dir.write("ties/manifest", ties.dir.read("ties/manifest") + line + "\n");
   auto r = ties.crosscheck({"run", "ties"});
   EXPECT_EQ(r.status, 0) << r.out << r.err;
-  // The first 34 characters in the test column, the rest on the next line under it.
-  EXPECT_TRUE(has(r.out, " 6  " + line.substr(0, 34) + "  valid ")) << r.out;
-  EXPECT_TRUE(has(r.out, "\n    " + line.substr(34) + "\n")) << r.out;
+  // Broken at a blank within the 34 characters of the test column, the rest
+  // on the next line under it: the seed is never cut.
+  EXPECT_TRUE(has(r.out, " 6  " + std::string("gen gen") + std::string(34 - 7, ' ') + "  valid ")) << r.out;
+  EXPECT_TRUE(has(r.out, "\n    12345678901234567890123456789 30\n")) << r.out;
 }
 
 }  // namespace

@@ -6,7 +6,7 @@
 //   crosscheck build [PROBLEM...]
 //   crosscheck approve [PROBLEM...]
 //   crosscheck stress PROBLEM [--seed S] [--runs N] [--between A,B] [--exact]
-//                    [--sizes LO..HI] [--add] [--shard K/N --part FILE] [--build-only]
+//                    [--sizes LO..HI] [--add [--group NAME]] [--shard K/N --part FILE] [--build-only]
 //   crosscheck export PROBLEM DIR [--layout numbered|data|package] [--force]
 //   crosscheck generate PACKAGE
 //   crosscheck new DIR
@@ -320,7 +320,9 @@ void stress_options(CLI::App& command, Arguments& a) {
   command.add_option("--between", s.between, "compare only these two programs, as A,B");
   command.add_flag("--exact", s.options.exact, "tell apart answers that differ only in white space");
   command.add_option("--sizes", s.sizes, "sizes of the random tests, LO..HI (default 1..20 for a generator)");
-  command.add_flag("--add", s.options.add, "append the test found to the problem's manifest");
+  command.add_flag("--add", s.options.add,
+                   "add the test found to the problem's manifest, before its first group line");
+  command.add_option("--group", s.options.group, "with --add: put the test at the end of this group");
   command.add_flag("--build-only", s.build_only,
                    "make the builds the search uses (as crosscheck build does) and search nothing");
   command.add_option("--shard", a.common.shard, "make only shard K of N (K/N) of the runs, for merge");
@@ -363,6 +365,10 @@ int stress_command(const Arguments& a) {
     options.shard = *shard;
     options.part = c.part;
     options.problems_dir = c.problems_dir;
+    if (!options.group.empty() && (!options.add || shard->count > 0)) {
+      std::cerr << "crosscheck: --group goes with --add, and not with --shard\n";
+      return 2;
+    }
     Problem problem = load_and_warn(c, a.stress.problem);
     if (a.stress.build_only)
       return build_problems({settings_from(c), root, std::cout, std::cerr}, {problem});

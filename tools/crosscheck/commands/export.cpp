@@ -1,5 +1,7 @@
 #include "commands/export.h"
 
+#include <fmt/format.h>
+
 #include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -461,6 +463,14 @@ int run_export(const CommandContext& context, const Problem& problem, const Expo
     out << ", " << left_out.size() << " marked invalid "
         << (options.layout == Layout::Package ? "in data/invalid_input" : "left out");
   out << "\n";
+  // Which time limit the package has, so that no one guesses.
+  if (options.layout == Layout::Package && !problem.from_package) {
+    if (problem.time_limit)
+      out << "time limit in problem.yaml: " << fmt::format("{}", *problem.time_limit) << " s, the manifest's timelimit\n";
+    else
+      out << "no time limit in problem.yaml (the manifest has no timelimit): a judge derives one from the "
+             "accepted submissions; crosscheck run gives the time limit advice\n";
+  }
   return 0;
 }
 

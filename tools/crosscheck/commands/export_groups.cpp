@@ -30,14 +30,20 @@ std::vector<std::pair<std::string, std::string>> group_files(const Problem& prob
   return files;
 }
 
+unsigned as_format_verdicts(unsigned verdicts) {
+  return (verdicts & kOverMemory) ? (verdicts & ~static_cast<unsigned>(kOverMemory)) | kCrash : verdicts;
+}
+
+std::string format_words(unsigned verdicts) { return package_words(as_format_verdicts(verdicts)); }
+
 namespace {
 
 // Our verdict words as a package rule: accepted alone is permitted [AC];
 // failures are required, anything permitted.
 std::string rule_yaml(unsigned verdicts, const std::string& indent) {
-  if (verdicts == kAccepted) return indent + "permitted: " + package_words(kAccepted) + "\n";
-  return indent + "permitted: " + package_words(kAccepted | kFails) + "\n" + indent +
-         "required: " + package_words(verdicts & kFails) + "\n";
+  if (verdicts == kAccepted) return indent + "permitted: " + format_words(kAccepted) + "\n";
+  return indent + "permitted: " + format_words(kAccepted | kFails) + "\n" + indent +
+         "required: " + format_words(verdicts & kFails) + "\n";
 }
 
 }  // namespace

@@ -21,6 +21,12 @@ std::string group_folder(const TestGroup& group);
 // data/secret/test_group.yaml when the groups are worth points.
 std::vector<std::pair<std::string, std::string>> group_files(const Problem& problem);
 
+// Our verdict bits as the package format counts them, in its four words
+// ("[AC, TLE, RTE]"): a run over the memory limit is a run-time error there,
+// so `ml` is exported as RTE.
+unsigned as_format_verdicts(unsigned verdicts);
+std::string format_words(unsigned verdicts);
+
 // The lines a program's submissions.yaml entry gets for its `expect ...
 // score` and `expect ... in GROUP` lines (indented by two); "" if none. A
 // group expectation the package cannot say (`accepted or wrong`: anything

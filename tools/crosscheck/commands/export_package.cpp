@@ -191,7 +191,7 @@ struct Writer {
 
   static Placement place(const std::optional<Expectation>& e) {
     if (!e) return {"other", VerdictRule{kAccepted | kFails, 0, ""}, ""};
-    unsigned v = e->verdicts;
+    unsigned v = as_format_verdicts(e->verdicts);  // `ml` is RTE there
     if (v == kAccepted) return {"accepted", std::nullopt, ""};
     VerdictRule any{kAccepted | kFails, v & kFails, ""};
     if (v == kWrong) return {"wrong_answer", any, ""};
@@ -199,10 +199,10 @@ struct Writer {
     if (v == kCrash) return {"run_time_error", any, ""};
     if (!(v & kAccepted)) return {"rejected", any, ""};
     return {"other", VerdictRule{kAccepted | kFails, 0, ""},
-            "expected " + verdicts_text(v) + ", which a package's rule cannot say: anything is permitted there"};
+            "expected " + verdicts_text(e->verdicts) + ", which a package's rule cannot say: anything is permitted there"};
   }
 
-  static std::string words_of(unsigned bits) { return package_words(bits); }
+  static std::string words_of(unsigned bits) { return format_words(bits); }
 
   Status submissions() {
     std::map<std::string, std::string> rules;  // path below submissions/ -> its entry

@@ -12,6 +12,7 @@
 #include "comparing/compare.h"
 #include "matrix/pipeline.h"
 #include "problem/suggest.h"
+#include "problem/test_group.h"
 #include "problem/test_line.h"
 #include "problem/text.h"
 #include "reporting/part_file.h"
@@ -281,18 +282,22 @@ int add_found_test(const CommandContext& context, const Plan& plan, const Trial&
   std::ostream& out = context.out;
   std::ostream& err = context.err;
   const Problem& problem = *plan.problem;
-  Status added = append_to_manifest(problem.manifest, added_comment(t, options), found_test_line(plan, t));
+  Result<int> added =
+      add_to_manifest(problem.manifest, added_comment(t, options), found_test_line(plan, t), options.group);
   if (!added) {
     err << "crosscheck: " << added.diagnostic().message << "\n";
     return 2;
   }
   Problem now = reload_problem(problem);
-  if (!now.errors.empty() || now.tests.empty()) {
+  auto test = std::find_if(now.tests.begin(), now.tests.end(),
+                           [&](const TestCase& c) { return c.line == *added; });
+  if (!now.errors.empty() || test == now.tests.end()) {
     for (const auto& e : now.errors) err << "crosscheck: " << e << "\n";
     return 2;
   }
-  std::size_t before = now.tests.size() - 1;
-  now.tests.erase(now.tests.begin(), now.tests.end() - 1);
+  auto before = static_cast<std::size_t>(test - now.tests.begin());
+  TestCase kept = *test;
+  now.tests.assign(1, kept);
   Settings quiet = context.settings;
   quiet.progress = nullptr;
   std::vector<Problem> one{std::move(now)};
@@ -434,6 +439,13 @@ Result<SizeRange> parse_sizes(const std::string& text) {
 int run_stress(const CommandContext& context, const Problem& problem, const StressOptions& options) {
   const Settings& settings = context.settings;
   std::ostream& out = context.out;
+  if (!options.group.empty() && group_index(problem.groups, options.group) < 0) {
+    std::vector<std::string> names;
+    for (const auto& g : problem.groups) names.push_back(g.name);
+    context.err << "crosscheck: --group: '" << escape_controls(options.group) << "' is not a group of "
+                << problem.name << escape_controls(did_you_mean(options.group, names)) << "\n";
+    return 2;
+  }
   auto plan = make_plan(problem, settings, options, context.err);
   if (!plan) return 2;
   int runs = std::max(options.runs, 0);

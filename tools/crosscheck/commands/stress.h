@@ -30,6 +30,7 @@ struct StressOptions {
   int min_size = 0;  // --sizes LO..HI; 0: 1 .. the generator's largest size
   int max_size = 0;
   bool add = false;  // append the found test to the manifest
+  std::string group;  // --group: add it to this group; "": before the first group line
   bool json = false;
   bool colour = false;
   // Shard K of N runs only the trials numbered K-1, K-1+N, ... (0-based) of

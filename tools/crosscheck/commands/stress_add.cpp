@@ -9,7 +9,10 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <optional>
+#include <vector>
 
+#include "problem/text.h"
 #include "running/temp_dir.h"
 
 namespace crosscheck {
@@ -37,8 +40,25 @@ class FolderLock {
 
 }  // namespace
 
-Status append_to_manifest(const std::string& manifest, const std::string& comment,
-                          const std::string& line) {
+namespace {
+
+// The 0-based index of the manifest line before which a test of `group`
+// ("": of no group) goes; nullopt when there is no such group.
+std::optional<std::size_t> insertion_line(const std::string& text, const std::string& where,
+                                          const std::string& group, std::size_t line_count) {
+  Problem parsed = parse_manifest(text, where);
+  const auto& groups = parsed.groups;
+  if (group.empty()) return groups.empty() ? line_count : static_cast<std::size_t>(groups.front().line - 1);
+  int g = group_index(groups, group);
+  if (g < 0) return std::nullopt;
+  auto next = static_cast<std::size_t>(g) + 1;
+  return next < groups.size() ? static_cast<std::size_t>(groups[next].line - 1) : line_count;
+}
+
+}  // namespace
+
+Result<int> add_to_manifest(const std::string& manifest, const std::string& comment,
+                            const std::string& line, const std::string& group) {
   // Through a symbolic link to its target: the link stays a link.
   std::error_code ec;
   const std::string real = std::filesystem::canonical(manifest, ec).string();
@@ -46,13 +66,33 @@ Status append_to_manifest(const std::string& manifest, const std::string& commen
   const std::string dir = std::filesystem::path(real).parent_path().string();
   FolderLock lock(dir);
   if (!lock.held()) return Diagnostic{"", 0, "cannot lock " + dir + ": " + std::strerror(errno)};
-  // Read under the lock: another run's line, appended meanwhile, is kept.
-  auto text = read_whole_file(real);
+  // Read under the lock: another run's line, added meanwhile, is kept.
+  auto read = read_whole_file(real);
   struct stat st {};
-  if (!text || stat(real.c_str(), &st) != 0) return Diagnostic{"", 0, "cannot read " + real};
-  if (!text->empty() && text->back() != '\n') *text += '\n';
-  *text += comment + "\n" + line + "\n";
-  return replace_whole_file(real, *text, st.st_mode & 07777);
+  if (!read || stat(real.c_str(), &st) != 0) return Diagnostic{"", 0, "cannot read " + real};
+  const std::string& text = *read;
+  std::vector<std::string> lines;
+  for (std::size_t start = 0; start < text.size();) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    lines.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  auto at = insertion_line(text, manifest, group, lines.size());
+  if (!at) return Diagnostic{"", 0, "'" + escape_controls(group) + "' is not a group of " + manifest};
+  lines.insert(lines.begin() + static_cast<long>(*at), {comment, line});
+  std::string joined;
+  for (const auto& l : lines) joined += l + "\n";
+  Status replaced = replace_whole_file(real, joined, st.st_mode & 07777);
+  if (!replaced) return replaced.diagnostic();
+  return static_cast<int>(*at) + 2;
+}
+
+Status append_to_manifest(const std::string& manifest, const std::string& comment,
+                          const std::string& line) {
+  Result<int> added = add_to_manifest(manifest, comment, line);
+  if (!added) return added.diagnostic();
+  return Done{};
 }
 
 Problem reload_problem(const Problem& problem) {

@@ -15,8 +15,16 @@
 
 namespace crosscheck {
 
-// A failure's diagnostic says why the manifest could not be replaced (it is
-// then unchanged).
+// Where the test goes: in group `group`, after its last line (before the
+// next group line); with no group named, before the first group line, so
+// that it joins no group (at the end of a manifest without groups). Gives
+// the manifest line number of the test's line. A failure's diagnostic says
+// why the manifest could not be replaced (it is then unchanged), or that
+// `group` is not a group of it.
+Result<int> add_to_manifest(const std::string& manifest, const std::string& comment,
+                            const std::string& line, const std::string& group = "");
+
+// add_to_manifest with no group named.
 Status append_to_manifest(const std::string& manifest, const std::string& comment,
                           const std::string& line);
 

@@ -62,7 +62,9 @@ bool near_time_limit(const ProgramRun& run, double time_limit) {
   if (!run.ran()) return false;
   End end = run.result.end;
   if (over_time(end)) return true;
-  bool ended_on_its_own = end == End::Exited || end == End::Signaled;
+  // A run killed over its memory limit late in its time could as well have
+  // reached the time limit first: it is near the limit too.
+  bool ended_on_its_own = end == End::Exited || end == End::Signaled || end == End::MemoryLimit;
   return ended_on_its_own && run.result.seconds > time_limit / 2;
 }
 

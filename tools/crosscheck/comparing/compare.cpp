@@ -175,6 +175,40 @@ std::vector<std::optional<Verdict>> judge_test(const ProblemOutcome& outcome, co
 
 }  // namespace
 
+std::string verdict_counts_text(const ProgramSummary& ps) {
+  std::string text;
+  for (const auto& [verdict, n] : ps.verdict_counts)
+    text += (text.empty() ? "" : ", ") + std::string(verdict_name(verdict).table) + " " + std::to_string(n);
+  return text;
+}
+
+namespace {
+
+std::vector<std::pair<Verdict, int>> count_verdicts(const ProblemSummary& s, std::size_t p) {
+  std::vector<int> counts(verdict_table().size(), 0);
+  for (const auto& test : s.verdicts)
+    if (p < test.size() && test[p]) ++counts[static_cast<std::size_t>(*test[p])];
+  std::vector<std::pair<Verdict, int>> out;
+  for (std::size_t v = 0; v < counts.size(); ++v)
+    if (counts[v]) out.emplace_back(verdict_table()[v].verdict, counts[v]);
+  return out;
+}
+
+// Programs with no run at all: not found, not built, or given no test.
+std::vector<SetAside> programs_set_aside(const ProblemOutcome& outcome, const ProblemSummary& s) {
+  std::vector<SetAside> out;
+  const auto& programs = outcome.problem->programs;
+  for (std::size_t p = 0; p < programs.size() && p < s.programs.size(); ++p) {
+    if (s.programs[p].tests_run > 0 || outcome.tests.empty()) continue;
+    const auto& unavailable = outcome.resolved.unavailable;
+    std::string why = p < unavailable.size() && !unavailable[p].empty() ? unavailable[p] : "no test runs it";
+    out.push_back({programs[p], why});
+  }
+  return out;
+}
+
+}  // namespace
+
 ProblemSummary summarize(const ProblemOutcome& outcome) {
   ProblemSummary s;
   const auto& programs = outcome.problem->programs;
@@ -220,8 +254,10 @@ ProblemSummary summarize(const ProblemOutcome& outcome) {
       if (!r.result.ok()) ps.abnormal.emplace_back(number, describe_end(r.result));
       if (r.check && !r.check->accepted && !r.check->failed) ps.rejected.push_back(number);
     }
+    ps.verdict_counts = count_verdicts(s, p);
     s.programs.push_back(std::move(ps));
   }
+  s.set_aside = programs_set_aside(outcome, s);
   for (std::size_t t = 0; t < s.groupings.size(); ++t)
     if (outcome.tests[t].error.empty() && s.groupings[t].separates())
       s.separating.push_back(static_cast<int>(t) + 1);

@@ -73,6 +73,18 @@ struct ProgramSummary {
   int worst_rss_test = 0;
   std::vector<std::pair<int, std::string>> abnormal;  // test number, how it ended
   std::vector<int> rejected;         // tests whose answer the checker rejected
+  // How many of its runs got each verdict, in the order of verdict_table().
+  std::vector<std::pair<Verdict, int>> verdict_counts;
+};
+
+// "ok 31, WA 4, TL 1": a program's verdicts counted; "" when none was judged.
+std::string verdict_counts_text(const ProgramSummary& ps);
+
+// A program that did not run at all, and why: it was not found, does not
+// build, or no test gives it a run.
+struct SetAside {
+  std::string program;
+  std::string why;
 };
 
 struct ProblemSummary {
@@ -82,6 +94,7 @@ struct ProblemSummary {
   std::vector<std::vector<std::optional<Verdict>>> verdicts;
   std::vector<ProgramSummary> programs;
   std::vector<int> separating;       // 1-based numbers of the tests that separate runs
+  std::vector<SetAside> set_aside;   // in manifest order
   std::optional<ApprovalDiff> approval;  // set when the problem has approved outcomes
   std::optional<Scores> scores;      // set when the problem's groups are worth points
   std::vector<ExpectationResult> expectations;  // main's implied one first

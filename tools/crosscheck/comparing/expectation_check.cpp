@@ -1,5 +1,6 @@
 #include "comparing/expectation_check.h"
 
+#include <algorithm>
 #include <unordered_map>
 
 #include "matrix/slowest_run.h"
@@ -72,16 +73,35 @@ void note(Record& r, Verdict v, const ProgramRun& run, int test) {
   r.failures.emplace_back(bit, failure_text(v, run, test));
 }
 
+// A failure as what the program did, to follow "it only": "went over the
+// memory limit on #3", "gave a wrong answer on #7", "was accepted on #2".
+std::string as_deed(const std::string& failure) {
+  if (failure.starts_with("over the ")) return "went " + failure;
+  if (failure.starts_with("wrong answer")) return "gave a " + failure;
+  if (failure.starts_with("accepted")) return "was " + failure;
+  return failure;
+}
+
+std::string deeds_text(const std::vector<std::string>& failures) {
+  std::string text;
+  for (const auto& f : failures) text += (text.empty() ? "" : ", ") + as_deed(f);
+  return text;
+}
+
 std::string evidence(const Expectation& e, const Record& r) {
   std::string head = "expected " + verdicts_text(e.verdicts);
   if (r.compile_error) return head + ", but it does not compile";
   std::string failures;
-  for (const auto& f : r.failures) failures += (failures.empty() ? "" : ", ") + f.second;
+  std::vector<std::string> each;
+  for (const auto& f : r.failures) {
+    failures += (failures.empty() ? "" : ", ") + f.second;
+    each.push_back(f.second);
+  }
   if (failures.empty())
     return head + ", but it passed all " + std::to_string(r.judged) + " valid test" +
            (r.judged == 1 ? "" : "s");
   if (e.verdicts & kAccepted) return head + ", " + failures;
-  return head + ", but it only had " + failures;
+  return head + ", but it only " + deeds_text(each);
 }
 
 bool met(const Expectation& e, const Record& r) {
@@ -97,12 +117,17 @@ unsigned earned(const Record& r) {
   return bits;
 }
 
+std::vector<std::string> earned_list(const Record& r, unsigned bits) {
+  std::vector<std::string> list;
+  for (const auto& f : r.failures)
+    if (f.first & bits) list.push_back(f.second);
+  if ((bits & kAccepted) && r.passed) list.push_back("accepted on #" + std::to_string(r.passed));
+  return list;
+}
+
 std::string earned_text(const Record& r, unsigned bits) {
   std::string text;
-  for (const auto& f : r.failures)
-    if (f.first & bits) text += (text.empty() ? "" : ", ") + f.second;
-  if ((bits & kAccepted) && r.passed)
-    text += (text.empty() ? "" : ", ") + std::string("accepted on #") + std::to_string(r.passed);
+  for (const auto& item : earned_list(r, bits)) text += (text.empty() ? "" : ", ") + item;
   return text;
 }
 
@@ -117,9 +142,9 @@ std::string broken_rule(const Expectation& e, const Record& r) {
       return "permitted " + verdicts_text(rule.permitted) + from + ", but " +
              earned_text(r, bits & ~rule.permitted);
     if (rule.required && !(bits & rule.required)) {
-      std::string had_text = earned_text(r, bits);
+      std::vector<std::string> had = earned_list(r, bits);
       return "required " + verdicts_text(rule.required) + from + ", but " +
-             (had_text.empty() ? "no valid test was judged" : "it only had " + had_text);
+             (had.empty() ? "no valid test was judged" : "it only " + deeds_text(had));
     }
   }
   return "";
@@ -227,15 +252,30 @@ TimeAdvice time_advice(const ProblemOutcome& outcome, const ProblemSummary& summ
   Columns columns(problem.programs);
   for (const Expectation& e : expectations_of(problem)) {
     int p = columns.of(e.program);
-    if (p < 0 || e.scored || !e.group.empty()) continue;
-    auto slowest = slowest_valid_run(outcome, summary, static_cast<std::size_t>(p));
+    if (p < 0 || e.scored) continue;
+    // A group expectation counts the group's tests only (`expect P in G tl`:
+    // the limit must still stop P there).
+    int group = e.group.empty() ? -1 : group_index(problem.groups, e.group);
+    if (!e.group.empty() && group < 0) continue;
+    auto slowest = slowest_valid_run(outcome, summary, static_cast<std::size_t>(p), group);
     if (!slowest) continue;
-    // Only programs whose sole expectation is one of the two kinds count.
+    // Only expectations of one of the two kinds count.
     unsigned kind = e.rules.empty() ? e.verdicts : package_kind(e.rules.front());
-    if (kind == kAccepted) accepted.push_back(*slowest);
-    else if (kind == kOverTime) tl.push_back(*slowest);
+    // A program named twice keeps its binding run: the slowest it must
+    // pass within the limit, the fastest it must still exceed it by.
+    auto keep = [&](std::vector<SlowestRun>& list, bool slowest_binds) {
+      auto same = std::find_if(list.begin(), list.end(), [&](const SlowestRun& r) { return r.program == slowest->program; });
+      if (same == list.end()) list.push_back(*slowest);
+      else if (slowest_binds ? slowest->seconds > same->seconds : slowest->seconds < same->seconds) *same = *slowest;
+    };
+    if (kind == kAccepted) keep(accepted, true);
+    else if (kind == kOverTime) keep(tl, false);
   }
-  TimeAdvice advice = advise_time_limit(std::move(accepted), std::move(tl));
+  // The problem's own limit is kept while it holds, so that the advice does
+  // not move with the noise of the times.
+  std::optional<double> current;
+  if (problem.time_limit) current = outcome.resolved.time_limit;
+  TimeAdvice advice = advise_time_limit(std::move(accepted), std::move(tl), current);
   advice.groups = group_times(outcome, summary);
   return advice;
 }

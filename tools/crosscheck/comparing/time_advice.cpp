@@ -40,7 +40,30 @@ SlowestRun slowest_run_of(const std::string& program, double cpu_seconds, int te
   return r;
 }
 
-TimeAdvice advise_time_limit(std::vector<SlowestRun> accepted, std::vector<SlowestRun> tl) {
+namespace {
+
+constexpr double kKeptMargin = 0.1;  // a current limit is kept within 10% of the bounds
+
+// Whether every run expected over the limit is over `limit`: beyond it, or
+// stopped at it.
+bool all_over(const std::vector<SlowestRun>& tl, double limit) {
+  return std::all_of(tl.begin(), tl.end(), [&](const SlowestRun& r) {
+    return r.seconds > limit || (r.over_limit && r.seconds >= limit - 1e-9);
+  });
+}
+
+// The problem's own limit when it still holds within the margin.
+bool keeps(double current, double slowest_accepted, const std::vector<SlowestRun>& tl) {
+  bool on_step = std::abs(current / kStep - std::round(current / kStep)) < 1e-9;
+  bool enough = current >= kHeadroom * (1 - kKeptMargin) * slowest_accepted;
+  bool not_too_much = current <= round_limit((1 + kKeptMargin) * slowest_accepted);
+  return on_step && enough && not_too_much && all_over(tl, current);
+}
+
+}  // namespace
+
+TimeAdvice advise_time_limit(std::vector<SlowestRun> accepted, std::vector<SlowestRun> tl,
+                             std::optional<double> current) {
   TimeAdvice advice;
   note_unmeasured(advice, accepted);
   note_unmeasured(advice, tl);
@@ -59,6 +82,11 @@ TimeAdvice advise_time_limit(std::vector<SlowestRun> accepted, std::vector<Slowe
     return advice;
   }
   double limit = round_limit(slowest_ok.seconds);
+  if (current && keeps(*current, slowest_ok.seconds, tl)) {
+    if (!tl.empty()) advice.slowest_tl = *std::max_element(tl.begin(), tl.end(), by_time);
+    advice.suggested = *current;
+    return advice;
+  }
   if (!tl.empty()) {
     advice.slowest_tl = *std::max_element(tl.begin(), tl.end(), by_time);
     // The fastest of the slow programs is the one a limit must still catch.

@@ -45,7 +45,13 @@ struct TimeAdvice {
 
 // The smallest multiple of 0.5 s that is at least twice the slowest accepted
 // time and below the slowest time of every program expected over the limit.
-TimeAdvice advise_time_limit(std::vector<SlowestRun> accepted, std::vector<SlowestRun> tl);
+// Times wander from run to run, so a limit the problem has already
+// (`current`) is kept while it stays within 10% of those bounds: the
+// slowest accepted time at most current / 1.8 and current no step above the
+// limit for 2.2x that time, with every program expected over the limit still
+// over it. Then the same runs give the same advice from run to run.
+TimeAdvice advise_time_limit(std::vector<SlowestRun> accepted, std::vector<SlowestRun> tl,
+                             std::optional<double> current = std::nullopt);
 
 // "suggested time limit 1.5 s", or the reason there is none.
 std::string describe_advice(const TimeAdvice& advice);

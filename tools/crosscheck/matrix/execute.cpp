@@ -3,8 +3,10 @@
 
 #include <algorithm>
 #include <memory>
+#include <set>
 
 #include "matrix/pipeline.h"
+#include "problem/program_line.h"
 #include "problem/test_file.h"
 #include "problem/text.h"
 #include "running/job_pool.h"
@@ -40,7 +42,13 @@ Resolved resolve(const Problem& problem, const Settings& settings) {
                                 {settings.bin_dir, settings.cache_dir, settings.jobs,
                                  settings.compile_limit, settings.prefer_prebuilt, r.runner},
                                 &r.errors);
-  for (const auto& name : problem.programs) r.programs.push_back(r.commands.at(name).path);
+  for (const auto& name : problem.programs) {
+    const Command& command = r.commands.at(name);
+    r.programs.push_back(command.path);
+    std::string why = command.compile_error ? "it does not compile" : command.error;
+    if (why.empty() && command.path.empty()) why = "it is not available";
+    r.unavailable.push_back(command.path.empty() ? why : "");
+  }
   if (!problem.checker.empty()) r.checker = r.commands.at(problem.checker[0]).path;
   if (!problem.validator.empty()) r.validator = r.commands.at(problem.validator).path;
   if (problem.default_output_validator) {
@@ -76,6 +84,27 @@ std::size_t main_ran(const Problem& problem, const TestOutcome& to) {
 
 }  // namespace
 
+namespace {
+
+// How many of a problem's program words are sources to build (before the
+// build cache says which are built already): "building 9 sources".
+std::size_t source_count(const Problem& problem) {
+  std::set<std::string> words;
+  auto add = [&](const std::string& word) {
+    bool defined = std::any_of(problem.defined.begin(), problem.defined.end(),
+                               [&](const ProgramDef& d) { return d.name == word && is_source_word(d.file); });
+    if (defined || is_source_word(word)) words.insert(word);
+  };
+  for (const auto& p : problem.programs) add(p);
+  if (!problem.checker.empty()) add(problem.checker[0]);
+  if (!problem.validator.empty()) add(problem.validator);
+  for (const auto& t : problem.tests)
+    if (t.kind == SourceKind::Generator && !t.argv.empty()) add(t.argv[0]);
+  return words.size();
+}
+
+}  // namespace
+
 std::vector<ProblemOutcome> run_matrix(const std::vector<Problem>& problems,
                                        const Settings& settings, const TempRoot& root) {
   std::vector<ProblemOutcome> outcomes(problems.size());
@@ -88,6 +117,9 @@ std::vector<ProblemOutcome> run_matrix(const std::vector<Problem>& problems,
     // nothing of it runs, and neither does a problem whose checker or
     // validator is missing: no verdict could be trusted.
     if (problems[p].programs.empty()) continue;
+    if (std::size_t sources = source_count(problems[p]); sources && settings.progress)
+      settings.progress->phase(problems[p].name, "building " + std::to_string(sources) + " source" +
+                                                     (sources == 1 ? "" : "s"));
     outcomes[p].resolved = resolve(problems[p], settings);
     if (!problems[p].usable || judges_missing(problems[p], outcomes[p].resolved)) continue;
     outcomes[p].tests.resize(problems[p].tests.size());
@@ -150,16 +182,26 @@ std::vector<ProblemOutcome> run_matrix(const std::vector<Problem>& problems,
         bool judge = !to.test->invalid;
         bool main_first = pipeline.main_runs_first(to.test);
         ProgramRun no_main;
+        const int number = static_cast<int>(t) + 1;
+        if (main_first && settings.progress) settings.progress->run_started(problem.name, problem.main_program, number);
         std::optional<MainAnswer> main =
             pipeline.reference(to.test, input, main_first ? to.runs[pipeline.main_index()] : no_main);
-        if (main_first && settings.progress) settings.progress->done(problem.name, main_ran(problem, to));
+        if (main_first && settings.progress) {
+          settings.progress->run_ended(problem.name, problem.main_program, number);
+          settings.progress->done(problem.name, main_ran(problem, to));
+        }
         for (std::size_t i = 0; i < to.runs.size(); ++i) {
           if (to.runs[i].skip == Skip::NotSelected || (main_first && to.runs[i].program == problem.main_program))
             continue;
-          pool.submit([&, i, input, main, judge] {
+          pool.submit([&, i, input, main, judge, number] {
+            const std::string& program = problem.programs[i];
+            if (settings.progress) settings.progress->run_started(problem.name, program, number);
             to.runs[i] = pipeline.run_program(i, input, main ? &*main : nullptr, judge,
                                               problem.from_package ? to.test : nullptr);
-            if (settings.progress) settings.progress->done(problem.name, 1);
+            if (settings.progress) {
+              settings.progress->run_ended(problem.name, program, number);
+              settings.progress->done(problem.name, 1);
+            }
           });
         }
       });

@@ -27,6 +27,9 @@ namespace crosscheck {
 // A problem's programs and checker as paths; "" where one is not found.
 struct Resolved {
   std::vector<std::string> programs;
+  // Per program, why it cannot run ("it does not compile", or the reason it
+  // was not found); "" for one that can.
+  std::vector<std::string> unavailable;
   std::string checker;
   std::string validator;
   std::map<std::string, Command> commands;  // every program word: how it runs
@@ -55,6 +58,7 @@ struct Described<Resolved> {
   static constexpr const char* name = "resolved programs";
   static void each(auto& r, auto& field) {
     field("programs", r.programs, Text{});
+    field("unavailable", r.unavailable, Bytes{});
     field("checker", r.checker, Text{});
     field("validator", r.validator, Text{});
     field("time_limit", r.time_limit, kSeconds, kInReport);

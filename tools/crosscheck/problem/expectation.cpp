@@ -84,7 +84,7 @@ unsigned verdict_of_package_word(std::string_view word) {
   if (word == "AC") return kAccepted;
   if (word == "WA") return kWrong;
   if (word == "TLE") return kOverTime;
-  if (word == "RTE") return kCrash;
+  if (word == "RTE") return kCrash | kOverMemory;  // the format counts a run over the memory limit as RTE
   return 0;
 }
 

@@ -164,6 +164,9 @@ struct ManifestParser {
       problem.groups.push_back(std::move(*g));
       current_group = static_cast<int>(problem.groups.size()) - 1;
     } else {
+      // A statement not understood may have been meant to change every
+      // verdict (a misspelt checker or limit): nothing of the problem runs.
+      problem.usable = false;
       error("unknown statement '" + shown(keyword) + "'" +
             did_you_mean(std::string(keyword),
                          {"programs", "program", "main", "mode", "checker", "timelimit", "memlimit",

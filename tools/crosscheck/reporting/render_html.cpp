@@ -11,9 +11,11 @@
 #include <ctime>
 #include <filesystem>
 #include <map>
+#include <optional>
 
 #include "comparing/memory_advice.h"
 #include "comparing/time_advice.h"
+#include "matrix/judge.h"
 #include "problem/expectation.h"
 #include "problem/test_group.h"
 #include "problem/text.h"
@@ -61,7 +63,6 @@ namespace {
 
 constexpr std::size_t kNoLimit = std::string_view::npos;
 constexpr std::size_t kAnswerShown = 4096;  // bytes of an answer shown in full
-constexpr int kPalette = 8;                 // group colours, see kStyle
 
 // Names, manifest lines, messages and answer descriptions (show_bytes).
 std::string esc(std::string_view text) { return visible(text, kNoLimit, false, false); }
@@ -79,7 +80,14 @@ dl.head dt { color: #555; } dl.head dd { margin: 0; font-family: monospace; }
 table { border-collapse: collapse; background: #fff; }
 th, td { border: 1px solid #d0d0d0; padding: .2em .45em; vertical-align: top; text-align: left; }
 th { background: #eee; position: sticky; top: 0; }
-td.test { max-width: 32em; overflow-wrap: anywhere; }
+td.test { max-width: 32em; overflow-wrap: normal; word-break: normal; }
+td.test code { white-space: pre-wrap; }
+.sample-mark { font-size: 11px; font-weight: bold; color: #fff; background: #5a6f8a; border-radius: 3px; padding: 0 .3em; margin-right: .4em; }
+tr.group-row td { background: #f0f0f0; font-weight: bold; }
+.v-ok { background: #c8f2c4; } .v-wa { background: #ffd2c2; } .v-tl { background: #f5e3a8; }
+.v-ml { background: #e1c8f5; } .v-re { background: #ffd6d6; color: #8a0000; } .v-fail { background: #555; color: #fff; }
+.v-ce { background: #e0e0e0; color: #8a0000; } .unjudged { background: #fff; }
+.warnings { color: #7a5200; }
 td.num { text-align: right; color: #555; }
 tr.separates td.num { background: #fff2b3; font-weight: bold; }
 .cell { min-width: 7em; font-size: 13px; }
@@ -87,9 +95,6 @@ tr.separates td.num { background: #fff2b3; font-weight: bold; }
 .bar { height: 4px; background: #e4e4e4; margin-top: 2px; }
 .bar i { display: block; height: 4px; }
 .t-low i { background: #4c9a4c; } .t-mid i { background: #e0a020; } .t-high i { background: #d03030; }
-.g0 { background: #c8f2c4; } .g1 { background: #c4daf5; } .g2 { background: #f5e3a8; }
-.g3 { background: #e1c8f5; } .g4 { background: #b5ece9; } .g5 { background: #f5c4dd; }
-.g6 { background: #dcdcaa; } .g7 { background: #f5d0bc; }
 .variant { background-image: repeating-linear-gradient(135deg, transparent 0 6px, rgba(255,255,255,.65) 6px 9px); }
 .abnormal { background: #ffd6d6; color: #8a0000; }
 .abnormal .label { background: #c62828; color: #fff; }
@@ -109,23 +114,26 @@ pre { margin: .3em 0 0; padding: .3em; background: rgba(255,255,255,.75); white-
 .note-quiet { color: #666; }
 )";
 
-// Group colour of a run that ended normally: the index of its letter
-// ("A" 0, "B" 1, ..., "AA" 26), cycled through the palette.
-int colour_of(const std::string& label) {
-  int n = 0;
-  for (char ch : label) {
-    if (ch < 'A' || ch > 'Z') break;
-    n = n * 26 + (ch - 'A' + 1);
-  }
-  return (n - 1 + kPalette) % kPalette;
-}
-
 bool is_variant(const std::string& label) { return label.find('~') != std::string::npos; }
 
-std::string group_class(const ProgramRun& run, const std::string& label) {
-  if (!run.ran()) return "skipped";
-  if (!run.result.ok()) return "abnormal";
-  return "g" + std::to_string(colour_of(label)) + (is_variant(label) ? " variant" : "");
+// A cell's colour says its verdict (the answer letter stays as text): a
+// correct answer is green whatever its bytes. A run without a verdict (a
+// test marked invalid, no answer of main's to judge by) is white, or red
+// when it ended abnormally.
+std::string verdict_class(const ProgramRun& run, const std::string& label, std::optional<Verdict> verdict) {
+  if (!run.ran()) return run.skip == Skip::CompileError ? "v-ce" : "skipped";
+  std::string variant = is_variant(label) ? " variant" : "";
+  if (!verdict) return (run.result.ok() ? "unjudged" : "abnormal") + variant;
+  switch (*verdict) {
+    case Verdict::Accepted: return "v-ok" + variant;
+    case Verdict::WrongAnswer: return "v-wa" + variant;
+    case Verdict::TimeLimit:
+    case Verdict::WallLimit: return "v-tl";
+    case Verdict::MemoryLimit: return "v-ml";
+    case Verdict::CompileError: return "v-ce";
+    case Verdict::JudgeError: return "v-fail";
+    default: return "v-re";
+  }
 }
 
 std::string time_bar(double seconds, double limit) {
@@ -151,9 +159,9 @@ std::string cell(const ProblemOutcome& o, const ProblemSummary& s, std::size_t t
   bool rejected = note == "WA" || note == "PE" || note == "FAIL";
   const CellChange* change = change_at(s, static_cast<int>(t) + 1, r.program);
 
-  std::string classes = "cell " + group_class(r, label) + (rejected ? " rejected" : "") +
-                        (change ? " changed" : "");
   const auto& verdict = s.verdicts[t][p];
+  std::string classes = "cell " + verdict_class(r, label, verdict) + (rejected ? " rejected" : "") +
+                        (change ? " changed" : "");
   std::string title = r.ran() ? r.program + ": " + describe_answer(r, strategy) : r.program;
   if (verdict) title += " (" + std::string(verdict_name(*verdict).html) + ")";
   std::string html = "<td class=\"" + classes + "\" title=\"" + esc(title) + "\">";
@@ -185,6 +193,22 @@ std::string anchor(std::size_t problem, int test) {
   return "p" + std::to_string(problem) + "-t" + std::to_string(test);
 }
 
+// A group's heading row: its name and worth, and under each program the
+// score it earned in the group.
+std::string group_row(const ProblemOutcome& o, const ProblemSummary& s, std::size_t group, bool validity) {
+  const TestGroup& g = o.problem->groups[group];
+  std::string html = "<tr class=\"group group-row\"><td></td><td colspan=\"" + std::to_string(1 + validity) +
+                     "\">" + esc(group_heading(g)) + "</td>";
+  for (std::size_t p = 0; p < o.problem->programs.size(); ++p) {
+    html += "<td class=\"group-score\">";
+    if (s.scores && p < s.scores->programs.size())
+      for (const auto& gs : s.scores->programs[p].groups)
+        if (gs.group == g.name) html += score_text(gs.points) + "/" + score_text(gs.worth);
+    html += "</td>";
+  }
+  return html + "</tr>\n";
+}
+
 std::string matrix(const ProblemOutcome& o, const ProblemSummary& s, std::size_t index) {
   const auto& programs = o.problem->programs;
   std::string html = "<table class=\"matrix\"><thead><tr><th>#</th><th>test (manifest line)</th>";
@@ -198,15 +222,17 @@ std::string matrix(const ProblemOutcome& o, const ProblemSummary& s, std::size_t
     int number = static_cast<int>(t) + 1;
     if (to.test->group >= 0 && to.test->group != shown_group) {
       shown_group = to.test->group;
-      html += "<tr class=\"group\"><td></td><td colspan=\"" + std::to_string(programs.size() + 1 + validity) +
-              "\">" + esc(group_heading(o.problem->groups[static_cast<std::size_t>(shown_group)])) + "</td></tr>\n";
+      html += group_row(o, s, static_cast<std::size_t>(shown_group), validity);
     }
     bool separates = to.error.empty() && s.groupings[t].separates();
-    html += separates ? "<tr class=\"separates\">" : "<tr>";
+    std::string row_classes = std::string(separates ? "separates" : "") + (to.test->sample ? (separates ? " sample" : "sample") : "");
+    html += row_classes.empty() ? "<tr>" : "<tr class=\"" + row_classes + "\">";
     html += "<td class=\"num\">";
     html += separates ? "<a href=\"#" + anchor(index, number) + "\">" + std::to_string(number) + "</a>"
                       : std::to_string(number);
-    html += "</td><td class=\"test\"><code>" + esc(to.test->text) + "</code></td>";
+    html += "</td><td class=\"test\">";
+    if (to.test->sample) html += "<span class=\"sample-mark\" title=\"an example of the statement\">sample</span>";
+    html += "<code>" + esc(to.test->text) + "</code></td>";
     if (validity) html += validity_cell(*to.test, to.validity);
     if (!to.error.empty()) {
       html += "<td class=\"abnormal\" colspan=\"" + std::to_string(programs.size()) +
@@ -228,7 +254,7 @@ std::string test_numbers(const std::vector<int>& tests) {
 std::string summary_html(const ProblemSummary& s, bool by_verdict) {
   std::string html =
       std::string("<table class=\"summary\"><thead><tr><th>program</th><th>ran</th>") +
-      (s.scores ? "<th>score</th><th>per group</th>" : "") + "<th>worst time</th>"
+      (s.scores ? "<th>score</th><th>per group</th>" : "") + "<th>verdicts</th><th>worst time</th>"
       "<th>worst memory</th><th>" +
       (by_verdict ? "agrees with (same verdict/both ran)" : "agrees with (exact[+up to white space~]/both ran)") +
       "</th><th>abnormal ends</th><th>rejected by the checker</th></tr></thead><tbody>\n";
@@ -239,6 +265,7 @@ std::string summary_html(const ProblemSummary& s, bool by_verdict) {
     if (s.scores)
       html += score_text(s.scores->programs[p].total) + "/" + score_text(s.scores->worth) + "</td><td>" +
               esc(group_scores_text(s.scores->programs[p])) + "</td><td>";
+    html += esc(verdict_counts_text(ps)) + "</td><td>";
     if (ps.worst_seconds_test)
       html += format_seconds(ps.worst_seconds) + " (#" + std::to_string(ps.worst_seconds_test) + ")";
     html += "</td><td>";
@@ -261,8 +288,8 @@ std::string summary_html(const ProblemSummary& s, bool by_verdict) {
 }
 
 std::string answer_box(const ProgramRun& run, const std::string& label, const std::string& members,
-                       const RunStrategy& strategy) {
-  std::string html = "<div class=\"answer " + group_class(run, label) + "\">";
+                       const RunStrategy& strategy, std::optional<Verdict> verdict) {
+  std::string html = "<div class=\"answer " + verdict_class(run, label, verdict) + "\">";
   html += "<div class=\"who\"><span class=\"label\">" + esc(label) + "</span> " + esc(members) + "</div>";
   html += "<div class=\"how\">" + esc(describe_answer(run, strategy)) + "</div>";
   if (!run.answer.empty() || run.result.ok())
@@ -283,9 +310,9 @@ std::string separating_html(const ProblemOutcome& o, const ProblemSummary& s, st
             " <code>" + esc(to.test->text) + "</code>";
     if (g.white_space_only()) html += " <span class=\"note-quiet\">(white space only)</span>";
     html += "</h3><div class=\"answers\">";
-    for (int c = 0; c < g.exact_classes; ++c) {
-      const ExactClass cls = exact_class(to.runs, g, c, ", ");
-      if (cls.first) html += answer_box(*cls.first, cls.label, cls.members, strategy);
+    for (const AnswerBox& box : distinct_answers(to.runs, g, strategy, ", ")) {
+      auto p = static_cast<std::size_t>(box.first - to.runs.data());
+      html += answer_box(*box.first, box.labels, box.members, strategy, s.verdicts[number - 1][p]);
     }
     html += "</div></section>\n";
   }
@@ -341,10 +368,20 @@ std::string problem_section(const ProblemOutcome& o, const ProblemSummary& s, st
     html += "; answers: " + parts;
   if (!p.checker.empty()) html += "; checker <code>" + esc(p.checker[0]) + "</code>";
   html += "; folder <code>" + esc(p.dir) + "</code>; manifest <code>" + esc(p.manifest) + "</code></p>\n";
+  if (!p.warnings.empty()) {
+    html += "<h3 class=\"warnings\">Warnings</h3><ul class=\"warnings\">";
+    for (const auto& w : p.warnings) html += "<li>" + esc(w) + "</li>";
+    html += "</ul>\n";
+  }
   if (s.approval) html += approval_html(*s.approval);
+  if (!s.set_aside.empty()) {
+    html += "<h3>Programs set aside</h3><ul class=\"set-aside\">";
+    for (const auto& a : s.set_aside) html += "<li><code>" + esc(a.program) + "</code>: " + esc(a.why) + "</li>";
+    html += "</ul>\n";
+  }
   if (p.usable) {
     html += matrix(o, s, index);
-    html += "<h3>Per program</h3>\n" + summary_html(s, !p.checker.empty());
+    html += "<h3>Per program</h3>\n" + summary_html(s, judge_of(p).checks_answers());
     html += expectations_html(s);
     html += "<h3>Separating tests</h3>\n" + separating_html(o, s, index);
   }
@@ -369,13 +406,15 @@ std::string contents(const std::vector<ProblemOutcome>& outcomes,
 }
 
 const char* kLegend =
-    "<p class=\"legend\">Cells: <span class=\"g0\">A</span><span class=\"g1\">B</span>"
-    "answer groups (same colour: the same bytes); <span class=\"g0 variant\">A~</span>"
-    "the same words as A, other white space; <span class=\"abnormal\">ABRT</span>"
-    "an abnormal end (signal, exit status, TL, OL, ERR); <span class=\"rejected\">WA</span>"
-    "rejected by the checker; <span class=\"skipped\">-</span>not run; "
-    "<span class=\"changed\">moved</span>changed since its approval. The bar under the time "
-    "shows it against the time limit. Hover a cell for its answer.</p>\n";
+    "<p class=\"legend\">Cells by verdict: <span class=\"v-ok\">ok</span>accepted; "
+    "<span class=\"v-wa\">WA</span>wrong answer; <span class=\"v-tl\">TL</span>over the time limit; "
+    "<span class=\"v-ml\">ML</span>over the memory limit; <span class=\"v-re\">RE</span>a runtime error "
+    "(signal, exit status, OL); <span class=\"v-fail\">FAIL</span>the checker failed; "
+    "<span class=\"v-ce\">CE</span>does not compile; <span class=\"unjudged\">A</span>not judged "
+    "(a test marked invalid); <span class=\"skipped\">-</span>not run; "
+    "<span class=\"changed\">moved</span>changed since its approval. The letter is the answer group "
+    "(same letter: the same bytes; <span class=\"v-ok variant\">A~</span>the same words, other white "
+    "space). The bar under the time shows it against the time limit. Hover a cell for its answer.</p>\n";
 
 }  // namespace
 

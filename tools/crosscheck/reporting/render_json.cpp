@@ -38,6 +38,13 @@ const char* skip_name(Skip s) {
   return nullptr;
 }
 
+// {"accepted": 31, "wrong_answer": 4}: the program's verdicts counted.
+json verdict_counts_json(const ProgramSummary& ps) {
+  json counts = json::object();
+  for (const auto& [verdict, n] : ps.verdict_counts) counts[std::string(crosscheck::verdict_name(verdict).json)] = n;
+  return counts;
+}
+
 json summary_json(const ProgramSummary& ps) {
   json agreement = json::object();
   for (const auto& a : ps.agreement)
@@ -52,7 +59,8 @@ json summary_json(const ProgramSummary& ps) {
           {"worst_rss_test", ps.worst_rss_test},
           {"abnormal", abnormal},
           {"rejected", ps.rejected},
-          {"agreement", agreement}};
+          {"agreement", agreement},
+          {"verdicts", verdict_counts_json(ps)}};
 }
 
 // What moved since the approval; null when the problem has no approved file.
@@ -209,6 +217,7 @@ json problem_json(const ProblemOutcome& o, const ProblemSummary& s) {
     const TestOutcome& to = o.tests[t];
     json jt = {{"number", t + 1}, {"line", to.test->line}, {"text", to.test->text}};
     if (to.test->group >= 0) jt["test_group"] = p.groups[static_cast<std::size_t>(to.test->group)].name;
+    jt["sample"] = to.test->sample;
     if (!to.error.empty()) {
       jt["error"] = to.error;
       tests.push_back(jt);
@@ -234,6 +243,9 @@ json problem_json(const ProblemOutcome& o, const ProblemSummary& s) {
   for (const auto& ps : s.programs) programs.push_back(summary_json(ps));
   j["summary"] = programs;
   j["separating"] = s.separating;
+  j["set_aside"] = json::array();
+  for (const auto& a : s.set_aside) j["set_aside"].push_back({{"program", a.program}, {"why", a.why}});
+  j["warnings"] = p.warnings;
   j["errors"] = o.errors();
   j["approved"] = approval_json(o, s.approval);
   if (!p.groups.empty()) j["groups"] = groups_json(o);

@@ -3,8 +3,10 @@
 #include <fmt/color.h>
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <map>
 
+#include "matrix/judge.h"
 #include "problem/test_group.h"
 #include "problem/text.h"
 
@@ -67,23 +69,42 @@ std::string pad(const std::string& s, std::size_t width, bool right = false) {
   return right ? fmt::format("{:>{}}", s, width) : fmt::format("{:<{}}", s, width);
 }
 
-// A test's manifest line in pieces of the test column's width: the whole
-// line, so a generator's seed and size at its end are never cut. A very long
-// line (a large inline test) keeps its first pieces and its last, with
-// "..." between.
+// A test's manifest line in pieces of the test column's width, broken at
+// blanks only, so that no number or word is cut (a word longer than the
+// column alone is, into pieces of the width): the whole line, so a
+// generator's seed and size at its end are never lost. A very long line (a
+// large inline test) keeps its first pieces and its last, with "..." between.
 std::vector<std::string> wrap_test_line(const std::string& text, std::size_t width) {
   constexpr std::size_t kMostPieces = 16;
-  std::vector<std::string> pieces;
   width = std::max<std::size_t>(width, 8);
-  std::size_t count = (text.size() + width - 1) / width;
-  for (std::size_t i = 0; i < count; ++i) {
-    if (count > kMostPieces && i == kMostPieces - 2) {
-      pieces.push_back("...");
-      i = count - 1;
+  std::vector<std::string> all;
+  std::string piece;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    std::size_t end = text.find(' ', i);
+    if (end == std::string::npos) end = text.size();
+    std::string word = text.substr(i, end - i);
+    std::size_t blanks = text.find_first_not_of(' ', end);
+    if (blanks == std::string::npos) blanks = text.size();
+    std::string gap = text.substr(end, blanks - end);  // the blanks after the word
+    i = blanks;
+    if (!piece.empty() && piece.size() + word.size() > width) {
+      while (!piece.empty() && piece.back() == ' ') piece.pop_back();
+      all.push_back(piece);
+      piece.clear();
     }
-    pieces.push_back(text.substr(i * width, width));
+    while (piece.empty() && word.size() > width) {  // alone, it cannot fit
+      all.push_back(word.substr(0, width));
+      word.erase(0, width);
+    }
+    piece += word + gap;
   }
-  if (pieces.empty()) pieces.push_back("");
+  while (!piece.empty() && piece.back() == ' ' && piece.size() > width) piece.pop_back();
+  if (!piece.empty() || all.empty()) all.push_back(piece);
+  if (all.size() <= kMostPieces) return all;
+  std::vector<std::string> pieces(all.begin(), all.begin() + kMostPieces - 2);
+  pieces.push_back("...");
+  pieces.push_back(all.back());
   return pieces;
 }
 
@@ -114,7 +135,9 @@ void matrix(std::ostream& out, const ProblemOutcome& o, const ProblemSummary& s,
       shown_group = to.test->group;
       out << std::string(num_width + 2, ' ') << paint.bold(escape_controls(group_heading(o.problem->groups[static_cast<std::size_t>(shown_group)]))) << "\n";
     }
-    const auto pieces = wrap_test_line(escape_controls(to.test->text), style.test_width);
+    // A sample is marked as the manifest marks it.
+    const auto pieces = wrap_test_line((to.test->sample ? "sample " : "") + escape_controls(to.test->text),
+                                       style.test_width);
     std::string row = pad(std::to_string(numbered_from + t + 1), num_width, true) + "  " +
                       pad(pieces.front(), style.test_width);
     // The rest of a long manifest line, under the test column.
@@ -173,8 +196,9 @@ void program_summary(std::ostream& out, const ProblemOutcome& o, const ProblemSu
                      const Painter& paint) {
   std::size_t name_width = 7;
   for (const auto& ps : s.programs) name_width = std::max(name_width, escape_controls(ps.program).size());
-  const char* agrees = o.problem->checker.empty() ? "agrees with (exact[+ up to white space~]/both ran)"
-                                                 : "agrees with (same verdict/both ran)";
+  // Agreement is by verdict wherever every answer has a verdict of its own.
+  const char* agrees = judge_of(*o.problem).checks_answers() ? "agrees with (same verdict/both ran)"
+                                                             : "agrees with (exact[+ up to white space~]/both ran)";
   // With scores, a score column after "ran": the program's total.
   std::size_t score_width = 0;
   if (s.scores)
@@ -197,6 +221,7 @@ void program_summary(std::ostream& out, const ProblemOutcome& o, const ProblemSu
     }
     if (ps.agreement.empty()) agree = no_agreement_text(s.programs.size());
     out << line << agree << "\n";
+    if (std::string counts = verdict_counts_text(ps); !counts.empty()) out << "    verdicts: " << counts << "\n";
     // Abnormal ends, grouped by how the runs ended.
     std::map<std::string, std::vector<int>> ends;
     for (const auto& [test, how] : ps.abnormal) ends[how].push_back(test);
@@ -209,6 +234,8 @@ void program_summary(std::ostream& out, const ProblemOutcome& o, const ProblemSu
       out << "    score " << score_text(s.scores->programs[p].total) << "/" << score_text(s.scores->worth)
           << ": " << escape_controls(group_scores_text(s.scores->programs[p])) << "\n";
   }
+  for (const auto& a : s.set_aside)
+    out << paint.bad("set aside:") << " " << escape_controls(a.program) << ": " << escape_controls(a.why) << "\n";
 }
 
 std::string last_line(const std::string& text) {
@@ -232,6 +259,28 @@ std::string describe_answer(const ProgramRun& r, const RunStrategy& strategy) {
   std::string text = strategy.describe(r);
   if (r.check) text += "; checker: " + (r.check->comment.empty() ? std::string(r.check->accepted ? "ok" : "rejected") : r.check->comment);
   return text;
+}
+
+std::vector<AnswerBox> distinct_answers(const std::vector<ProgramRun>& runs, const Grouping& g,
+                                        const RunStrategy& strategy, const std::string& separator) {
+  std::vector<AnswerBox> boxes;
+  std::vector<std::string> keys;
+  for (int c = 0; c < g.exact_classes; ++c) {
+    const ExactClass cls = exact_class(runs, g, c, separator);
+    if (!cls.first) continue;
+    const ProgramRun& r = *cls.first;
+    std::string key = describe_answer(r, strategy) + '\0' + r.answer + '\0' + (r.result.ok() ? "" : r.result.err);
+    auto at = std::find(keys.begin(), keys.end(), key);
+    if (at == keys.end()) {
+      keys.push_back(key);
+      boxes.push_back({cls.label, cls.members, cls.first});
+      continue;
+    }
+    AnswerBox& box = boxes[static_cast<std::size_t>(at - keys.begin())];
+    if (box.labels != cls.label && !box.labels.ends_with("/" + cls.label)) box.labels += "/" + cls.label;
+    box.members += separator + cls.members;
+  }
+  return boxes;
 }
 
 namespace {
@@ -260,11 +309,9 @@ void separating(std::ostream& out, const ProblemOutcome& o, const ProblemSummary
       continue;
     }
     out << head << "\n";
-    for (int c = 0; c < g.exact_classes; ++c) {
-      const ExactClass cls = exact_class(to.runs, g, c, " ");
-      out << "      " << paint.label(cls.label, pad(cls.label, 4)) << " " << escape_controls(cls.members) << ": "
-          << describe_answer(*cls.first, strategy) << "\n";
-    }
+    for (const AnswerBox& box : distinct_answers(to.runs, g, strategy, " "))
+      out << "      " << paint.label(box.labels, pad(box.labels, 4)) << " " << escape_controls(box.members) << ": "
+          << describe_answer(*box.first, strategy) << "\n";
   }
 }
 

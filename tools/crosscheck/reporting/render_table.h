@@ -28,4 +28,15 @@ void render_rows(std::ostream& out, const ProblemOutcome& outcome, const Problem
 // One line on how a run ended and what it answered.
 std::string describe_answer(const ProgramRun& run, const RunStrategy& strategy);
 
+// One distinct answer of a separating test: the runs whose ends and answers
+// read the same (exact answer classes, and runs stopped at a limit alike,
+// which never share a class), their labels and names joined.
+struct AnswerBox {
+  std::string labels;   // "TL", or "A/B" where classes read alike
+  std::string members;  // program names joined by the separator
+  const ProgramRun* first = nullptr;
+};
+std::vector<AnswerBox> distinct_answers(const std::vector<ProgramRun>& runs, const Grouping& g,
+                                        const RunStrategy& strategy, const std::string& separator);
+
 }  // namespace crosscheck
