@@ -2,11 +2,11 @@
 // shows, per test, which programs agree (the invocation matrix), or searches
 // random tests for one that separates them.
 //
-//   crosscheck run [PROBLEM...] [--html FILE] [--shard K/N --part FILE]
+//   crosscheck run [PROBLEM...] [--html FILE] [--shard K/N --part FILE] [--plan N]
 //   crosscheck build [PROBLEM...]
 //   crosscheck approve [PROBLEM...]
 //   crosscheck stress PROBLEM [--seed S] [--runs N] [--between A,B] [--exact]
-//                    [--sizes LO..HI] [--add] [--shard K/N --part FILE] [--build-only]
+//                    [--sizes LO..HI] [--add] [--shard K/N --part FILE] [--build-only] [--plan N]
 //   crosscheck export PROBLEM DIR [--layout numbered|data|package] [--force]
 //   crosscheck new DIR
 //   crosscheck clean-cache
@@ -22,7 +22,8 @@
 // program is ready to run, else 2; stress: 1 when a
 // separating test was found, 0 when none was, 2 on errors; export: 0, or 2
 // when nothing was written; merge: as the merged command, 2 when the parts do
-// not merge; a shard (--shard): 0 when its part was written, else 2; 128 +
+// not merge; a shard (--shard): 0 when its part was written, else 2; --plan: 0
+// with the plan, 2 when a shard would fail; 128 +
 // the signal after an interrupt. A failed write of standard output is 2 for
 // every command.
 
@@ -45,6 +46,7 @@
 #include "commands/doctor.h"
 #include "commands/export.h"
 #include "commands/merge.h"
+#include "commands/shard_plan.h"
 #include "commands/new_problem.h"
 #include "commands/stress.h"
 #include "comparing/approval.h"
@@ -86,6 +88,7 @@ struct Common {
   std::string command_line;  // the arguments, for the page's header
   std::string shard;         // run, stress: --shard K/N
   std::string part;          // ... and the part file it writes
+  int plan = 0;              // run, stress: --plan N (0: none)
 };
 
 std::string own_directory() {
@@ -152,6 +155,8 @@ int run_command(const Common& c, bool tl_given, std::vector<std::string> names,
   if (!shard) return 2;
   std::vector<Problem> problems = load_problems(c, std::move(names));
   if (problems.empty()) return 2;
+  if (c.plan > 0)
+    return plan_run_shards({settings_from(c, tl_given), root, std::cout, std::cerr}, problems, c.plan);
   if (shard->count > 0) {
     Settings settings = settings_from(c, tl_given);
     settings.prefer_prebuilt = true;
@@ -202,6 +207,8 @@ int stress_command(const Common& c, bool tl_given, const std::string& name,
   options.part = c.part;
   options.problems_dir = c.problems_dir;
   Problem problem = load_and_warn(c, name);
+  if (c.plan > 0)
+    return plan_stress_shards({settings_from(c, tl_given), root, std::cout, std::cerr}, problem, options, c.plan);
   if (build_only) return build_problems({settings_from(c, tl_given), root, std::cout, std::cerr}, {problem});
   options.json = c.json;
   options.colour = use_colour(c);
@@ -321,6 +328,8 @@ int main(int argc, char** argv) {
   run->add_option("--html", c.html, "also write the matrix as one self-contained HTML page to FILE");
   run->add_option("--shard", c.shard, "run only shard K of N (K/N) of the tests, for merge");
   run->add_option("--part", c.part, "with --shard: write the shard's results to FILE");
+  run->add_option("--plan", c.plan, "check what N shards need and print their plan; run nothing")
+      ->check(CLI::PositiveNumber);
 
   auto* building = app.add_subcommand(
       "build", "make every build the problems use (default: all), for shards on nodes without a compiler");
@@ -375,6 +384,8 @@ int main(int argc, char** argv) {
   auto* doctor = app.add_subcommand("doctor", "what walls this machine puts around runs, and how");
   stress->add_option("--shard", c.shard, "make only shard K of N (K/N) of the runs, for merge");
   stress->add_option("--part", c.part, "with --shard: write the shard's finding to FILE");
+  stress->add_option("--plan", c.plan, "check what N shards need and print their plan; search nothing")
+      ->check(CLI::PositiveNumber);
 
   auto* merging = app.add_subcommand("merge", "the report of a run or stress search from its shards' parts");
   std::vector<std::string> part_files;

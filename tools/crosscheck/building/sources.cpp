@@ -9,6 +9,7 @@
 #include <unordered_map>
 
 #include "building/build_cache.h"
+#include "building/script_checks.h"
 #include "problem/program_line.h"
 #include "problem/path_within.h"
 #include "problem/suggest.h"
@@ -146,7 +147,12 @@ class Planner {
     if (ext == ".py" || ext == ".py3") {
       c.path = find_on_path("python3");
       if (c.path.empty()) return failed(role + " '" + word + "': no python3 on PATH");
-      Build checked = check_python(c.path, real.string());
+      // Shards trust the check made where their builds were made.
+      bool recorded = settings_.prefer_prebuilt && script_check_recorded(settings_.cache_dir, c.path, real.string());
+      Build checked;
+      if (recorded) checked.binary = c.path;
+      else checked = check_python(c.path, real.string());
+      if (!recorded && !checked.binary.empty()) record_script_check(settings_.cache_dir, c.path, real.string());
       if (checked.binary.empty()) {
         Command broken = failed(role + " '" + word + "' " + checked.error);
         broken.compile_error = checked.compile_error;

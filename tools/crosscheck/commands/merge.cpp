@@ -1,5 +1,6 @@
 #include "commands/merge.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <stdexcept>
@@ -8,6 +9,7 @@
 #include "problem/text.h"
 #include "reporting/render_json.h"
 #include "running/interrupt.h"
+#include "running/walls.h"
 #include "matrix/package_time_limit.h"
 
 namespace crosscheck {
@@ -19,6 +21,7 @@ PartHeader run_part_header(Shard shard, const std::string& problems_dir, const s
   h.problems_dir = problems_dir;
   h.bin_dir = bin_dir;
   h.cwd = current_folder();
+  h.walls = missing_walls();
   return h;
 }
 
@@ -58,8 +61,13 @@ std::string check_shards(const std::vector<std::string>& paths, const std::vecto
       return paths[i] + ": shard " + shard + ", but " + paths[0] + " is one of " +
              std::to_string(first.shard.count) + " shards";
     if (h.problems_dir != first.problems_dir || h.bin_dir != first.bin_dir ||
-        h.fingerprint != first.fingerprint)
-      return paths[i] + ": made from other problems, manifests, programs or options than " + paths[0];
+        h.fingerprint != first.fingerprint) {
+      std::string what = h.problems_dir != first.problems_dir ? "the problems folder"
+                         : h.bin_dir != first.bin_dir         ? "the programs folder"
+                                                              : fingerprint_difference(first.fingerprint, h.fingerprint);
+      return paths[i] + ": made from other problems, manifests, programs or options than " + paths[0] +
+             " (" + what + " differs)";
+    }
     auto [at, fresh] = seen.emplace(h.shard.index, i);
     if (!fresh) return paths[i] + ": shard " + shard + " again (also " + paths[at->second] + ")";
   }
@@ -103,6 +111,23 @@ Result<Problem> problem_of(const nlohmann::json& fingerprint, const std::string&
   return problem;
 }
 
+// Whether the part met the same resolution errors as the first, else its own
+// first error that the first part does not have.
+Result<bool> same_errors(const RunPart& part, const RunPart& first) {
+  for (std::size_t p = 0; p < part.outcomes.size() && p < first.outcomes.size(); ++p) {
+    const auto& mine = part.outcomes[p].resolved.errors;
+    const auto& theirs = first.outcomes[p].resolved.errors;
+    for (const auto& error : mine)
+      if (std::find(theirs.begin(), theirs.end(), error) == theirs.end())
+        return Diagnostic{"", 0, "problem " + escape_controls(part.names[p]) + ": " + escape_controls(error)};
+    for (const auto& error : theirs)
+      if (std::find(mine.begin(), mine.end(), error) == mine.end())
+        return Diagnostic{"", 0, "problem " + escape_controls(part.names[p]) + ": did not meet the first part's error: " +
+                                     escape_controls(error)};
+  }
+  return true;
+}
+
 }  // namespace
 
 Result<MergedRun> merge_run_parts(std::vector<RunPart> parts, const std::vector<std::string>& paths) {
@@ -123,6 +148,14 @@ Result<MergedRun> merge_run_parts(std::vector<RunPart> parts, const std::vector<
     ProblemOutcome& o = merged.outcomes[p];
     o.problem = &merged.problems[p];
     o.resolved = first.outcomes.at(p).resolved;
+    // The limits the runs had, as the shards recorded them (--ml, --pl or the
+    // problem's own), not the defaults.
+    o.resolved.memory_limit = prints[p].value("memory_limit", o.resolved.memory_limit);
+    o.resolved.process_limit = prints[p].value("process_limit", o.resolved.process_limit);
+    if (merged.problems[p].usable && o.resolved.programs.size() != merged.problems[p].programs.size() &&
+        !o.resolved.errors.empty()) {
+      return Diagnostic{"", 0, "problem " + merged.problems[p].name + ": " + escape_controls(o.resolved.errors[0])};
+    }
     if (merged.problems[p].usable && o.resolved.programs.size() != merged.problems[p].programs.size()) {
       return Diagnostic{"", 0, "problem " + merged.problems[p].name + ": the parts' programs do not match its manifest"};
     }
@@ -136,6 +169,9 @@ Result<MergedRun> merge_run_parts(std::vector<RunPart> parts, const std::vector<
     if (part.names != first.names) {
       return Diagnostic{"", 0, named + "does not hold the problems of " + (paths.empty() ? "the first part" : paths[0])};
     }
+    // A shard that met errors the first did not (a build its node could not
+    // see, say) is reported by its own first error, the cause of what follows.
+    if (Result<bool> same = same_errors(part, first); !same) return Diagnostic{"", 0, named + same.diagnostic().message};
     for (std::size_t p = 0; p < part.outcomes.size(); ++p) {
       for (std::size_t i = 0; i < part.positions[p].size(); ++i) {
         std::size_t t = part.positions[p][i];
@@ -263,6 +299,12 @@ int merge_command(const std::vector<std::string>& paths, ReportOptions options,
   }
   std::string error = check_shards(paths, headers);
   if (!error.empty()) return fail(error);
+  // The walls are each node's own: a shard that ran without some is said,
+  // since its log (which said it too) may be gone.
+  for (std::size_t i = 0; i < headers.size(); ++i)
+    if (!headers[i].walls.empty())
+      err << "crosscheck: merge: shard " << headers[i].shard.index << "/" << headers[i].shard.count << " ("
+          << escape_controls(paths[i]) << ") ran where " << escape_controls(headers[i].walls) << "\n";
   try {
     if (headers[0].kind == "stress") return merge_stress(paths, docs, options.json, out, err);
     std::vector<RunPart> parts;

@@ -29,6 +29,7 @@ struct PartHeader {
   std::string bin_dir;
   std::string cwd;  // where the shard ran: the folders above may be relative to it
   nlohmann::json fingerprint;  // equal in every part of one merge
+  std::string walls;  // the walls the shard ran without (missing_walls()), "" when none
 };
 
 struct RunPart {
