@@ -21,8 +21,9 @@
 # --mem M         a task's memory (default: -j x the largest memory limit of
 #                 a run (--ml, the manifest's memlimit, a package's
 #                 limits.memory, else 1024 MiB) + 256 MiB for crosscheck)
-# --signal S      Slurm sends SIGTERM S seconds before a task's time limit;
-#                 its shard stops and the script names it (--resume reruns it)
+# --signal S      Slurm sends SIGTERM S seconds before a task's time limit:
+#                 its shard stops and writes the tests it finished (marked
+#                 stopped; merge refuses it); --resume DIR runs only the rest
 # --sbatch ARG    any other sbatch option, as one word (--sbatch --account=x);
 #                 every word after `--` is one too
 # --parts DIR     folder for the part files and the tasks' logs (default: a
@@ -308,9 +309,12 @@ on_signal() {
 # Reasons for which Slurm will never start a pending job as it stands.
 never_reasons='^(PartitionTimeLimit|PartitionNodeLimit|BadConstraints|InvalidAccount|InvalidQOS|DependencyNeverSatisfied|QOSMax[A-Za-z]*PerJob[A-Za-z]*|AssocMax[A-Za-z]*PerJob[A-Za-z]*|AccountNotAllowed|QOSNotAllowed)$'
 
+# A part is finished unless its shard was stopped (by --signal, say) first.
+finished_part() { [ -s "$1" ] && ! grep -q '"stopped":true' "$1" 2>/dev/null; }
+
 every_part_there() {
   local k
-  for ((k = 1; k <= shards; k++)); do [ -s "$parts/part-$k.json" ] || return 1; done
+  for ((k = 1; k <= shards; k++)); do finished_part "$parts/part-$k.json" || return 1; done
 }
 
 # Waits until no task of the jobs is queued or running, or every part is
@@ -367,15 +371,17 @@ task_state() {
 check_parts() {
   local k failed=0 log id
   for ((k = 1; k <= shards; k++)); do
-    [ -s "$parts/part-$k.json" ] && continue
+    finished_part "$parts/part-$k.json" && continue
     id=$(job_of_shard "$k")
     log=$parts/slurm-${id}_$k.log
     if [ -z "$id" ]; then
       say "shard $k/$shards has no part and was not submitted"
     elif [ ! -e "$log" ]; then
       say "task ${id}_$k (shard $k/$shards) failed or was cancelled ($(task_state "${id}_$k")); no log at $log: the parts folder is not shared with its node, or cannot be written there"
+    elif [ -s "$parts/part-$k.json" ]; then
+      say "task ${id}_$k (shard $k/$shards) was stopped before it finished ($(task_state "${id}_$k")); its part keeps the tests it finished: $0 --resume $parts runs the rest (with more --time); log: $log"
     elif grep -q "DUE TO TIME LIMIT\|crosscheck: interrupted" "$log" 2>/dev/null; then
-      say "task ${id}_$k (shard $k/$shards) was stopped before its time limit ($(task_state "${id}_$k")); give it more --time and --resume $parts; log: $log"
+      say "task ${id}_$k (shard $k/$shards) was stopped before it finished anything ($(task_state "${id}_$k")); give it more --time and --resume $parts; log: $log"
     else
       say "task ${id}_$k (shard $k/$shards) failed or was cancelled ($(task_state "${id}_$k")); log: $log"
       tail -n 5 "$log" 2>/dev/null | sed 's/^/    /' >&2 || true
@@ -437,7 +443,8 @@ if [ -n "$resume" ]; then
   check_controller
   read_folder "$resume"
   missing=()
-  for ((k = 1; k <= shards; k++)); do [ -s "$parts/part-$k.json" ] || missing+=("$k"); done
+  # A stopped shard's part stays: its task runs only the tests it lacks.
+  for ((k = 1; k <= shards; k++)); do finished_part "$parts/part-$k.json" || missing+=("$k"); done
   if ((${#missing[@]} == 0)); then say "every shard of $parts has its part"; merge_and_report; fi
   list=$(IFS=,; echo "${missing[*]}")
   trap 'on_signal INT 2' INT

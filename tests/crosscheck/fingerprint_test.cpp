@@ -2,11 +2,13 @@
 // changed between two shards is refused with one line naming it, a package's
 // memory limit reaches the merged report, a shard's own errors come first,
 // the walls a shard ran without are said, parts are private to their owner,
-// and `--plan` refuses before any queue what every shard would fail on.
+// `--plan` refuses before any queue what every shard would fail on, a stopped
+// shard finishes from its part, and shards trust the build's syntax checks.
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -14,6 +16,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "matrix/execute.h"
+#include "matrix/fingerprint.h"
 #include "support/run_program.h"
 
 namespace {
@@ -68,17 +72,10 @@ TEST(Fingerprint, AnInputChangedBetweenShardsIsNamed) {
     const char* named;
   };
   const Case cases[] = {
-      {"a package's answer", "divisor", [](Problems& p) { p.dir.write("divisor/data/secret/1.ans", "3\n"); }, {},
-       "problem divisor: test 2 ("},
-      {"a package's input", "divisor", [](Problems& p) { p.dir.write("divisor/data/secret/2.in", "25\n"); }, {},
-       "2.in)'s input differs"},
       {"a file test", "filed", [](Problems& p) { p.dir.write("filed/t1.txt", "7\n"); }, {},
        "problem filed: test 1 ("},
       {"--ml", "filed", nullptr, {"--ml", "512"}, "problem filed: the memory limit (--ml or the problem's) differs"},
       {"--no-walls", "filed", nullptr, {"--no-walls"}, "problem filed: the walls (--no-walls) differs"},
-      {"a program", "divisor",
-       [](Problems& p) { p.dir.write("divisor/submissions/wrong_answer/one.py", "print(2)\n"); }, {},
-       "problem divisor: program 'wrong_answer/one.py' differs"},
   };
   for (const auto& c : cases) {
     Problems p;
@@ -93,6 +90,36 @@ TEST(Fingerprint, AnInputChangedBetweenShardsIsNamed) {
         << c.what << ": " << merged.err;
     EXPECT_NE(merged.err.find(c.named), std::string::npos) << c.what << ": " << merged.err;
     EXPECT_EQ(merged.err.find('\n'), merged.err.size() - 1) << c.what << ": one line: " << merged.err;
+  }
+}
+
+// A package's inputs, answers and programs, by the fingerprint itself.
+TEST(Fingerprint, APackagesFilesAreEachNamed) {
+  struct Case {
+    const char* file;
+    const char* bytes;
+    const char* named;
+  };
+  const Case cases[] = {
+      {"data/secret/1.ans", "3\n", "problem divisor: test 2 ("},
+      {"data/secret/2.in", "25\n", "2.in)'s input"},
+      {"submissions/wrong_answer/one.py", "print(2)\n", "problem divisor: program 'wrong_answer/one.py'"},
+      {"data/invalid_output/one.out", "5\n", "problem divisor: its output checks' files"},
+  };
+  for (const auto& c : cases) {
+    Problems p;
+    crosscheck::Settings settings;
+    settings.bin_dir = kFixtures + "/bin";
+    settings.cache_dir = p.dir.file("cache");
+    auto print = [&] {
+      crosscheck::Problem problem = crosscheck::load_problem(p.dir.path(), "divisor");
+      return crosscheck::problem_fingerprint(problem, crosscheck::resolve(problem, settings));
+    };
+    json before = print();
+    EXPECT_EQ(crosscheck::fingerprint_difference(before, print()), "") << c.file;
+    p.dir.write(std::string("divisor/") + c.file, c.bytes);
+    std::string what = crosscheck::fingerprint_difference(json::array({before}), json::array({print()}));
+    EXPECT_NE(what.find(c.named), std::string::npos) << c.file << ": " << what;
   }
 }
 
@@ -170,6 +197,66 @@ TEST(Fingerprint, PlanRefusesWhatEveryShardWouldFailOn) {
     if (c.status == 0) EXPECT_EQ(r.out, c.said);
     else EXPECT_NE(r.err.find(c.said), std::string::npos) << r.err;
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Shard 1/1 of `filed`, stopped after its first test: its part keeps that
+// test (marked by its time), and running the shard again with the same part
+// runs only the rest.
+TEST(Fingerprint, AStoppedShardIsRefusedThenFinishedFromItsPart) {
+  Problems p;
+  auto args = [&](const char* part) {
+    return std::vector<std::string>{"--bin", kFixtures + "/bin", "run", "--shard", "1/1", "--part", part, "./filed"};
+  };
+  ASSERT_EQ(support::run("crosscheck", args("p1.json"), "", p.dir.path()).status, 0);
+  edit_part(p.part(1), [](json& j) {
+    json& problem = j["problems"][0];
+    problem["positions"] = json::array({0});
+    problem["tests"].erase(1);
+    problem["tests"][0]["runs"][0]["result"]["seconds"] = 123.0;
+    j["stopped"] = true;
+  });
+  auto refused = support::run("crosscheck", {"merge", p.part(1)}, "", "/");
+  EXPECT_EQ(refused.status, 2);
+  EXPECT_NE(refused.err.find("p1.json: shard 1/1 was stopped before it finished; run it again with the same --part"),
+            std::string::npos)
+      << refused.err;
+  ASSERT_EQ(support::run("crosscheck", args("p1.json"), "", p.dir.path()).status, 0);
+  json part = json::parse(p.dir.read("p1.json"));
+  EXPECT_EQ(part["stopped"], false);
+  EXPECT_EQ(part["problems"][0]["positions"], json::array({0, 1}));
+  EXPECT_EQ(part["problems"][0]["tests"][0]["runs"][0]["result"]["seconds"], 123.0);
+  EXPECT_EQ(support::run("crosscheck", {"merge", p.part(1)}, "", "/").status, 0);
+}
+
+// `crosscheck build` checks a Python program once; a shard does not again:
+// after the build, the python3 on PATH refuses every check (python3 -c), and
+// only a changed script meets that.
+TEST(Fingerprint, ShardsTrustTheSyntaxCheckOfTheBuild) {
+  Problems p;
+  fs::create_directories(p.dir.file("py"));
+  p.dir.write("py/manifest", "programs cat.sh one.py\ninput 1\ninput 2\n");
+  p.dir.write("py/one.py", "import sys\nsys.stdout.write(sys.stdin.read())\n");
+  fs::create_directories(p.dir.file("shim"));
+  std::string python = fs::exists("/usr/bin/python3") ? "/usr/bin/python3" : "/bin/python3";
+  auto shim = [&](const std::string& before) {
+    p.dir.write("shim/python3", "#!/bin/sh\n" + before + "exec " + python + " \"$@\"\n");
+    fs::permissions(p.dir.file("shim/python3"), fs::perms::owner_all);
+  };
+  shim("");
+  std::string x = "cd " + p.dir.path() + " && PATH=" + p.dir.file("shim") + ":/usr/bin:/bin " +
+                  support::bin_path("crosscheck") + " --bin " + kFixtures + "/bin --cache " + p.dir.file("cache");
+  ASSERT_EQ(std::system((x + " build ./py >/dev/null").c_str()), 0);
+  shim("[ \"$1\" = -c ] && exit 3\n");
+  auto errors = [&](const char* part) { return json::parse(p.dir.read(part))["problems"][0]["resolved"]["errors"]; };
+  ASSERT_EQ(std::system((x + " run --shard 1/2 --part p1.json ./py").c_str()), 0);
+  EXPECT_EQ(errors("p1.json"), json::array());
+  p.dir.write("py/one.py", "import sys\nsys.stdout.write(sys.stdin.read()) \n");
+  ASSERT_EQ(std::system((x + " run --shard 2/2 --part p2.json ./py").c_str()), 0);
+  EXPECT_NE(errors("p2.json").dump().find("cannot be checked"), std::string::npos) << errors("p2.json");
 }
 
 }  // namespace

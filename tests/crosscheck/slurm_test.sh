@@ -262,29 +262,42 @@ grep -q "(state [A-Z]*, exit code [0-9:]*); no log at .*not shared with its node
   fail "a missing log not explained: $(cat "$work/nolog.txt")"
 
 # --submit-only: the array and a merge job after it; a task stopped by a
-# signal is named; --collect; --resume reruns only what has no part.
+# signal writes the tests it finished and is named; --collect; --resume runs
+# only the rest.
 mkdir -p "$work/home/slow"
-printf 'import sys, time\ntime.sleep(4)\nprint(sys.stdin.read().strip())\n' >"$work/home/slow/s.py"
+printf 'import sys, time\nx = sys.stdin.read().strip()\ntime.sleep(6 if x == "2" else 0)\nprint(x)\n' \
+  >"$work/home/slow/s.py"
 printf 'programs s.py\ninput 1\ninput 2\n' >"$work/home/slow/manifest"
-(cd "$work/home" && timeout 60 "$script" --submit-only --shards 2 --parts "$work/later" --color never ./slow \
+(cd "$work/home" && timeout 60 "$script" --submit-only --shards 1 --parts "$work/later" --color never ./slow \
   >"$work/later.txt" 2>"$work/later.err") || fail "--submit-only failed: $(cat "$work/later.err")"
 grep -q "^array job [0-9]*$" "$work/later.txt" && grep -q "^merge job [0-9]* " "$work/later.txt" ||
   fail "--submit-only does not print both jobs: $(cat "$work/later.txt")"
 array_job=$(awk '$1 == "array" { print $3 }' "$work/later.txt")
 for ((i = 0; i < 100; i++)); do
-  [ "$(squeue -h -j "$array_job" -t RUNNING -o %i | wc -l)" -eq 2 ] && break
+  [ -n "$(squeue -h -j "$array_job" -t RUNNING -o %i)" ] && break
   sleep 0.2
 done
-sleep 1
+sleep 3  # the first test is done, the second sleeps
 scancel --batch --signal=TERM "$array_job"
 timeout 60 "$script" --collect "$work/later" >/dev/null 2>"$work/collect.txt"
-[ $? -eq 3 ] && grep -q "was stopped before its time limit" "$work/collect.txt" ||
+[ $? -eq 3 ] && grep -q "was stopped before it finished .*its part keeps the tests it finished" "$work/collect.txt" ||
   fail "a signalled shard is not named: $(cat "$work/collect.txt")"
+grep -q '"stopped":true' "$work/later/part-1.json" && grep -q '"positions":\[0\]' "$work/later/part-1.json" ||
+  fail "the stopped shard's part does not hold its first test"
 wait_gone "$(awk '$1 == "merge" { print $3 }' "$work/later.txt")" 30 || fail "the merge job outlives a failed array"
 timeout 120 "$script" --resume "$work/later" >"$work/resumed.txt" 2>"$work/resumed.err"
-[ $? -eq 0 ] && grep -q "submitted job [0-9]*: shards 1,2 of 2" "$work/resumed.err" ||
+[ $? -eq 0 ] && grep -q "submitted job [0-9]*: shards 1 of 1" "$work/resumed.err" ||
   fail "--resume: $(cat "$work/resumed.err")"
 grep -q "slow" "$work/resumed.txt" || fail "--resume prints no report"
+# The merge job of a --submit-only that went well leaves the report.
+(cd "$work/home" && timeout 60 "$script" --submit-only --shards 2 --parts "$work/later2" --color never ./sum \
+  >/dev/null 2>&1) || fail "the second --submit-only failed"
+for ((i = 0; i < 150; i++)); do
+  [ -s "$work/later2/report.txt" ] && [ -z "$(squeue -h -o %i)" ] && break
+  sleep 0.2
+done
+diff <(mask "$work/sum-run.txt") <(mask "$work/later2/report.txt") >/dev/null ||
+  fail "the merge job's report differs: $(cat "$work/later2/report.txt" "$work"/later2/merge-*.log)"
 
 # An input changed between shards: the resumed shard's part is refused,
 # naming the test.

@@ -1,7 +1,10 @@
 #include "commands/merge.h"
 
 #include <algorithm>
+#include <deque>
 #include <filesystem>
+#include <iterator>
+#include <optional>
 #include <map>
 #include <stdexcept>
 
@@ -25,6 +28,42 @@ PartHeader run_part_header(Shard shard, const std::string& problems_dir, const s
   return h;
 }
 
+namespace {
+
+// A part this very shard left at `path` when it was stopped (same shard,
+// problems and fingerprint): its tests are kept instead of run again.
+std::optional<RunPart> stopped_part_at(const std::string& path, const PartHeader& header,
+                                       const std::vector<Problem>& problems, std::ostream& err) {
+  std::error_code ec;
+  if (!std::filesystem::exists(path, ec)) return std::nullopt;
+  auto doc = read_part_file(path);
+  if (!doc) return std::nullopt;
+  try {
+    RunPart part = run_part_from_json(*doc);
+    if (!part.header.stopped) return std::nullopt;
+    bool same = part.header.shard.index == header.shard.index && part.header.shard.count == header.shard.count &&
+                part.header.problems_dir == header.problems_dir && part.header.bin_dir == header.bin_dir &&
+                part.header.fingerprint == header.fingerprint && part.names.size() == problems.size();
+    for (std::size_t p = 0; same && p < problems.size(); ++p) same = part.names[p] == problems[p].name;
+    if (same) return part;
+    err << "crosscheck: " << escape_controls(path) << ": a stopped part of other inputs; the shard runs in full\n";
+  } catch (const std::exception&) {
+  }
+  return std::nullopt;
+}
+
+// The shard's tests not in the stopped part, in shard order, as (problem, position).
+std::vector<std::pair<std::size_t, std::size_t>> tests_left(const std::vector<std::vector<std::size_t>>& positions,
+                                                            const std::vector<std::vector<std::size_t>>& done) {
+  std::vector<std::pair<std::size_t, std::size_t>> left;
+  for (std::size_t p = 0; p < positions.size(); ++p)
+    for (std::size_t t : positions[p])
+      if (std::find(done[p].begin(), done[p].end(), t) == done[p].end()) left.emplace_back(p, t);
+  return left;
+}
+
+}  // namespace
+
 int run_shard(const CommandContext& context, std::vector<Problem> problems, const PartHeader& header,
               const std::string& part_path) {
   const Settings& settings = context.settings;
@@ -36,16 +75,70 @@ int run_shard(const CommandContext& context, std::vector<Problem> problems, cons
     h.fingerprint.push_back(
         problem_fingerprint(problem, problem.usable ? resolve(problem, settings) : Resolved{}));
   auto positions = shard_tests(problems, header.shard);
-  for (std::size_t p = 0; p < problems.size(); ++p) keep_tests(problems[p], positions[p]);
+  std::vector<ProblemOutcome> outcomes(problems.size());
+  std::vector<std::vector<std::size_t>> done(problems.size());
+  if (auto earlier = stopped_part_at(part_path, h, problems, context.err)) {
+    for (std::size_t p = 0; p < problems.size(); ++p) {
+      outcomes[p].tests = std::move(earlier->outcomes[p].tests);
+      done[p] = std::move(earlier->positions[p]);
+    }
+  }
+  // The tests go in chunks of -j, then twice as many, and so on: a signal
+  // (Slurm's warning before the time limit) loses at most the chunk under
+  // way, and the part keeps every chunk done before it.
+  auto left = tests_left(positions, done);
   Settings unsettled = settings;
   unsettled.settle_time_limit = false;
-  auto outcomes = run_matrix(problems, unsettled, context.root);
-  if (interrupted()) return 2;
-  if (Status written = write_part_file(part_path, run_part_json(h, outcomes, positions)); !written) {
+  std::vector<bool> resolved(problems.size(), false);
+  std::deque<std::vector<Problem>> chunks;  // the tests' pointers point into these
+  std::size_t next = 0, size = static_cast<std::size_t>(std::max(settings.jobs, 1));
+  bool stopped = false;
+  for (;;) {
+    std::vector<std::vector<std::size_t>> taken(problems.size());
+    for (std::size_t i = next; i < left.size() && i < next + size; ++i) taken[left[i].first].push_back(left[i].second);
+    std::vector<Problem> chunk;
+    std::vector<std::size_t> of;  // the chunk's problems' indices
+    for (std::size_t p = 0; p < problems.size(); ++p) {
+      if (taken[p].empty() && resolved[p]) continue;
+      Problem copy = problems[p];
+      keep_tests(copy, taken[p]);
+      if (resolved[p]) copy.output_cases.clear();  // checked with the first chunk
+      chunk.push_back(std::move(copy));
+      of.push_back(p);
+    }
+    if (chunk.empty()) break;
+    chunks.push_back(std::move(chunk));
+    auto ran = run_matrix(chunks.back(), unsettled, context.root);
+    if (interrupted()) {
+      stopped = true;
+      break;
+    }
+    for (std::size_t i = 0; i < of.size(); ++i) {
+      std::size_t p = of[i];
+      if (!resolved[p]) {
+        std::vector<TestOutcome> kept = std::move(outcomes[p].tests);
+        outcomes[p] = std::move(ran[i]);
+        outcomes[p].tests.insert(outcomes[p].tests.begin(), std::make_move_iterator(kept.begin()),
+                                 std::make_move_iterator(kept.end()));
+        resolved[p] = true;
+      } else {
+        outcomes[p].tests.insert(outcomes[p].tests.end(), std::make_move_iterator(ran[i].tests.begin()),
+                                 std::make_move_iterator(ran[i].tests.end()));
+      }
+      done[p].insert(done[p].end(), taken[p].begin(), taken[p].end());
+    }
+    next += size;
+    size *= 2;
+  }
+  for (std::size_t p = 0; p < problems.size(); ++p) outcomes[p].problem = &problems[p];
+  bool anything = std::find(resolved.begin(), resolved.end(), true) != resolved.end();
+  if (stopped && !anything) return 2;
+  h.stopped = stopped;
+  if (Status written = write_part_file(part_path, run_part_json(h, outcomes, done)); !written) {
     context.err << "crosscheck: " << written.diagnostic().message << "\n";
     return 2;
   }
-  return 0;
+  return stopped ? 2 : 0;
 }
 
 std::string check_shards(const std::vector<std::string>& paths, const std::vector<PartHeader>& headers) {
@@ -68,6 +161,9 @@ std::string check_shards(const std::vector<std::string>& paths, const std::vecto
       return paths[i] + ": made from other problems, manifests, programs or options than " + paths[0] +
              " (" + what + " differs)";
     }
+    if (h.stopped)
+      return paths[i] + ": shard " + shard + " was stopped before it finished; run it again with the same --part "
+                        "to finish it (scripts/slurm-crosscheck.sh --resume DIR)";
     auto [at, fresh] = seen.emplace(h.shard.index, i);
     if (!fresh) return paths[i] + ": shard " + shard + " again (also " + paths[at->second] + ")";
   }

@@ -19,7 +19,7 @@ using nlohmann::json;
 
 namespace {
 
-constexpr int kFormat = 2;  // 2: the header holds "walls"
+constexpr int kFormat = 2;  // 2: the header holds "walls" and "stopped"
 // Bounds of what a part may say: exit statuses and signal numbers fit a
 // byte; no run uses a million seconds (the longest limit is a day) or more
 // than a pebibyte of memory; a part is at most 1 GiB and nested at most 64 deep.
@@ -286,7 +286,8 @@ json header_json(const PartHeader& h) {
           {"shard", h.shard.index},         {"shards", h.shard.count},
           {"problems_dir", h.problems_dir}, {"bin_dir", h.bin_dir},
           {"cwd", h.cwd},
-          {"fingerprint", h.fingerprint},   {"walls", h.walls}};
+          {"fingerprint", h.fingerprint},   {"walls", h.walls},
+          {"stopped", h.stopped}};
 }
 
 }  // namespace
@@ -299,7 +300,7 @@ std::string current_folder() {
 namespace {
 
 constexpr const char* kHeaderFields[] = {"crosscheck_part", "kind", "shard", "shards",
-                                         "problems_dir", "bin_dir", "cwd", "fingerprint", "walls"};
+                                         "problems_dir", "bin_dir", "cwd", "fingerprint", "walls", "stopped"};
 
 // A part holds its header's fields and the given ones of its kind, no others.
 void only_fields(const json& j, std::initializer_list<const char*> body) {
@@ -331,6 +332,7 @@ PartHeader part_header(const json& j) {
       {"cwd", [](const json& v, PartHeader& h) { h.cwd = text_in(v); }},
       {"fingerprint", [](const json& v, PartHeader& h) { h.fingerprint = v; }},
       {"walls", [](const json& v, PartHeader& h) { h.walls = text_in(v); }},
+      {"stopped", [](const json& v, PartHeader& h) { h.stopped = flag_in(v); }},
   };
   if (!j.is_object()) refuse("not an object");
   json header = json::object();

@@ -30,6 +30,7 @@ struct PartHeader {
   std::string cwd;  // where the shard ran: the folders above may be relative to it
   nlohmann::json fingerprint;  // equal in every part of one merge
   std::string walls;  // the walls the shard ran without (missing_walls()), "" when none
+  bool stopped = false;  // a signal stopped the shard: the part holds only the tests it finished
 };
 
 struct RunPart {
