@@ -299,6 +299,15 @@ done
 diff <(mask "$work/sum-run.txt") <(mask "$work/later2/report.txt") >/dev/null ||
   fail "the merge job's report differs: $(cat "$work/later2/report.txt" "$work"/later2/merge-*.log)"
 
+# A package's memory limit: the tasks ask for it, the merged report shows it.
+cp -r "$source/tests/crosscheck/fixtures/packages/divisor" "$work/home/divisor"
+printf '  memory: 256\n' >>"$work/home/divisor/problem.yaml"
+(cd "$work/home" && timeout 120 "$script" --shards 2 --json ./divisor >"$work/divisor.json" 2>"$work/divisor.err")
+[ $? -le 1 ] || fail "the package through Slurm: $(cat "$work/divisor.err")"
+grep -q '"memory_limit_mib": 256' "$work/divisor.json" || fail "the merged package has not its memory limit"
+divisor_job=$(sed -n 's/.*submitted job \([0-9]*\):.*/\1/p' "$work/divisor.err")
+scontrol show job "$divisor_job" | grep -q "MinMemoryNode=512M" || fail "a package's task does not ask for 512M"
+
 # An input changed between shards: the resumed shard's part is refused,
 # naming the test.
 printf 'programs a.cpp b.py\nfile t.txt\ninput 5\ninput 6\n' >"$work/home/sum/manifest"
