@@ -257,6 +257,10 @@ TEST(Fingerprint, ShardsTrustTheSyntaxCheckOfTheBuild) {
   p.dir.write("py/one.py", "import sys\nsys.stdout.write(sys.stdin.read()) \n");
   ASSERT_EQ(std::system((x + " run --shard 2/2 --part p2.json ./py").c_str()), 0);
   EXPECT_NE(errors("p2.json").dump().find("cannot be checked"), std::string::npos) << errors("p2.json");
+  // clean-cache takes the records too.
+  ASSERT_TRUE(fs::exists(p.dir.file("cache/python-checked")));
+  ASSERT_EQ(std::system((x + " clean-cache >/dev/null").c_str()), 0);
+  EXPECT_FALSE(fs::exists(p.dir.file("cache/python-checked")));
 }
 
 }  // namespace

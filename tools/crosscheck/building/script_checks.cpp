@@ -31,4 +31,21 @@ void record_script_check(const std::string& cache_dir, const std::string& python
   if (!ec) (void)write_whole_file(record, script + "\n");
 }
 
+bool remove_script_checks(const std::string& cache_dir) {
+  namespace fs = std::filesystem;
+  fs::path folder = fs::path(cache_dir) / "python-checked";
+  std::error_code ec;
+  if (cache_dir.empty() || !fs::is_directory(fs::symlink_status(folder, ec))) return true;
+  bool all = true;
+  // Only records go (64 hex digits), and the folder when that empties it.
+  for (const auto& entry : fs::directory_iterator(folder, ec)) {
+    std::string name = entry.path().filename().string();
+    if (name.size() != 64 || name.find_first_not_of("0123456789abcdef") != std::string::npos) continue;
+    std::error_code rm;
+    all = fs::remove(entry.path(), rm) && all;
+  }
+  fs::remove(folder, ec);  // only when empty
+  return all && !ec;
+}
+
 }  // namespace crosscheck

@@ -152,7 +152,6 @@ class Planner {
       Build checked;
       if (recorded) checked.binary = c.path;
       else checked = check_python(c.path, real.string());
-      if (!recorded && !checked.binary.empty()) record_script_check(settings_.cache_dir, c.path, real.string());
       if (checked.binary.empty()) {
         Command broken = failed(role + " '" + word + "' " + checked.error);
         broken.compile_error = checked.compile_error;
