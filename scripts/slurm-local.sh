@@ -16,9 +16,11 @@
 # next one (default 16817), bound on 127.0.0.1 only; a port already taken is
 # reported before anything starts. The
 # node is this machine under `hostname -s`, with the CPUs and memory
-# `slurmd -C` finds; one partition, "crosscheck", holds it. Nothing in /etc is
-# touched, except that a name `hostname -s` that does not resolve is added to
-# /etc/hosts.
+# `slurmd -C` finds; one partition, "crosscheck", holds it (MaxTime one day).
+# Nothing in /etc is touched, except that a name `hostname -s` that does not
+# resolve is added to /etc/hosts, and that line is removed again by stop. A
+# folder whose path holds anything but letters, digits and . _ - / is
+# refused (slurm.conf cannot quote it).
 # Clients use the cluster with SLURM_CONF=$CROSSCHECK_SLURM_DIR/slurm.conf
 # (`status` prints it; slurm-crosscheck.sh finds it by itself).
 set -euo pipefail
@@ -62,8 +64,11 @@ write_conf() {
   [ -n "$host" ] || die "hostname -s gives no name"
   # The daemons look their own name up; the node itself is reached at 127.0.0.1.
   if ! getent hosts "$host" >/dev/null; then
-    echo "127.0.0.1 $host  # scripts/slurm-local.sh: hostname -s did not resolve" >>/etc/hosts ||
-      die "hostname -s ($host) does not resolve, and /etc/hosts cannot be extended"
+    local line="127.0.0.1 $host  # scripts/slurm-local.sh $dir: hostname -s did not resolve"
+    # On a line of its own, also after a last line without its newline.
+    { [ -z "$(tail -c1 /etc/hosts)" ] || echo; echo "$line"; } >>/etc/hosts || die "hostname -s ($host) does not resolve, and /etc/hosts cannot be extended"
+    # stop removes exactly this line again.
+    printf '%s\n' "$line" >"$dir/hosts-line"
     echo "slurm-local: added $host to /etc/hosts" >&2
   fi
   # The node as slurmd finds it (CPUs, sockets, cores, threads, memory), so
@@ -100,7 +105,7 @@ SlurmdPidFile=$dir/slurmd.pid
 SlurmctldLogFile=$dir/slurmctld.log
 SlurmdLogFile=$dir/slurmd.log
 NodeName=$host NodeAddr=127.0.0.1 $node State=UNKNOWN
-PartitionName=crosscheck Nodes=$host Default=YES MaxTime=INFINITE State=UP
+PartitionName=crosscheck Nodes=$host Default=YES MaxTime=1-00:00:00 State=UP
 CONF
 }
 
@@ -155,6 +160,8 @@ ports_free() {
 
 start() {
   check_prerequisites
+  [[ $dir =~ ^[A-Za-z0-9._/-]+$ ]] ||
+    die "$dir holds characters slurm.conf cannot hold (white space, quotes, ...); choose another CROSSCHECK_SLURM_DIR"
   local entry
   own_folder
   for entry in "${daemons[@]}"; do
@@ -202,8 +209,21 @@ stop() {
   local i
   cancel_jobs
   for ((i = ${#daemons[@]} - 1; i >= 0; i--)); do
-    stop_one $(sed "s|^|$dir/|" <<<"${daemons[i]}")
+    local entry=${daemons[i]}
+    stop_one "$dir/${entry%% *}" "${entry##* }"
   done
+  remove_hosts_line
+}
+
+# The /etc/hosts line start added, removed by its exact text.
+remove_hosts_line() {
+  [ -f "$dir/hosts-line" ] || return 0
+  local line kept
+  line=$(cat "$dir/hosts-line")
+  kept=$(grep -vxF -- "$line" /etc/hosts || true)
+  # Written in place: /etc/hosts may be a bind mount that cannot be replaced.
+  printf '%s\n' "$kept" >/etc/hosts || { echo "slurm-local: cannot remove '$line' from /etc/hosts" >&2; return 1; }
+  rm -f "$dir/hosts-line"
 }
 
 status() {

@@ -2,11 +2,11 @@
 // shows, per test, which programs agree (the invocation matrix), or searches
 // random tests for one that separates them.
 //
-//   crosscheck run [PROBLEM...] [--html FILE] [--shard K/N --part FILE]
+//   crosscheck run [PROBLEM...] [--html FILE] [--shard K/N --part FILE] [--plan N]
 //   crosscheck build [PROBLEM...]
 //   crosscheck approve [PROBLEM...]
 //   crosscheck stress PROBLEM [--seed S] [--runs N] [--between A,B] [--exact]
-//                    [--sizes LO..HI] [--add [--group NAME]] [--shard K/N --part FILE] [--build-only]
+//                    [--sizes LO..HI] [--add [--group NAME]] [--shard K/N --part FILE] [--build-only] [--plan N]
 //   crosscheck export PROBLEM DIR [--layout numbered|data|package] [--force]
 //   crosscheck generate PACKAGE
 //   crosscheck new DIR
@@ -23,7 +23,8 @@
 // program is ready to run, else 2; stress: 1 when a
 // separating test was found, 0 when none was, 2 on errors; export: 0, or 2
 // when nothing was written; merge: as the merged command, 2 when the parts do
-// not merge; a shard (--shard): 0 when its part was written, else 2; 128 +
+// not merge; a shard (--shard): 0 when its part was written, else 2; --plan: 0
+// with the plan, 2 when a shard would fail; 128 +
 // the signal after an interrupt. A failed write of standard output is 2 for
 // every command.
 
@@ -48,6 +49,7 @@
 #include "commands/export.h"
 #include "commands/generate.h"
 #include "commands/merge.h"
+#include "commands/shard_plan.h"
 #include "commands/new_problem.h"
 #include "commands/stress.h"
 #include "comparing/approval.h"
@@ -90,6 +92,7 @@ struct Common {
   std::string command_line;  // the arguments, for the page's header
   std::string shard;         // run, stress: --shard K/N
   std::string part;          // ... and the part file it writes
+  int plan = 0;              // run, stress: --plan N (0: none)
 };
 
 struct ExportArguments {
@@ -239,6 +242,8 @@ void run_options(CLI::App& command, Arguments& a) {
   html_option(command, a);
   command.add_option("--shard", a.common.shard, "run only shard K of N (K/N) of the tests, for merge");
   command.add_option("--part", a.common.part, "with --shard: write the shard's results to FILE");
+  command.add_option("--plan", a.common.plan, "check what N shards need and print their plan; run nothing")
+      ->check(CLI::PositiveNumber);
 }
 
 int run_command(const Arguments& a) {
@@ -250,6 +255,7 @@ int run_command(const Arguments& a) {
     bool generated = generate_stale_data({settings_from(c), root, std::cout, std::cerr}, c.problems_dir, a.problems);
     std::vector<Problem> problems = load_problems(c, a.problems);
     if (problems.empty()) return 2;
+    if (c.plan > 0) return plan_run_shards({settings_from(c), root, std::cout, std::cerr}, problems, c.plan);
     if (shard->count > 0) {
       Settings settings = settings_from(c);
       settings.prefer_prebuilt = true;
@@ -327,6 +333,8 @@ void stress_options(CLI::App& command, Arguments& a) {
                    "make the builds the search uses (as crosscheck build does) and search nothing");
   command.add_option("--shard", a.common.shard, "make only shard K of N (K/N) of the runs, for merge");
   command.add_option("--part", a.common.part, "with --shard: write the shard's finding to FILE");
+  command.add_option("--plan", a.common.plan, "check what N shards need and print their plan; search nothing")
+      ->check(CLI::PositiveNumber);
   command.footer(
       "Random tests come from the manifest's 'stress random NAME' (built in) or 'stress gen PROGRAM\n"
       "ARGS...': the generator is run as PROGRAM ARGS... SEED SIZE and writes one test on standard\n"
@@ -370,6 +378,8 @@ int stress_command(const Arguments& a) {
       return 2;
     }
     Problem problem = load_and_warn(c, a.stress.problem);
+    if (c.plan > 0)
+      return plan_stress_shards({settings_from(c), root, std::cout, std::cerr}, problem, options, c.plan);
     if (a.stress.build_only)
       return build_problems({settings_from(c), root, std::cout, std::cerr}, {problem});
     options.json = c.json;

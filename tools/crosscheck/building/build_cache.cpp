@@ -10,6 +10,7 @@
 #include <mutex>
 #include <set>
 
+#include "building/script_checks.h"
 #include "problem/text.h"
 #include "running/process.h"
 #include "running/sha256.h"
@@ -358,6 +359,10 @@ int clean_cache(const std::string& cache_dir, std::ostream& out, std::ostream& e
   if (ec) {
     err << "crosscheck: cannot read " << cache_dir << ": " << ec.message() << "\n";
     return 2;
+  }
+  if (!remove_script_checks(cache_dir)) {
+    err << "crosscheck: cannot remove every record of " << cache_dir << "/python-checked\n";
+    status = 2;
   }
   out << "removed " << removed << " build" << (removed == 1 ? "" : "s") << " from " << cache_dir
       << "\n";

@@ -9,6 +9,7 @@
 
 #include "building/build_cache.h"
 #include "problem/language.h"
+#include "building/script_checks.h"
 #include "problem/program_line.h"
 #include "problem/path_within.h"
 #include "problem/suggest.h"
@@ -179,7 +180,12 @@ class Planner {
     if (language && !is_compiled(*language)) {
       std::string interpreter = find_on_path(std::string(language->interpreter));
       if (interpreter.empty()) return failed(no_interpreter(*language, role, word));
-      Build checked = check_syntax(*language, interpreter, real.string(), runner());
+      // Shards trust the check made where their builds were made.
+      Build checked;
+      if (settings_.prefer_prebuilt && script_check_recorded(settings_.cache_dir, interpreter, real.string()))
+        checked.artefact = real.string();
+      else
+        checked = check_syntax(*language, interpreter, real.string(), runner());
       if (checked.artefact.empty()) {
         Command broken = failed(role + " '" + word + "' " + checked.error);
         broken.compile_error = checked.compile_error;

@@ -1,5 +1,6 @@
 #include "commands/build.h"
 
+#include "building/script_checks.h"
 #include "problem/text.h"
 
 namespace crosscheck {
@@ -16,6 +17,10 @@ int build_problems(const CommandContext& context, const std::vector<Problem>& pr
       continue;
     }
     Resolved resolved = resolve(problem, settings);
+    // The Python scripts that passed their check here, for shards to trust.
+    for (const auto& [word, command] : resolved.commands)
+      if (!command.script.empty() && !command.path.empty())
+        record_script_check(settings.cache_dir, command.path, command.script);
     for (const auto& e : resolved.errors) err << "crosscheck: " << escape_controls(e) << "\n";
     if (!problem.errors.empty() || !resolved.errors.empty()) status = 2;
   }

@@ -1,7 +1,10 @@
 #include "commands/merge.h"
 
 #include <algorithm>
+#include <deque>
 #include <filesystem>
+#include <iterator>
+#include <optional>
 #include <map>
 #include <stdexcept>
 #include <utility>
@@ -10,6 +13,7 @@
 #include "problem/text.h"
 #include "reporting/render_json.h"
 #include "running/interrupt.h"
+#include "running/walls.h"
 #include "matrix/package_time_limit.h"
 
 namespace crosscheck {
@@ -21,8 +25,44 @@ PartHeader run_part_header(Shard shard, const std::string& problems_dir, const s
   h.problems_dir = problems_dir;
   h.bin_dir = bin_dir;
   h.cwd = current_folder();
+  h.walls = missing_walls();
   return h;
 }
+
+namespace {
+
+// A part this very shard left at `path` when it was stopped (same shard,
+// problems and fingerprint): its tests are kept instead of run again.
+std::optional<RunPart> stopped_part_at(const std::string& path, const PartHeader& header,
+                                       const std::vector<Problem>& problems, std::ostream& err) {
+  std::error_code ec;
+  if (!std::filesystem::exists(path, ec)) return std::nullopt;
+  auto doc = read_part_file(path);
+  if (!doc) return std::nullopt;
+  auto read = run_part_from_json(*doc);
+  if (!read) return std::nullopt;
+  RunPart& part = *read;
+  if (!part.header.stopped) return std::nullopt;
+  bool same = part.header.shard.index == header.shard.index && part.header.shard.count == header.shard.count &&
+              part.header.problems_dir == header.problems_dir && part.header.bin_dir == header.bin_dir &&
+              part.header.fingerprint == header.fingerprint && part.names.size() == problems.size();
+  for (std::size_t p = 0; same && p < problems.size(); ++p) same = part.names[p] == problems[p].name;
+  if (same) return std::move(part);
+  err << "crosscheck: " << escape_controls(path) << ": a stopped part of other inputs; the shard runs in full\n";
+  return std::nullopt;
+}
+
+// The shard's tests not in the stopped part, in shard order, as (problem, position).
+std::vector<std::pair<std::size_t, std::size_t>> tests_left(const std::vector<std::vector<std::size_t>>& positions,
+                                                            const std::vector<std::vector<std::size_t>>& done) {
+  std::vector<std::pair<std::size_t, std::size_t>> left;
+  for (std::size_t p = 0; p < positions.size(); ++p)
+    for (std::size_t t : positions[p])
+      if (std::find(done[p].begin(), done[p].end(), t) == done[p].end()) left.emplace_back(p, t);
+  return left;
+}
+
+}  // namespace
 
 int run_shard(const CommandContext& context, std::vector<Problem> problems, const PartHeader& header,
               const std::string& part_path) {
@@ -35,19 +75,74 @@ int run_shard(const CommandContext& context, std::vector<Problem> problems, cons
     h.fingerprint.push_back(
         problem_fingerprint(problem, problem.usable ? resolve(problem, settings) : Resolved{}));
   auto positions = shard_tests(problems, header.shard);
-  for (std::size_t p = 0; p < problems.size(); ++p) keep_tests(problems[p], positions[p]);
+  std::vector<ProblemOutcome> outcomes(problems.size());
+  std::vector<std::vector<std::size_t>> done(problems.size());
+  if (auto earlier = stopped_part_at(part_path, h, problems, context.err)) {
+    for (std::size_t p = 0; p < problems.size(); ++p) {
+      outcomes[p].tests = std::move(earlier->outcomes[p].tests);
+      done[p] = std::move(earlier->positions[p]);
+    }
+  }
+  // The tests go in chunks of -j, then twice as many, and so on: a signal
+  // (Slurm's warning before the time limit) loses at most the chunk under
+  // way, and the part keeps every chunk done before it.
+  auto left = tests_left(positions, done);
   Settings unsettled = settings;
   unsettled.settle_time_limit = false;
-  auto outcomes = run_matrix(problems, unsettled, context.root);
-  if (interrupted()) return 2;
-  // Nothing of a problem that cannot be judged runs: its part holds none of its tests.
-  for (std::size_t p = 0; p < outcomes.size(); ++p)
-    if (outcomes[p].tests.empty()) positions[p].clear();
-  if (Status written = write_part_file(part_path, run_part_json(h, outcomes, positions)); !written) {
+  std::vector<bool> resolved(problems.size(), false);
+  std::deque<std::vector<Problem>> chunks;  // the tests' pointers point into these
+  std::size_t next = 0, size = static_cast<std::size_t>(std::max(settings.jobs, 1));
+  bool stopped = false;
+  for (;;) {
+    std::vector<std::vector<std::size_t>> taken(problems.size());
+    for (std::size_t i = next; i < left.size() && i < next + size; ++i) taken[left[i].first].push_back(left[i].second);
+    std::vector<Problem> chunk;
+    std::vector<std::size_t> of;  // the chunk's problems' indices
+    for (std::size_t p = 0; p < problems.size(); ++p) {
+      if (taken[p].empty() && resolved[p]) continue;
+      Problem copy = problems[p];
+      keep_tests(copy, taken[p]);
+      if (resolved[p]) copy.output_cases.clear();  // checked with the first chunk
+      chunk.push_back(std::move(copy));
+      of.push_back(p);
+    }
+    if (chunk.empty()) break;
+    chunks.push_back(std::move(chunk));
+    auto ran = run_matrix(chunks.back(), unsettled, context.root);
+    if (interrupted()) {
+      stopped = true;
+      break;
+    }
+    for (std::size_t i = 0; i < of.size(); ++i) {
+      std::size_t p = of[i];
+      if (!resolved[p]) {
+        std::vector<TestOutcome> kept = std::move(outcomes[p].tests);
+        outcomes[p] = std::move(ran[i]);
+        outcomes[p].tests.insert(outcomes[p].tests.begin(), std::make_move_iterator(kept.begin()),
+                                 std::make_move_iterator(kept.end()));
+        resolved[p] = true;
+      } else {
+        outcomes[p].tests.insert(outcomes[p].tests.end(), std::make_move_iterator(ran[i].tests.begin()),
+                                 std::make_move_iterator(ran[i].tests.end()));
+      }
+      done[p].insert(done[p].end(), taken[p].begin(), taken[p].end());
+    }
+    next += size;
+    size *= 2;
+  }
+  for (std::size_t p = 0; p < problems.size(); ++p) {
+    outcomes[p].problem = &problems[p];
+    // Nothing of a problem that cannot be judged runs: its part holds none of its tests.
+    if (outcomes[p].tests.empty()) done[p].clear();
+  }
+  bool anything = std::find(resolved.begin(), resolved.end(), true) != resolved.end();
+  if (stopped && !anything) return 2;
+  h.stopped = stopped;
+  if (Status written = write_part_file(part_path, run_part_json(h, outcomes, done)); !written) {
     context.err << "crosscheck: " << written.diagnostic().message << "\n";
     return 2;
   }
-  return 0;
+  return stopped ? 2 : 0;
 }
 
 // Why parts are not the shards of one run: the message names the part.
@@ -66,8 +161,17 @@ Status check_shards(const std::vector<std::string>& paths, const std::vector<Par
       return shards_refused(paths[i] + ": shard " + shard + ", but " + paths[0] + " is one of " +
                             std::to_string(first.shard.count) + " shards");
     if (h.problems_dir != first.problems_dir || h.bin_dir != first.bin_dir ||
-        h.fingerprint != first.fingerprint)
-      return shards_refused(paths[i] + ": made from other problems, manifests, programs or options than " + paths[0]);
+        h.fingerprint != first.fingerprint) {
+      std::string what = h.problems_dir != first.problems_dir ? "the problems folder"
+                         : h.bin_dir != first.bin_dir         ? "the programs folder"
+                                                              : fingerprint_difference(first.fingerprint, h.fingerprint);
+      return shards_refused(paths[i] + ": made from other problems, manifests, programs or options than " +
+                            paths[0] + " (" + what + " differs)");
+    }
+    if (h.stopped)
+      return shards_refused(paths[i] + ": shard " + shard +
+                            " was stopped before it finished; run it again with the same --part "
+                            "to finish it (scripts/slurm-crosscheck.sh --resume DIR)");
     auto [at, fresh] = seen.emplace(h.shard.index, i);
     if (!fresh) return shards_refused(paths[i] + ": shard " + shard + " again (also " + paths[at->second] + ")");
   }
@@ -112,6 +216,23 @@ Result<Problem> problem_of(const nlohmann::json& fingerprint, const std::string&
   return problem;
 }
 
+// Whether the part met the same resolution errors as the first, else its own
+// first error that the first part does not have.
+Result<bool> same_errors(const RunPart& part, const RunPart& first) {
+  for (std::size_t p = 0; p < part.outcomes.size() && p < first.outcomes.size(); ++p) {
+    const auto& mine = part.outcomes[p].resolved.errors;
+    const auto& theirs = first.outcomes[p].resolved.errors;
+    for (const auto& error : mine)
+      if (std::find(theirs.begin(), theirs.end(), error) == theirs.end())
+        return Diagnostic{"", 0, "problem " + escape_controls(part.names[p]) + ": " + escape_controls(error)};
+    for (const auto& error : theirs)
+      if (std::find(mine.begin(), mine.end(), error) == mine.end())
+        return Diagnostic{"", 0, "problem " + escape_controls(part.names[p]) + ": did not meet the first part's error: " +
+                                     escape_controls(error)};
+  }
+  return true;
+}
+
 }  // namespace
 
 Result<MergedRun> merge_run_parts(std::vector<RunPart> parts, const std::vector<std::string>& paths) {
@@ -133,6 +254,14 @@ Result<MergedRun> merge_run_parts(std::vector<RunPart> parts, const std::vector<
     o.problem = &merged.problems[p];
     o.resolved = first.outcomes.at(p).resolved;
     o.output_case_errors = first.outcomes.at(p).output_case_errors;  // every shard checks them all
+    // The limits the runs had, as the shards recorded them (--ml, --pl or the
+    // problem's own), not the defaults.
+    o.resolved.memory_limit = prints[p].value("memory_limit", o.resolved.memory_limit);
+    o.resolved.process_limit = prints[p].value("process_limit", o.resolved.process_limit);
+    if (merged.problems[p].usable && o.resolved.programs.size() != merged.problems[p].programs.size() &&
+        !o.resolved.errors.empty()) {
+      return Diagnostic{"", 0, "problem " + merged.problems[p].name + ": " + escape_controls(o.resolved.errors[0])};
+    }
     if (merged.problems[p].usable && o.resolved.programs.size() != merged.problems[p].programs.size()) {
       return Diagnostic{"", 0, "problem " + merged.problems[p].name + ": the parts' programs do not match its manifest"};
     }
@@ -150,6 +279,9 @@ Result<MergedRun> merge_run_parts(std::vector<RunPart> parts, const std::vector<
     if (part.names != first.names) {
       return Diagnostic{"", 0, named + "does not hold the problems of " + (paths.empty() ? "the first part" : paths[0])};
     }
+    // A shard that met errors the first did not (a build its node could not
+    // see, say) is reported by its own first error, the cause of what follows.
+    if (Result<bool> same = same_errors(part, first); !same) return Diagnostic{"", 0, named + same.diagnostic().message};
     for (std::size_t p = 0; p < part.outcomes.size(); ++p) {
       for (std::size_t i = 0; i < part.positions[p].size(); ++i) {
         std::size_t t = part.positions[p][i];
@@ -272,6 +404,12 @@ int merge_command(const std::vector<std::string>& paths, ReportOptions options,
     docs.push_back(std::move(*doc));
   }
   if (Status shards = check_shards(paths, headers); !shards) return fail(shards.diagnostic().message);
+  // The walls are each node's own: a shard that ran without some is said,
+  // since its log (which said it too) may be gone.
+  for (std::size_t i = 0; i < headers.size(); ++i)
+    if (!headers[i].walls.empty())
+      err << "crosscheck: merge: shard " << headers[i].shard.index << "/" << headers[i].shard.count << " ("
+          << escape_controls(paths[i]) << ") ran where " << escape_controls(headers[i].walls) << "\n";
   try {
     if (headers[0].kind == "stress") return merge_stress(paths, docs, options.json, out, err);
     std::vector<RunPart> parts;

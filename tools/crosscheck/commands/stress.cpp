@@ -18,6 +18,7 @@
 #include "reporting/part_file.h"
 #include "reporting/render_json.h"
 #include "reporting/render_table.h"
+#include "running/walls.h"
 #include "running/interrupt.h"
 #include "running/job_pool.h"
 
@@ -396,6 +397,7 @@ int write_stress_part(const CommandContext& context, const Plan& plan, const Str
   part.header.problems_dir = options.problems_dir;
   part.header.bin_dir = context.settings.bin_dir;
   part.header.cwd = current_folder();
+  part.header.walls = missing_walls();
   part.header.fingerprint = {{"problem", problem_fingerprint(*plan.problem, plan.resolved)},
                              {"seed", options.seed},
                              {"runs", runs},

@@ -57,27 +57,4 @@ std::string resolved_folder(const std::string& dir) {
   return (ec ? absolute.lexically_normal() : real).string();
 }
 
-namespace {
-
-// What a command's results depend on: a script's own file (its interpreter is
-// whichever python3 the node has), else the executable's bytes.
-std::string command_sha256(const Command& command) {
-  return file_sha256(command.script.empty() ? command.path : command.script);
-}
-
-}  // namespace
-
-nlohmann::json problem_fingerprint(const Problem& problem, const Resolved& resolved) {
-  // Every program word: the compared programs, the checker, the validator
-  // and the generators, which make the tests (one changed between shards
-  // changes the set).
-  nlohmann::json commands = nlohmann::json::object();
-  for (const auto& [word, command] : resolved.commands) commands[word] = command_sha256(command);
-  return {{"name", problem.name},
-          {"dir", resolved_folder(problem.dir)},
-          {"manifest", file_sha256(problem.manifest)},
-          {"commands", commands},
-          {"time_limit", resolved.time_limit}};
-}
-
 }  // namespace crosscheck

@@ -17,6 +17,7 @@
 
 #include "problem/manifest.h"
 #include "matrix/outcome.h"
+#include "matrix/fingerprint.h"
 
 namespace crosscheck {
 
@@ -35,13 +36,6 @@ std::vector<std::vector<std::size_t>> shard_tests(const std::vector<Problem>& pr
 
 // Keeps only the listed tests of the problem, in the listed order.
 void keep_tests(Problem& problem, const std::vector<std::size_t>& positions);
-
-// What a part's results depend on: the problem's resolved folder, the
-// SHA-256 of its manifest and of every program, checker, validator and
-// generator it uses (a script's own file, not its interpreter), and the time
-// limit, so that parts of different inputs are never merged. Merge finds the
-// problem again by the folder.
-nlohmann::json problem_fingerprint(const Problem& problem, const Resolved& resolved);
 
 // A folder as an absolute path with symbolic links resolved (as far as it exists).
 std::string resolved_folder(const std::string& dir);

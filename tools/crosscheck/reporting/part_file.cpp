@@ -19,7 +19,8 @@ using nlohmann::json;
 namespace {
 
 // 2: every field of the data model's description (1 lacked the partial
-// scores, the computing time, the busy mark, the limits and the output cases).
+// scores, the computing time, the busy mark, the limits and the output cases,
+// and the header the walls a shard lacked and whether a signal stopped it).
 constexpr int kFormat = 2;
 constexpr std::size_t kLargestPart = std::size_t{1} << 30;
 constexpr int kDeepestPart = 64;
@@ -385,7 +386,8 @@ Result<StressPart> stress_part_from_json(const json& j) {
 }
 
 Status write_part_file(const std::string& path, const json& part) {
-  return replace_whole_file(path, part.dump() + "\n", 0644);
+  // Only its owner reads a part: it holds every answer, on shared storage.
+  return replace_whole_file(path, part.dump() + "\n", 0600);
 }
 
 namespace {

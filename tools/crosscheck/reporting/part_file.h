@@ -36,6 +36,8 @@ struct PartHeader {
   std::string bin_dir;
   std::string cwd;  // where the shard ran: the folders above may be relative to it
   nlohmann::json fingerprint;  // equal in every part of one merge
+  std::string walls;  // the walls the shard ran without (missing_walls()), "" when none
+  bool stopped = false;  // a signal stopped the shard: the part holds only the tests it finished
 };
 
 // Beside these, a header holds the part format's number, "crosscheck_part".
@@ -50,6 +52,8 @@ struct Described<PartHeader> {
     field("bin_dir", h.bin_dir, Text{});
     field("cwd", h.cwd, Text{});
     field("fingerprint", h.fingerprint, Verbatim{});
+    field("walls", h.walls, Text{});
+    field("stopped", h.stopped, Flag{});
   }
 };
 

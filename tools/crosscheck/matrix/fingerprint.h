@@ -1,0 +1,33 @@
+#pragma once
+
+// The fingerprint of a shard's part: every input its verdicts depend on, so
+// that `crosscheck merge` never puts together parts made from different
+// inputs, and can say in one line which input differs.
+
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "matrix/outcome.h"
+#include "problem/manifest.h"
+
+namespace crosscheck {
+
+// Per problem: its name, its resolved folder, the SHA-256 of its manifest (or
+// problem.yaml), of every program, checker, validator and generator it uses
+// (a script's own file, not its interpreter), of every test's input and
+// answer (inline bytes, the file behind a `file` line, a package's .in and
+// .ans, the files of its output checks), the limits the runs get (time, --ml
+// or the problem's memory, processes), whether walls are on (--no-walls), and
+// crosscheck's own binary. Merge finds the problem again by the folder.
+nlohmann::json problem_fingerprint(const Problem& problem, const Resolved& resolved);
+
+// SHA-256 of the running crosscheck's own executable ("" when unreadable).
+std::string own_binary_sha256();
+
+// "" when the fingerprints are equal, else what differs first, as a phrase:
+// "problem sum: test 3's answer (data/secret/3.ans)", "crosscheck's own
+// binary", "the seed".
+std::string fingerprint_difference(const nlohmann::json& a, const nlohmann::json& b);
+
+}  // namespace crosscheck
