@@ -54,6 +54,7 @@ CheckVerdict failed_check(std::string comment) {
 RunRequest checker_request(const JudgeCall& call) {
   RunRequest request = call.resolved.request(call.resolved.checker, true);
   request.args = call.resolved.commands.at(call.problem.checker[0]).args;
+  fit_to_language(call.resolved.commands.at(call.problem.checker[0]), &request);
   request.cwd = call.dir;
   return request;
 }

@@ -89,6 +89,7 @@ RunResult TestPipeline::run_generator(const Command& generator,
   RunRequest request = resolved_.request(generator.path, true);
   request.args = generator.args;
   request.args.insert(request.args.end(), args.begin(), args.end());
+  fit_to_language(generator, &request);
   request.cwd = root_.make_dir("gen");
   RunResult r = resolved_.runner->run(request);
   remove_tree(request.cwd);
@@ -203,6 +204,7 @@ ProgramRun TestPipeline::run_program(std::size_t index, const std::string& input
   }
   RunRequest request = resolved_.request(resolved_.programs[index]);
   request.args = command.args;
+  fit_to_language(command, &request);
   request.cwd = dir;
   if (test) {
     // A package test's `args` and the files of its NAME.files folder.

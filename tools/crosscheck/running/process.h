@@ -43,6 +43,12 @@ struct RunRequest {
   // Behind the launcher's walls (no network, nothing writable but cwd and a
   // private /tmp); false only for asking a compiler its version.
   bool walled = true;
+  // False for a runtime that maps far more than it uses (the JVM): its
+  // memory is bounded by the cgroup and its own heap flag instead.
+  bool limit_address_space = true;
+  // A text of standard error that means the runtime's heap was spent: such
+  // a failed run is ML. Empty: none.
+  std::string out_of_memory;
 };
 
 enum class End {
