@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 
@@ -147,7 +148,7 @@ constexpr Language kLanguages[] = {
      .package = "fp-compiler", .version = kFpcVersion},
     {.code = "fortran", .name = "Fortran", .endings = kFortranEndings,
      .compiler = "gfortran", .flags = kFortranFlags, .output = kOutputFile, .run = kRunsItself,
-     .package = "gfortran", .depfile = kMakeDeps, .version = kVersion},
+     .package = "gfortran", .version = kVersion},
     {.code = "ada", .name = "Ada", .endings = kAdaEndings,
      .compiler = "gnatmake", .flags = kAdaFlags, .output = kOutputFile, .run = kRunsItself,
      .package = "gnat", .version = kVersion},
@@ -197,8 +198,13 @@ constexpr UnrunLanguage kUnrunLanguages[] = {
     {".ts", "TypeScript"}, {".swift", "Swift"}, {".ctd", "checktestdata"}, {".viva", "VIVA"},
     {".pro", "Prolog"}};
 
+// The words as text, without the placeholders of the build's own paths
+// (and the option before one: "-o {artefact}", "-outputdir {workdir}").
 void append_joined(std::string* text, std::span<const std::string_view> words) {
-  for (std::string_view w : words) {
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    std::string_view w = words[i];
+    if (w.find('{') != std::string_view::npos) continue;
+    if (w.starts_with('-') && i + 1 < words.size() && words[i + 1].starts_with('{')) continue;
     *text += ' ';
     *text += w;
   }
@@ -280,6 +286,26 @@ std::string entry_class(const Language& language, std::string_view file_name) {
   return name + std::string(language.entry_suffix);
 }
 
+namespace {
+
+// NAME of the newest ROOT/versions/*/bin for a shim folder ROOT/shims; "" for none.
+std::string real_of_shim(const std::string& shims, const std::string& name) {
+  std::error_code ec;
+  fs::path versions = fs::path(shims).parent_path() / "versions";
+  std::vector<fs::path> found;
+  for (const auto& v : fs::directory_iterator(versions, ec))
+    if (access((v.path() / "bin" / name).c_str(), X_OK) == 0) found.push_back(v.path() / "bin" / name);
+  if (found.empty()) return "";
+  std::sort(found.begin(), found.end(), [](const fs::path& x, const fs::path& y) {
+    return std::lexicographical_compare(x.begin(), x.end(), y.begin(), y.end(), [](const fs::path& a, const fs::path& b) {
+      return a.string().size() != b.string().size() ? a.string().size() < b.string().size() : a < b;
+    });
+  });
+  return found.back().string();
+}
+
+}  // namespace
+
 std::string find_on_path(const std::string& name) {
   const char* path = std::getenv("PATH");
   std::string dirs = path ? path : "/usr/local/bin:/usr/bin:/bin";
@@ -295,6 +321,12 @@ std::string find_on_path(const std::string& name) {
     std::string candidate = dir + "/" + name;
     std::error_code ec;
     if (access(candidate.c_str(), X_OK) != 0 || !fs::is_regular_file(candidate, ec)) continue;
+    if (dir.ends_with("/shims")) {
+      // A pyenv shim starts a shell and pyenv on every run: the real
+      // interpreter is run instead, the newest version that has it.
+      candidate = real_of_shim(dir, name);
+      if (candidate.empty()) continue;
+    }
     if (dir == "/usr/bin" || dir == "/bin") return candidate;
     if (first.empty()) first = candidate;
   }

@@ -46,7 +46,7 @@ std::string set_aside(const Language* language) {
 }  // namespace
 
 PackageProgram package_program(const std::string& package_dir, const std::string& entry,
-                               const std::string& language) {
+                               const std::string& language, const std::string& entrypoint) {
   std::error_code ec;
   fs::path base = fs::canonical(package_dir, ec);
   if (ec) return {"", "cannot resolve the package folder", ""};
@@ -76,6 +76,12 @@ PackageProgram package_program(const std::string& package_dir, const std::string
     const Language* l = chosen ? chosen : *languages_seen.begin();
     if (!l) return {"", unrunnable(fs::path(sources[0]).extension().string()), ""};
     if (std::string why = set_aside(l); !why.empty()) return {"", why, ""};
+    // An interpreted folder starts from its entry point.
+    std::string start = entrypoint.empty() ? std::string(l->entry_point) : entrypoint;
+    if (!is_compiled(*l) && (start.empty() || !fs::is_regular_file(real / start, ec)))
+      return {"", "a folder program of " + std::to_string(sources.size()) + " " + std::string(l->name) +
+                      " sources without its entry point" + (start.empty() ? "" : " " + start) +
+                      " (submissions.yaml's `entrypoint` names it)", ""};
     return {fs::relative(real, base, ec).string(), "", chosen ? language : ""};
   }
   if (!fs::is_regular_file(real, ec)) return {"", "is neither a file nor a folder", ""};

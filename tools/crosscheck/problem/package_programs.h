@@ -24,6 +24,6 @@ struct PackageProgram {
 // resolved inside the package.
 // language: submissions.yaml's code for it, "" for none.
 PackageProgram package_program(const std::string& package_dir, const std::string& entry,
-                               const std::string& language = "");
+                               const std::string& language = "", const std::string& entrypoint = "");
 
 }  // namespace crosscheck

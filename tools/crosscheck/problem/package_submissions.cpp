@@ -116,7 +116,7 @@ class SubmissionReader {
         if (!e.language.empty()) language = e.language;
         if (!e.entrypoint.empty()) entrypoint = e.entrypoint;
       }
-    PackageProgram program = package_program(p_.dir, "submissions/" + name, language);
+    PackageProgram program = package_program(p_.dir, "submissions/" + name, language, entrypoint);
     if (program.file.empty()) return warn("submissions/" + name, program.why + ": not run");
     std::string folder = name.substr(0, name.find('/'));
     const FolderDefault* d = default_of(folder);
