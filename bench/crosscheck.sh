@@ -158,3 +158,21 @@ printf '%-44s %11sx\n' "  run -j 2 --no-walls / two bare loops" "$(ratio "$bare_
 printf '%-44s %10s s\n' "shell stress loop, 500 runs" "$loop"
 printf '%-44s %10s s\n' "crosscheck stress --runs 500 -j 1" "$stress"
 printf '%-44s %11sx   (target >= 1.5)\n' "  shell loop / stress" "$(ratio "$loop" "$stress")"
+
+# The JVM's start per run: a Java sum and the same sum in C through
+# crosscheck -j 1 on 20 tests; the difference per run is what the JVM costs.
+if command -v javac >/dev/null && command -v java >/dev/null; then
+  jvm="$work/jvm"
+  mkdir -p "$jvm"
+  printf 'public class Sum { public static void main(String[] a) { java.util.Scanner s = new java.util.Scanner(System.in); long t = 0; while (s.hasNextLong()) t += s.nextLong(); System.out.println(t); } }\n' >"$jvm/Sum.java"
+  printf '#include <stdio.h>\nint main(void) { long long a, t = 0; while (scanf("%%lld", &a) == 1) t += a; printf("%%lld\\n", t); return 0; }\n' >"$jvm/sum.c"
+  { echo "program c sum.c"; echo "program java Sum.java"; echo "main c"
+    for ((i = 1; i <= 20; i++)); do echo "input $i 2"; done; } >"$jvm/manifest"
+  "$bin/crosscheck" --cache "$work/jvm-cache" -j 1 run "$jvm" >/dev/null 2>&1  # builds, not timed
+  cpu_of() { "$bin/crosscheck" --cache "$work/jvm-cache" -j 1 --json run "$jvm" 2>/dev/null |
+    python3 -c "import json,sys; t=json.load(sys.stdin)['problems'][0]['tests']; print('%.4f' % (sum(x['runs'][$1]['seconds'] for x in t) / len(t)))"; }
+  c_cpu=$(cpu_of 0)
+  java_cpu=$(cpu_of 1)
+  printf '%-44s %10s s\n' "C sum, CPU per run" "$c_cpu"
+  printf '%-44s %10s s\n' "Java sum, CPU per run (the JVM's start)" "$java_cpu"
+fi

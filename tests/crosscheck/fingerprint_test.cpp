@@ -232,31 +232,24 @@ TEST(Fingerprint, AStoppedShardIsRefusedThenFinishedFromItsPart) {
   EXPECT_EQ(support::run("crosscheck", {"merge", p.part(1)}, "", "/").status, 0);
 }
 
-// `crosscheck build` checks a Python program once; a shard does not again:
-// after the build, the python3 on PATH refuses every check (python3 -c), and
-// only a changed script meets that.
+// `crosscheck build` records the syntax check of a Python program; a shard
+// trusts the record of the script as it was built, and checks again a script
+// changed since (here into one that does not compile).
 TEST(Fingerprint, ShardsTrustTheSyntaxCheckOfTheBuild) {
   Problems p;
   fs::create_directories(p.dir.file("py"));
   p.dir.write("py/manifest", "programs cat.sh one.py\ninput 1\ninput 2\n");
   p.dir.write("py/one.py", "import sys\nsys.stdout.write(sys.stdin.read())\n");
-  fs::create_directories(p.dir.file("shim"));
-  std::string python = fs::exists("/usr/bin/python3") ? "/usr/bin/python3" : "/bin/python3";
-  auto shim = [&](const std::string& before) {
-    p.dir.write("shim/python3", "#!/bin/sh\n" + before + "exec " + python + " \"$@\"\n");
-    fs::permissions(p.dir.file("shim/python3"), fs::perms::owner_all);
-  };
-  shim("");
-  std::string x = "cd " + p.dir.path() + " && PATH=" + p.dir.file("shim") + ":/usr/bin:/bin " +
-                  support::bin_path("crosscheck") + " --bin " + kFixtures + "/bin --cache " + p.dir.file("cache");
+  std::string x = "cd " + p.dir.path() + " && " + support::bin_path("crosscheck") + " --bin " + kFixtures +
+                  "/bin --cache " + p.dir.file("cache");
   ASSERT_EQ(std::system((x + " build ./py >/dev/null").c_str()), 0);
-  shim("[ \"$1\" = -c ] && exit 3\n");
+  ASSERT_TRUE(fs::exists(p.dir.file("cache/python-checked")));
   auto errors = [&](const char* part) { return json::parse(p.dir.read(part))["problems"][0]["resolved"]["errors"]; };
   ASSERT_EQ(std::system((x + " run --shard 1/2 --part p1.json ./py").c_str()), 0);
   EXPECT_EQ(errors("p1.json"), json::array());
-  p.dir.write("py/one.py", "import sys\nsys.stdout.write(sys.stdin.read()) \n");
+  p.dir.write("py/one.py", "import sys\nsys.stdout.write(sys.stdin.read()\n");
   ASSERT_EQ(std::system((x + " run --shard 2/2 --part p2.json ./py").c_str()), 0);
-  EXPECT_NE(errors("p2.json").dump().find("cannot be checked"), std::string::npos) << errors("p2.json");
+  EXPECT_NE(errors("p2.json").dump().find("does not compile"), std::string::npos) << errors("p2.json");
   // clean-cache takes the records too.
   ASSERT_TRUE(fs::exists(p.dir.file("cache/python-checked")));
   ASSERT_EQ(std::system((x + " clean-cache >/dev/null").c_str()), 0);

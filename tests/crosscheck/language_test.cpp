@@ -36,6 +36,29 @@ const Row kRows[] = {
     {"c", "C", {".c"}, "built with cc -std=c17 -O2 -static ... -lm", ""},
     {"cpp", "C++", {".cc", ".cpp", ".cxx", ".c++", ".C"}, "built with c++ -std=c++20 -O2 -static", ""},
     {"python3", "Python 3", {".py", ".py3"}, "run with python3", "__main__.py"},
+    {"java", "Java", {".java"}, "built with javac -encoding UTF-8 -J-XX:+UseSerialGC", "Main"},
+    {"kotlin", "Kotlin", {".kt"}, "built with kotlinc -include-runtime -J-XX:+UseSerialGC", "MainKt"},
+    {"rust", "Rust", {".rs"}, "built with rustc -O --edition=2021", ""},
+    {"go", "Go", {".go"}, "built with go build", ""},
+    {"javascript", "JavaScript", {".js"}, "run with node", "main.js"},
+    {"bash", "Bash", {".sh"}, "run with bash", ""},
+    {"python2", "Python 2", {".py2"}, "run with python2", "__main__.py"},
+    {"pascal", "Pascal", {".pas"}, "built with fpc -O2 -v0", ""},
+    {"fortran", "Fortran", {".f90"}, "built with gfortran -O2 -static", ""},
+    {"ada", "Ada", {".adb", ".ads"}, "built with gnatmake -O2", ""},
+    {"haskell", "Haskell", {".hs"}, "built with ghc -O2", ""},
+    {"ocaml", "OCaml", {".ml"}, "built with ocamlfind", ""},
+    {"csharp", "C#", {".cs"}, "built with mcs -optimize+", ""},
+    {"scala", "Scala", {".scala"}, "built with scalac", ""},
+    {"php", "PHP", {".php"}, "run with php", "main.php"},
+    {"ruby", "Ruby", {".rb"}, "run with ruby", ""},
+    {"lisp", "Common Lisp", {".lisp", ".cl"}, "run with sbcl", "main.lisp"},
+    {"prolog", "Prolog", {".pl"}, "run with swipl", ""},
+    {"lua", "Lua", {".lua"}, "run with lua", ""},
+    {"perl", "Perl", {".pm"}, "run with perl", ""},
+    {"racket", "Racket", {".rkt"}, "run with racket", ""},
+    {"cobol", "COBOL", {".cob"}, "built with cobc -x -O2", ""},
+    {"d", "D", {".d"}, "built with gdc -O2", ""},
 };
 
 TEST(LanguageTable, EveryRowHasTheFormatsCodeAndEndings) {
@@ -70,8 +93,8 @@ TEST(LanguageTable, EndingsCountTheirCaseAndUnknownOnesHaveNoRow) {
     const char* code;  // "": no row
   } cases[] = {
       {"a.c", "c"},        {"a.C", "cpp"},     {"a.cc", "cpp"},  {"a.c++", "cpp"},
-      {"x/y.py3", "python3"}, {"a.CPP", ""},   {"a.PY", ""},     {"a.java", ""},
-      {"a.py2", ""},       {"Makefile", ""},   {".py", ""},      {"dir/.c", ""},
+      {"x/y.py3", "python3"}, {"a.CPP", ""},   {"a.PY", ""},     {"a.java", "java"},
+      {"a.py2", "python2"}, {"a.ts", ""},       {"Makefile", ""},   {".py", ""},      {"dir/.c", ""},
       {"dir.cpp/prog", ""}, {"a.", ""},        {"", ""},
   };
   for (const auto& c : cases) {
@@ -82,8 +105,8 @@ TEST(LanguageTable, EndingsCountTheirCaseAndUnknownOnesHaveNoRow) {
   EXPECT_EQ(language_by_code("C"), nullptr);
   EXPECT_EQ(language_by_code("python"), nullptr);
   // Known by name, not run: their messages name them.
-  EXPECT_EQ(unrun_language_name(".java"), "Java");
-  EXPECT_EQ(unrun_language_name(".py2"), "Python 2");
+  EXPECT_EQ(unrun_language_name(".ts"), "TypeScript");
+  EXPECT_EQ(unrun_language_name(".java"), "");  // a row now
   EXPECT_EQ(unrun_language_name(".cpp"), "");
 }
 
@@ -131,7 +154,8 @@ class ToolchainFake final : public ProcessRunner {
       for (const std::string& arg : request.args) {
         std::string shown = arg;
         if (shown.starts_with(source_dir)) shown = "SRC" + shown.substr(source_dir.size());
-        if (shown.ends_with(".tmp")) shown = "TMP";
+        // The build's own folder in the cache.
+        if (std::size_t at = shown.find(".tmp/"); at != std::string::npos) shown = "TMP" + shown.substr(at + 4);
         if (shown.find('\n') != std::string::npos) shown = "SCRIPT";
         line += " " + shown;
       }
@@ -169,11 +193,11 @@ TEST(LanguageTable, CompilesChecksAndVersionQueriesGoThroughTheRunner) {
   const std::string src = kFixtures + "/sources";
   EXPECT_EQ(fake.lines(src), (std::vector<std::string>{
                                  "c++ --version",
-                                 "c++ -std=c++20 -O2 -static SRC/broken.cpp -o TMP",
-                                 "c++ -std=c++20 -O2 -static SRC/check.cpp -o TMP",
-                                 "c++ -std=c++20 -O2 -static SRC/sum.cpp -o TMP",
+                                 "c++ -std=c++20 -O2 -static SRC/broken.cpp -o TMP/out.bin -MD -MF TMP/deps",
+                                 "c++ -std=c++20 -O2 -static SRC/check.cpp -o TMP/out.bin -MD -MF TMP/deps",
+                                 "c++ -std=c++20 -O2 -static SRC/sum.cpp -o TMP/out.bin -MD -MF TMP/deps",
                                  "cc --version",
-                                 "cc -std=c17 -O2 -static SRC/sum.c -o TMP -lm",
+                                 "cc -std=c17 -O2 -static SRC/sum.c -o TMP/out.bin -lm -MD -MF TMP/deps",
                                  "python3 -c SCRIPT SRC/gen.py",
                                  "python3 -c SCRIPT SRC/sum.py",
                              }));

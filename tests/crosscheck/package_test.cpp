@@ -277,7 +277,7 @@ TEST_F(HostilePackage, SaysEveryFileItLeavesAsideOnce) {
   support::write_file(root_ + "/outside", "secret\n");
   fs::create_symlink(root_ + "/outside", dir_ + "/data/secret/3.in");
   write("submissions/accepted/cat.py", "print(input())\n");
-  write("submissions/accepted/Main.java", "class Main {}\n");
+  write("submissions/accepted/Main.ts", "class Main {}\n");
   write("output_validator/a.py", "import sys\nsys.exit(42)\n");
   write("output_validator/b.py", "import sys\nsys.exit(42)\n");
   auto r = crosscheck({"run", dir_});
@@ -286,11 +286,11 @@ TEST_F(HostilePackage, SaysEveryFileItLeavesAsideOnce) {
   for (const std::string& line : {
            "crosscheck: warning: " + p + "problem.yaml:4: unknown limit 'speed': left aside\n",
            "crosscheck: warning: " + p + "problem.yaml:5: unknown key 'favourite': left aside\n",
-           "crosscheck: warning: " + p + "submissions/accepted/Main.java: written in Java, which crosscheck cannot run: not run\n",
+           "crosscheck: warning: " + p + "submissions/accepted/Main.ts: written in TypeScript, which crosscheck cannot run: not run\n",
            "crosscheck: " + p + "data/secret/2.in: no .ans file beside it (data/secret/2.ans): the test is left out\n",
            "crosscheck: " + p + "data/secret/3.in: test file 'data/secret/3.in' resolves to " + root_ +
                "/outside, outside the problem's folder: the test is left out\n",
-           "crosscheck: " + p + "output_validator: a folder program must hold exactly one source file (it holds 2): no output can be judged\n"}) {
+           "crosscheck: " + p + "output_validator: a folder program of 2 Python 3 sources without its entry point __main__.py (submissions.yaml's `entrypoint` names it): no output can be judged\n"}) {
     EXPECT_NE(r.err.find(line), std::string::npos) << line << "\n---\n" << r.err;
   }
 }
@@ -591,8 +591,9 @@ TEST(PackageExport, SubmissionsAreTheSourcesOfTheLanguageTable) {
   auto files = files_below(dir);
   EXPECT_EQ(files["submissions/accepted/main.py3"], problem.read("sum.py3"));
   EXPECT_EQ(files["submissions/other/upper.C"], problem.read("sum.C"));
-  EXPECT_EQ(files["left_out.tsv"],
-            "line\tmanifest\treason\n3\tprogram shell\tits source is in no language of the package\n");
+  // sum.sh is Bash, a language of the package.
+  EXPECT_EQ(files["submissions/other/shell.sh"], problem.read("sum.sh"));
+  EXPECT_EQ(files["left_out.tsv"], "line\tmanifest\treason\n");
 }
 
 TEST(PackageExport, GroupsBecomeFoldersAndExpectationsGoToSubmissionsYaml) {

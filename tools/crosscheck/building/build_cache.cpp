@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -11,6 +12,7 @@
 #include <set>
 
 #include "building/script_checks.h"
+#include "problem/path_within.h"
 #include "problem/text.h"
 #include "running/process.h"
 #include "running/sha256.h"
@@ -94,23 +96,6 @@ std::string compile_end(const RunResult& r, const RunRequest& request) {
 
 }  // namespace
 
-std::string find_on_path(const std::string& name) {
-  const char* path = std::getenv("PATH");
-  std::string dirs = path ? path : "/usr/local/bin:/usr/bin:/bin";
-  std::size_t start = 0;
-  while (start <= dirs.size()) {
-    std::size_t colon = dirs.find(':', start);
-    if (colon == std::string::npos) colon = dirs.size();
-    std::string dir = dirs.substr(start, colon - start);
-    start = colon + 1;
-    if (dir.empty() || dir[0] != '/') continue;  // only absolute entries
-    std::string candidate = dir + "/" + name;
-    std::error_code ec;
-    if (access(candidate.c_str(), X_OK) == 0 && fs::is_regular_file(candidate, ec)) return candidate;
-  }
-  return "";
-}
-
 Compiler find_compiler(const Language& language, ProcessRunner& runner) {
   Compiler c = named_compiler(language);
   c.path = find_on_path(c.name);
@@ -119,11 +104,12 @@ Compiler find_compiler(const Language& language, ProcessRunner& runner) {
   fs::path real = fs::canonical(c.path, ec);
   RunRequest request;
   request.program = c.path;
-  request.args = {"--version"};
+  for (std::string_view word : language.version) request.args.emplace_back(word);
+  if (request.args.empty()) request.args = {"--version"};
   request.time_limit = 30;
   request.walled = false;
   RunResult r = runner.run(request);
-  c.identity = (ec ? c.path : real.string()) + "\n" + r.out;
+  c.identity = (ec ? c.path : real.string()) + "\n" + r.out + r.err;
   return c;
 }
 
@@ -145,30 +131,53 @@ std::string flags_text(const Compiler& compiler) {
   return text;
 }
 
-// The row's compile line for one source: COMPILER FLAGS SOURCE OUTPUT LIBS.
-std::vector<std::string> compile_arguments(const Language& language, const std::string& source,
-                                           const std::string& artefact) {
-  LineValues values;
-  values.sources = {source};
-  values.artefact = artefact;
+// Where the compile line's dependency words go, after its output.
+std::vector<std::string> compile_arguments(const Language& language, const LineValues& values) {
   std::vector<std::string> args;
   for (auto part : {language.flags, std::span<const std::string_view>(kSourcesWord), language.output,
-                    language.libs}) {
+                    language.libs, language.depfile}) {
     std::vector<std::string> words = fill_words(part, values);
     args.insert(args.end(), words.begin(), words.end());
   }
   return args;
 }
 
-// The build's key: the compiler's identity, its flags and the source.
-std::string build_key(const Compiler& compiler, const std::string& bytes) {
-  return sha256_hex(compiler.identity + '\0' + flags_text(compiler) + '\0' + bytes);
+// The bytes a build's key starts from: its flags and every source or staged
+// file (a staged one with its name, which the build may depend on).
+Result<std::string> input_text(const BuildInput& input) {
+  std::string text;
+  if (input.staged.empty()) {
+    for (const std::string& source : input.sources) {
+      std::string bytes;
+      if (!read_whole_file(source, &bytes)) return Diagnostic{"", 0, "cannot read " + source};
+      text += input.sources.size() == 1 ? bytes : source + '\0' + sha256_hex(bytes) + '\0';
+    }
+    return text;
+  }
+  for (const auto& [name, path] : input.staged) {
+    std::string bytes;
+    if (!read_whole_file(path, &bytes)) return Diagnostic{"", 0, "cannot read " + path};
+    text += name + '\0' + sha256_hex(bytes) + '\0';
+  }
+  return text;
+}
+
+// The build's key: the compiler's identity, its flags, the sources and the
+// files the compiler read besides, each with its bytes' hash now.
+std::string build_key(const Compiler& compiler, const std::string& inputs,
+                      const std::vector<std::string>& read_besides) {
+  std::string text = compiler.identity + '\0' + flags_text(compiler) + '\0' + inputs;
+  for (const std::string& path : read_besides) {
+    std::string bytes;
+    text += "\0read\0" + path + '\0' + (read_whole_file(path, &bytes) ? sha256_hex(bytes) : "missing");
+  }
+  return sha256_hex(text);
 }
 
 // The recipe's key: the same without the compiler's identity, which a node
 // without the compiler cannot ask for. Its file names the latest build.
-std::string recipe_key(const Compiler& compiler, const std::string& bytes) {
-  return sha256_hex("recipe\0" + compiler.name + '\0' + flags_text(compiler) + '\0' + bytes);
+std::string recipe_key(const Compiler& compiler, const std::string& inputs) {
+  return sha256_hex("recipe\0" + compiler.name + '\0' + flags_text(compiler) + '\0' + inputs);
 }
 
 // Writes bytes to path through a temporary file renamed into place.
@@ -182,19 +191,75 @@ bool replace_file(const std::string& cache_dir, const std::string& key, const st
   return true;
 }
 
-std::string read_small_file(const std::string& path) {
+std::string read_small_file(const std::string& path, std::size_t cap = 4096) {
   std::string bytes;
-  if (read_regular_file(path, 4096, &bytes) != FileRead::Ok) return "";
+  if (read_regular_file(path, cap, &bytes) != FileRead::Ok) return "";
   while (!bytes.empty() && (bytes.back() == '\n')) bytes.pop_back();
   return bytes;
+}
+
+// A recipe: its latest build's key, then "SHA256 PATH" of each file that
+// build read besides its sources.
+struct Recipe {
+  std::string key;
+  std::vector<std::pair<std::string, std::string>> read_besides;  // (hash, path)
+};
+
+Recipe read_recipe(const std::string& path) {
+  Recipe recipe;
+  std::vector<std::string> all = lines(read_small_file(path, std::size_t{4} << 20));
+  if (all.empty()) return recipe;
+  recipe.key = all[0];
+  for (std::size_t i = 1; i < all.size(); ++i)
+    if (all[i].size() > 65 && all[i][64] == ' ') recipe.read_besides.emplace_back(all[i].substr(0, 64), all[i].substr(65));
+  return recipe;
+}
+
+std::vector<std::string> paths_of(const Recipe& recipe) {
+  std::vector<std::string> paths;
+  for (const auto& entry : recipe.read_besides) paths.push_back(entry.second);
+  return paths;
+}
+
+std::string recipe_text(const std::string& key, const std::vector<std::string>& read_besides) {
+  std::string text = key + "\n";
+  for (const std::string& path : read_besides) {
+    std::string bytes;
+    text += (read_whole_file(path, &bytes) ? sha256_hex(bytes) : std::string(64, '0')) + " " + path + "\n";
+  }
+  return text;
+}
+
+// Whether every file the recipe's build read still has the bytes it read.
+bool still_read_the_same(const Recipe& recipe) {
+  for (const auto& [hash, path] : recipe.read_besides) {
+    std::string bytes;
+    if (read_whole_file(path, &bytes) && sha256_hex(bytes) != hash) return false;
+  }
+  return true;
+}
+
+// The SHA-256 of a build: its bytes, or a folder's names and bytes in order.
+std::string artefact_sha256(const std::string& path) {
+  std::error_code ec;
+  if (!fs::is_directory(fs::symlink_status(path, ec))) return file_sha256_of(path);
+  std::vector<std::string> names;
+  for (const auto& e : fs::recursive_directory_iterator(path, ec))
+    if (e.is_regular_file(ec)) names.push_back(fs::relative(e.path(), path, ec).string());
+  if (ec) return "";
+  std::sort(names.begin(), names.end());
+  std::string text;
+  for (const std::string& name : names) text += name + '\0' + file_sha256_of(path + "/" + name) + '\0';
+  return sha256_hex(text);
 }
 
 // A cached build whose bytes still have the hash recorded beside them.
 bool intact(const std::string& binary) {
   std::string recorded = read_small_file(binary + ".sha256");
   std::error_code ec;
-  return is_hex_key(recorded) && fs::is_regular_file(fs::symlink_status(binary, ec)) &&
-         access(binary.c_str(), X_OK) == 0 && file_sha256_of(binary) == recorded;
+  auto status = fs::symlink_status(binary, ec);
+  bool file = fs::is_regular_file(status) && access(binary.c_str(), X_OK) == 0;
+  return is_hex_key(recorded) && (file || fs::is_directory(status)) && artefact_sha256(binary) == recorded;
 }
 
 // Says once per build that a damaged one was found.
@@ -207,32 +272,106 @@ void say_damaged(const std::string& binary, const std::string& what) {
               << " does not match its recorded hash; " << what << "\n";
 }
 
+// The paths of a dependency file in make's syntax (its first rule, after
+// the target), absolute against the compile's folder.
+std::vector<std::string> read_depfile(const std::string& path, const std::string& cwd) {
+  std::string text;
+  std::vector<std::string> paths;
+  if (!read_whole_file(path, &text)) return paths;
+  std::size_t at = text.find(": ");
+  if (at == std::string::npos) return paths;
+  std::string word;
+  auto keep = [&] {
+    if (word.empty()) return;
+    fs::path p(word);
+    paths.push_back((p.is_absolute() ? p : fs::path(cwd) / p).lexically_normal().string());
+    word.clear();
+  };
+  for (at += 2; at < text.size(); ++at) {
+    char c = text[at];
+    if (c == '\\' && at + 1 < text.size() && text[at + 1] == '\n') { keep(); ++at; continue; }
+    if (c == '\\' && at + 1 < text.size() && text[at + 1] == ' ') { word += ' '; ++at; continue; }
+    if (c == '$' && at + 1 < text.size() && text[at + 1] == '$') { word += '$'; ++at; continue; }
+    if (c == '\n') break;
+    if (c == ' ' || c == '\t') keep();
+    else word += c;
+  }
+  keep();
+  return paths;
+}
+
+// What the compiler read besides the build's own sources, sorted, once each.
+std::vector<std::string> read_besides(const std::vector<std::string>& depended, const BuildInput& input,
+                                      const std::string& workdir) {
+  std::set<std::string> own(input.sources.begin(), input.sources.end());
+  std::set<std::string> besides;
+  for (const std::string& path : depended)
+    if (!own.count(path) && !is_at_or_below(fs::path(workdir), fs::path(path))) besides.insert(path);
+  return {besides.begin(), besides.end()};
+}
+
+// The compiler's words, with the build's folder named as the sources' own.
+std::string as_the_sources(std::string text, const std::string& workdir, const std::string& shown_dir) {
+  const std::string staged = workdir + "/src/";
+  for (std::size_t at; (at = text.find(staged)) != std::string::npos;)
+    text.replace(at, staged.size(), shown_dir.empty() ? "" : shown_dir + "/");
+  return text;
+}
+
+// Copies the staged files into folder; false when one cannot be.
+bool stage_files(const BuildInput& input, const std::string& folder) {
+  std::error_code ec;
+  for (const auto& [name, path] : input.staged) {
+    fs::path to = fs::path(folder) / name;
+    fs::create_directories(to.parent_path(), ec);
+    if (!fs::copy_file(path, to, fs::copy_options::overwrite_existing, ec)) return false;
+  }
+  return true;
+}
+
+// Moves a finished build into the cache as KEY with its hash and recipe.
+Build store_build(const std::string& made, const std::string& cache_dir, const std::string& key,
+                  const std::string& recipe, const std::string& recipe_bytes) {
+  Build b;
+  // The hash is recorded before the build takes its name, so that a build
+  // in place always has one.
+  if (!replace_file(cache_dir, key, cache_dir + "/" + key + ".sha256", artefact_sha256(made) + "\n")) {
+    b.error = "cannot store the build's hash in " + cache_dir;
+    return b;
+  }
+  const std::string binary = cache_dir + "/" + key;
+  std::error_code ec;
+  fs::rename(made, binary, ec);
+  if (ec && !intact(binary)) {
+    b.error = "cannot store the build " + binary + ": " + ec.message();
+    return b;
+  }
+  replace_file(cache_dir, key, recipe, recipe_bytes);
+  b.artefact = binary;
+  return b;
+}
+
 }  // namespace
 
-Build build_cached(const Compiler& compiler, const std::string& source, const std::string& cache_dir,
+Build build_cached(const Compiler& compiler, const BuildInput& input, const std::string& cache_dir,
                    double seconds, ProcessRunner& runner, bool prefer_prebuilt) {
   Build b;
   const Language& language = *compiler.language;
-  if (language.sources != SourceShape::OneFile || language.artefact != ArtefactShape::File) {
-    // The cache holds one file per build; a row of folders needs more of it.
-    b.error = "is not built (the build cache holds no " + std::string(language.name) + " builds yet)";
+  Result<std::string> inputs = input_text(input);
+  if (!inputs) {
+    b.error = inputs.diagnostic().message;
     return b;
   }
-  std::string bytes;
-  if (!read_whole_file(source, &bytes)) {
-    b.error = "cannot read " + source;
-    return b;
-  }
-  const std::string recipe = cache_dir + "/" + recipe_key(compiler, bytes) + ".recipe";
-  if (prefer_prebuilt || compiler.path.empty()) {
+  const std::string recipe = cache_dir + "/" + recipe_key(compiler, *inputs) + ".recipe";
+  Recipe known = read_recipe(recipe);
+  if (is_compiled(language) && (prefer_prebuilt || compiler.path.empty())) {
     // A node without the compiler: the build `crosscheck build` made.
-    std::string key = read_small_file(recipe);
-    const std::string binary = cache_dir + "/" + key;
-    if (is_hex_key(key) && intact(binary)) {
+    const std::string binary = cache_dir + "/" + known.key;
+    if (is_hex_key(known.key) && intact(binary) && still_read_the_same(known)) {
       b.artefact = binary;
       return b;
     }
-    if (is_hex_key(key) && fs::exists(binary)) say_damaged(binary, "not run");
+    if (is_hex_key(known.key) && fs::exists(binary) && !intact(binary)) say_damaged(binary, "not run");
     if (compiler.path.empty() && !prefer_prebuilt) {
       b.error = "is not built (no " + compiler.name + " on PATH; run `crosscheck build` where it is, with this --cache)";
       return b;
@@ -243,62 +382,89 @@ Build build_cached(const Compiler& compiler, const std::string& source, const st
         b.error = "is not built (no " + compiler.name + " on PATH; run `crosscheck build` where it is, with this --cache)";
         return b;
       }
-      return build_cached(found, source, cache_dir, seconds, runner, false);
+      return build_cached(found, input, cache_dir, seconds, runner, false);
     }
   }
-  const std::string key = build_key(compiler, bytes);
+  const std::string key = build_key(compiler, *inputs, paths_of(known));
   const std::string binary = cache_dir + "/" + key;
   std::error_code ec;
   if (fs::exists(fs::symlink_status(binary, ec))) {
     if (intact(binary)) {
       b.artefact = binary;
-      if (read_small_file(recipe) != key) replace_file(cache_dir, key, recipe, key + "\n");
+      if (known.key != key) replace_file(cache_dir, key, recipe, recipe_text(key, paths_of(known)));
       return b;
     }
     say_damaged(binary, "rebuilt");
-    fs::remove(binary, ec);
+    fs::remove_all(binary, ec);
   }
   fs::create_directories(cache_dir, ec);
   if (ec) {
     b.error = "cannot make the build cache " + cache_dir + ": " + ec.message();
     return b;
   }
-  const std::string temporary = cache_dir + "/" + temporary_name(key);
+  // The build's own folder: its staged sources (src/), its output, the
+  // compiler's dependency list and scratch files; the compile's working
+  // folder, the only one it may write.
+  const std::string workdir = cache_dir + "/" + temporary_name(key);
+  fs::create_directories(workdir + "/src", ec);
+  if (ec || !stage_files(input, workdir + "/src")) {
+    remove_tree(workdir);
+    b.error = "cannot copy its files into the build cache " + cache_dir;
+    return b;
+  }
+  std::vector<std::string> sources = input.sources;
+  if (!input.staged.empty())
+    for (std::string& source : sources)
+      for (const auto& [name, path] : input.staged)
+        if (path == source) source = workdir + "/src/" + name;
+  if (!is_compiled(language)) {
+    // Nothing to compile: the staged folder is the build.
+    Build stored = store_build(workdir + "/src", cache_dir, key, recipe, key + "\n");
+    remove_tree(workdir);
+    return stored;
+  }
+  const bool folder = language.artefact == ArtefactShape::Folder;
+  const std::string made = workdir + (folder ? "/out" : "/out.bin");
+  if (folder) fs::create_directories(made, ec);
+  LineValues values;
+  values.sources = sources;
+  values.artefact = made;
+  values.depfile = workdir + "/deps";
+  values.workdir = workdir;
   RunRequest request;
   request.program = compiler.path;
-  request.args = compile_arguments(language, source, temporary);
-  // The headers beside the source are all the compile sees of its folders.
-  request.visible = {fs::path(source).parent_path().string()};
+  request.args = compile_arguments(language, values);
+  if (!language.compile_env.empty()) {
+    // NAME=VALUE words go through env, which then starts the compiler.
+    std::vector<std::string> env = fill_words(language.compile_env, values);
+    env.push_back(compiler.path);
+    request.args.insert(request.args.begin(), env.begin(), env.end());
+    request.program = find_on_path("env");
+  }
+  // The headers beside the sources are all the compile sees of their folders.
+  for (const auto& source : input.sources) request.visible.push_back(fs::path(source).parent_path().string());
   request.time_limit = seconds;
   request.wall_limit = seconds * 1.25;
   request.memory_limit = kToolMemoryLimit;
+  request.limit_address_space = !language.limits.memory_by_heap;
   // Behind the walls like a run; its working folder, the only one it may
-  // write, is the cache that receives the build.
-  request.cwd = cache_dir;
+  // write, is the build's folder in the cache.
+  request.cwd = workdir;
   RunResult r = runner.run(request);
-  if (!r.ok() || !fs::is_regular_file(temporary, ec)) {
-    remove_tree(temporary);
+  bool built = folder ? !fs::is_empty(made, ec) : fs::is_regular_file(made, ec);
+  if (!r.ok() || !built) {
     b.compile_error = r.end != End::NotStarted;
-    std::string said = r.err.empty() ? r.out : r.err;
+    std::string said = as_the_sources(r.err.empty() ? r.out : r.err, workdir, input.shown_dir);
+    remove_tree(workdir);
     b.error = "does not compile (" + compile_end(r, request) + "):" + first_lines(said);
+    b.compiler_output = said;
     return b;
   }
-  // The hash is recorded before the build takes its name, so that a build
-  // in place always has one.
-  if (!replace_file(cache_dir, key, binary + ".sha256", file_sha256_of(temporary) + "\n")) {
-    remove_tree(temporary);
-    b.error = "cannot store the build's hash in " + cache_dir;
-    return b;
-  }
-  fs::rename(temporary, binary, ec);
-  if (ec) {
-    remove_tree(temporary);
-    b.error = "cannot store the build " + binary + ": " + ec.message();
-    return b;
-  }
-  replace_file(cache_dir, key, recipe, key + "\n");
-  b.artefact = binary;
-  return b;
+  std::vector<std::string> besides = read_besides(read_depfile(values.depfile, workdir), input, workdir);
+  const std::string final_key = build_key(compiler, *inputs, besides);
+  Build stored = store_build(made, cache_dir, final_key, recipe, recipe_text(final_key, besides));
+  remove_tree(workdir);
+  return stored;
 }
 
 Build check_syntax(const Language& language, const std::string& interpreter,
@@ -350,7 +516,7 @@ int clean_cache(const std::string& cache_dir, std::ostream& out, std::ostream& e
     std::string name = entry.path().filename().string();
     if (!is_cache_entry(name) && !is_temporary(name)) continue;
     std::error_code rm;
-    if (fs::remove(entry.path(), rm)) removed += is_hex_key(name) ? 1 : 0;
+    if (fs::remove_all(entry.path(), rm) > 0 && !rm) removed += is_hex_key(name) ? 1 : 0;
     else {
       err << "crosscheck: cannot remove " << entry.path().string() << ": " << rm.message() << "\n";
       status = 2;

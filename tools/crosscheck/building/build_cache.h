@@ -1,16 +1,22 @@
 #pragma once
 
 // Builds of the compiled languages of the language table (problem/language.h),
-// made by the row's compile line and cached by the SHA-256 of the compiler's
-// identity (its real path and `--version`), the row's flags and libraries and
-// the source's bytes: one executable per key in one cache folder, with the SHA-256 of its
-// bytes beside it (KEY.sha256), checked before every use. A build is
+// made by the row's compile line and cached by the SHA-256 of every file the
+// build reads: the compiler's identity (its real path and version), the
+// row's flags and libraries, the sources' bytes (a folder program's every
+// file, the package's included files), and the files the compiler said it
+// read besides (its dependency output: headers, modules). One build per key
+// in one cache folder, an executable or a folder (Java's classes), with the
+// SHA-256 of its bytes beside it (KEY.sha256), checked before every use. A build is
 // written under a temporary name beside its final one and renamed into
 // place, so that crosscheck runs sharing the folder never start a
 // half-written one.
 //
-// A recipe (the compiler's name, flags and source, without the compiler's
-// identity) names its latest build in RECIPE.recipe: a compute node without
+// A recipe (the compiler's name, flags and sources, without the compiler's
+// identity) names its latest build in RECIPE.recipe, followed by the files
+// that build read besides its sources, each with its SHA-256: the next
+// lookup hashes those files again, so that an edited header gives another
+// key and a new build. a compute node without
 // the compiler runs the builds made on the submit side by looking the
 // recipe up, never asking for a compiler or its version.
 //
@@ -19,11 +25,23 @@
 
 #include <ostream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "problem/language.h"
 #include "running/process_runner.h"
 
 namespace crosscheck {
+
+// What one build reads.
+struct BuildInput {
+  std::vector<std::string> sources;  // absolute paths, compiled together
+  // Files copied into the build's own folder first, as (name there, absolute
+  // path): a folder program's files and a package's included files; the
+  // sources are then compiled from there. Empty: compiled where they are.
+  std::vector<std::pair<std::string, std::string>> staged;
+  std::string shown_dir;  // the folder the staged names stand for in messages
+};
 
 struct Compiler {
   const Language* language = nullptr;  // its row; never null once made
@@ -42,9 +60,10 @@ Compiler named_compiler(const Language& language);
 
 // A build's outcome: what to run, or why there is nothing.
 struct Build {
-  std::string artefact;  // the cached executable (an uncompiled source: itself); empty on failure
+  std::string artefact;  // the cached executable or folder (an uncompiled source: itself); empty on failure
   std::string error;     // why there is none: the compiler's first lines, escaped
   bool compile_error = false;  // the compiler rejected the source
+  std::string compiler_output;  // all the compiler said when it rejected it
 };
 
 // The build of source: from the cache when its entry is intact (a damaged
@@ -53,7 +72,9 @@ struct Build {
 // FIFO waits without using any), in kToolMemoryLimit of memory; a compile
 // over a limit is a compile error. With prefer_prebuilt (or without a
 // compiler) only the recipe's existing build is used.
-Build build_cached(const Compiler& compiler, const std::string& source, const std::string& cache_dir,
+// An uncompiled language with staged files is "built" by copying them: its
+// artefact is then the folder.
+Build build_cached(const Compiler& compiler, const BuildInput& input, const std::string& cache_dir,
                    double seconds, ProcessRunner& runner, bool prefer_prebuilt = false);
 
 // A source of an uncompiled language checked by its row's syntax check with
@@ -72,7 +93,6 @@ std::string default_cache_dir();
 // nothing else; 0, or 2 when something could not be removed.
 int clean_cache(const std::string& cache_dir, std::ostream& out, std::ostream& err);
 
-// An absolute path of NAME found on PATH, or "".
-std::string find_on_path(const std::string& name);
+
 
 }  // namespace crosscheck

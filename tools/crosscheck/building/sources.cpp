@@ -3,7 +3,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <set>
 #include <unordered_map>
 
@@ -14,6 +16,7 @@
 #include "problem/path_within.h"
 #include "problem/suggest.h"
 #include "running/job_pool.h"
+#include "running/temp_dir.h"
 
 namespace crosscheck {
 namespace fs = std::filesystem;
@@ -72,6 +75,48 @@ std::vector<std::string> executables_in(const std::string& dir) {
   return names;
 }
 
+constexpr std::size_t kMaxProgramFiles = 1000;
+
+// Every regular file of a folder program, as (name in it, absolute path),
+// sorted; nullopt past kMaxProgramFiles.
+std::optional<std::vector<std::pair<std::string, std::string>>> files_of_folder(const fs::path& folder) {
+  std::vector<std::pair<std::string, std::string>> files;
+  std::error_code ec;
+  for (const auto& e : fs::recursive_directory_iterator(folder, ec)) {
+    if (!e.is_regular_file(ec)) continue;
+    if (files.size() == kMaxProgramFiles) return std::nullopt;
+    files.emplace_back(fs::relative(e.path(), folder, ec).string(), e.path().string());
+  }
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+bool holds_text(const std::string& path, std::string_view text) {
+  std::string bytes;
+  return !text.empty() && read_whole_file(path, &bytes) && bytes.find(text) != std::string::npos;
+}
+
+// The class a JVM row runs: the one named by the format's default when a
+// source holds it, else the first source holding the row's main marker.
+std::string jvm_entry(const Language& language, const std::vector<std::string>& sources) {
+  std::string first;
+  for (const std::string& source : sources) {
+    if (!holds_text(source, language.main_marker)) continue;
+    std::string entry = entry_class(language, fs::path(source).filename().string());
+    if (entry == language.entry_point) return entry;
+    if (first.empty()) first = entry;
+  }
+  return first.empty() ? std::string(language.entry_point) : first;
+}
+
+// What a program's word stands for once its language is known.
+struct ProgramSource {
+  const Language* language = nullptr;
+  std::string path;                                      // the file or folder
+  std::vector<std::pair<std::string, std::string>> files;  // a folder's files
+  bool folder = false;
+};
+
 // Plans the commands; builds are done afterwards, all at once.
 class Planner {
  public:
@@ -80,44 +125,65 @@ class Planner {
 
   Command plan(const std::string& word, const std::string& role) {
     for (const auto& def : problem_.defined)
-      if (def.name == word) return from_file(word, role, def.file, def.args);
-    if (is_source_word(word)) return from_file(word, role, word, {});
+      if (def.name == word) return from_file(word, role, def);
+    if (is_source_word(word) && !bin_program_of_new_ending(word)) {
+      ProgramDef def;
+      def.file = word;
+      return from_file(word, role, def);
+    }
     return from_bin_or_path(word, role);
   }
 
   void build_all(std::map<std::string, Command>* commands) {
-    std::vector<Build> builds(sources_.size());
+    std::vector<Build> builds(jobs_.size());
     {
       JobPool pool(settings_.jobs);
-      for (std::size_t i = 0; i < sources_.size(); ++i)
+      for (std::size_t i = 0; i < jobs_.size(); ++i)
         pool.submit([&, i] {
-          builds[i] = build_cached(*sources_[i].first, sources_[i].second, settings_.cache_dir,
+          builds[i] = build_cached(*jobs_[i].compiler, jobs_[i].input, settings_.cache_dir,
                                    settings_.compile_limit, runner(), settings_.prefer_prebuilt);
         });
       pool.wait();
     }
-    for (auto& [word, index] : pending_) {
+    for (auto& [word, pending] : pending_) {
       Command& c = (*commands)[word];
-      const Build& b = builds[index];
+      const Build& b = builds[pending.job];
       c.compile_error = b.compile_error;
       if (b.artefact.empty()) {
-        c.error = pending_role_[word] + " '" + word + "' " + b.error;
+        c.error = pending.role + " '" + word + "' " + b.error;
         continue;
       }
-      const Language& language = *sources_[index].first->language;
-      std::string interpreter;
-      if (!language.interpreter.empty()) {
-        interpreter = find_on_path(std::string(language.interpreter));
-        if (interpreter.empty()) {
-          c.error = no_interpreter(language, pending_role_[word], word);
+      const Language& language = *jobs_[pending.job].compiler->language;
+      std::string artefact = b.artefact;
+      if (!is_compiled(language)) {
+        // The staged folder: its entry is the file that runs, beside the
+        // modules and files it may read.
+        c.visible = {artefact};
+        artefact += "/" + pending.entry;
+        Build checked = check_syntax(language, pending.interpreter, artefact, runner());
+        if (checked.artefact.empty()) {
+          c.compile_error = checked.compile_error;
+          c.error = pending.role + " '" + word + "' " + checked.error;
           continue;
         }
       }
-      run_with(language, interpreter, b.artefact, &c);
+      run_with(language, pending.interpreter, artefact, pending.entry, &c);
+      c.args.insert(c.args.end(), pending.args.begin(), pending.args.end());
     }
   }
 
  private:
+  // A build to make, and the words waiting for it.
+  struct Job {
+    const Compiler* compiler;
+    BuildInput input;
+  };
+  struct Pending {
+    std::size_t job = 0;
+    std::string role, interpreter, entry;
+    std::vector<std::string> args;
+  };
+
   Command failed(std::string why) {
     Command c;
     c.error = std::move(why);
@@ -126,21 +192,29 @@ class Planner {
 
   ProcessRunner& runner() const { return settings_.runner ? *settings_.runner : system_runner(); }
 
-  static std::string no_interpreter(const Language& language, const std::string& role,
-                                    const std::string& word) {
-    return role + " '" + word + "': no " + std::string(language.interpreter) + " on PATH";
+  // A word of the manifest that is a source runs by its row only in the
+  // first three languages: a word such as "cat.sh" or "../judge.sh" is an
+  // executable of bin/ or of the folder, as before .sh was a row; a
+  // `program NAME FILE` line takes every row.
+  static bool bin_program_of_new_ending(const std::string& word) {
+    const Language* language = language_of_file(word);
+    return language && language->code != "c" && language->code != "cpp" && language->code != "python3";
   }
 
   // The row's run line of an artefact, before the program's own arguments.
-  static void run_with(const Language& language, const std::string& interpreter,
-                       const std::string& artefact, Command* c) {
+  void run_with(const Language& language, const std::string& interpreter, const std::string& artefact,
+                const std::string& entry, Command* c) const {
     LineValues values;
     values.artefact = artefact;
     values.interpreter = interpreter;
-    values.entry = std::string(language.entry_point);
+    values.entry = entry;
+    char memory[32];
+    snprintf(memory, sizeof memory, "%lld", static_cast<long long>(settings_.memory_limit));
+    values.memory = memory;
     std::vector<std::string> line = fill_words(language.run, values);
     c->path = line.front();
     c->args.insert(c->args.begin(), line.begin() + 1, line.end());
+    c->language = &language;
     // A program that is not its own artefact is fingerprinted by its source.
     if (!is_compiled(language)) c->script = artefact;
   }
@@ -166,20 +240,100 @@ class Planner {
     return failed("unknown " + role + " '" + word + "' (no program at " + path + ")" + hint);
   }
 
-  Command from_file(const std::string& word, const std::string& role, const std::string& file,
-                    const std::vector<std::string>& extra) {
+  // The language of a file or folder: the definition's code, else the
+  // ending of the file, or of the folder's sources (one language only).
+  Result<ProgramSource> source_of(const fs::path& real, const ProgramDef& def) {
+    ProgramSource s;
+    s.path = real.string();
+    std::error_code ec;
+    s.folder = fs::is_directory(real, ec);
+    if (!def.language.empty()) {
+      s.language = language_by_code(def.language);
+      if (!s.language) return Diagnostic{"", 0, "language '" + def.language + "' is no language code crosscheck knows"};
+    }
+    if (!s.folder) {
+      if (!s.language) s.language = language_of_file(s.path);
+      return s;
+    }
+    auto files = files_of_folder(real);
+    if (!files) return Diagnostic{"", 0, "a folder of more than 1000 files"};
+    s.files = std::move(*files);
+    if (s.language) return s;
+    std::set<const Language*> found;
+    for (const auto& [name, path] : s.files)
+      if (const Language* l = language_of_file(name)) found.insert(l);
+    if (!def.entrypoint.empty() && language_of_file(def.entrypoint)) found = {language_of_file(def.entrypoint)};
+    if (found.size() != 1)
+      return Diagnostic{"", 0, found.empty() ? "a folder without a source of a known language"
+                                             : "a folder of sources in " + std::to_string(found.size()) +
+                                                   " languages (give its language)"};
+    s.language = *found.begin();
+    return s;
+  }
+
+  // The folder's files of the language, in order; one-file rows take their
+  // root: the entry point, or the one source holding the main marker.
+  static std::vector<std::string> sources_in(const ProgramSource& s, const ProgramDef& def) {
+    std::vector<std::string> all;
+    for (const auto& [name, path] : s.files)
+      if (language_of_file(name) == s.language) all.push_back(path);
+    if (s.language->sources == SourceShape::Folder || all.size() <= 1) return all;
+    if (!def.entrypoint.empty()) return {s.path + "/" + def.entrypoint};
+    for (const std::string& path : all)
+      if (fs::path(path).stem() == "main") return {path};
+    return {all.front()};
+  }
+
+  // The file an interpreted folder program starts from.
+  static std::string folder_entry(const ProgramSource& s, const ProgramDef& def) {
+    if (!def.entrypoint.empty()) return def.entrypoint;
+    if (!s.language->entry_point.empty()) {
+      for (const auto& f : s.files)
+        if (f.first == s.language->entry_point) return f.first;
+    }
+    std::vector<std::string> sources;
+    for (const auto& f : s.files)
+      if (language_of_file(f.first) == s.language) sources.push_back(f.first);
+    return sources.size() == 1 ? sources[0] : std::string(s.language->entry_point);
+  }
+
+  // The package's included files for a language: include/default/ and
+  // include/LANGUAGE/.
+  std::vector<std::pair<std::string, std::string>> included_for(const Language& language) const {
+    std::vector<std::pair<std::string, std::string>> files;
+    for (const auto& [code, list] : problem_.included)
+      if (code == "default" || code == language.code) files.insert(files.end(), list.begin(), list.end());
+    return files;
+  }
+
+  Command from_file(const std::string& word, const std::string& role, const ProgramDef& def) {
+    const std::string& file = def.file;
     std::error_code ec;
     fs::path base = fs::weakly_canonical(fs::absolute(problem_.dir, ec), ec);
     fs::path real = fs::weakly_canonical(base / file, ec);
     if (ec || !is_at_or_below(base, real))
       return failed(role + " '" + word + "': " + file + " is outside the problem's folder");
-    if (!fs::is_regular_file(real, ec))
+    bool folder = fs::is_directory(real, ec);
+    if (!folder && !fs::is_regular_file(real, ec))
       return failed(role + " '" + word + "': no file " + real.string());
-    const Language* language = language_of_file(real.string());
+    Result<ProgramSource> found = source_of(real, def);
+    if (!found) return failed(role + " '" + word + "': " + found.diagnostic().message);
+    const Language* language = found->language;
     Command c;
-    if (language && !is_compiled(*language)) {
-      std::string interpreter = find_on_path(std::string(language->interpreter));
-      if (interpreter.empty()) return failed(no_interpreter(*language, role, word));
+    c.shown = real.string();
+    if (!language) {
+      if (folder || access(real.c_str(), X_OK) != 0)
+        return failed(role + " '" + word + "': " + real.string() + " exists but is not executable");
+      c.path = real.string();
+      c.args.insert(c.args.end(), def.args.begin(), def.args.end());
+      return c;
+    }
+    if (std::string missing = missing_toolchain(*language); !missing.empty() && !settings_.prefer_prebuilt)
+      return failed(role + " '" + word + "' " + missing);
+    std::string interpreter;
+    if (!language->interpreter.empty()) interpreter = find_on_path(std::string(language->interpreter));
+    std::vector<std::pair<std::string, std::string>> extra = included_for(*language);
+    if (!is_compiled(*language) && !folder && extra.empty()) {
       // Shards trust the check made where their builds were made.
       Build checked;
       if (settings_.prefer_prebuilt && script_check_recorded(settings_.cache_dir, interpreter, real.string()))
@@ -191,26 +345,49 @@ class Planner {
         broken.compile_error = checked.compile_error;
         return broken;
       }
-      run_with(*language, interpreter, checked.artefact, &c);
-    } else if (language) {
-      if (settings_.cache_dir.empty())
-        return failed(role + " '" + word + "': no build cache folder (set HOME or XDG_CACHE_HOME, or give --cache)");
-      pending_.emplace_back(word, source_index(&compiler_of(*language), real.string()));
-      pending_role_[word] = role;
-    } else if (access(real.c_str(), X_OK) == 0) {
-      c.path = real.string();
-    } else {
-      return failed(role + " '" + word + "': " + real.string() + " exists but is not executable");
+      run_with(*language, interpreter, checked.artefact, "", &c);
+      c.args.insert(c.args.end(), def.args.begin(), def.args.end());
+      return c;
     }
-    c.args.insert(c.args.end(), extra.begin(), extra.end());
+    if (settings_.cache_dir.empty())
+      return failed(role + " '" + word + "': no build cache folder (set HOME or XDG_CACHE_HOME, or give --cache)");
+    BuildInput input;
+    Pending pending;
+    pending.role = role;
+    pending.interpreter = interpreter;
+    pending.args = def.args;
+    if (folder) {
+      input.staged = found->files;
+      input.sources = sources_in(*found, def);
+      input.shown_dir = real.string();
+      pending.entry = folder_entry(*found, def);
+    } else {
+      input.sources = {real.string()};
+      if (!extra.empty()) {
+        input.staged = {{real.filename().string(), real.string()}};
+        input.shown_dir = real.parent_path().string();
+      }
+      pending.entry = real.filename().string();
+    }
+    if (is_compiled(*language) && input.sources.empty())
+      return failed(role + " '" + word + "': a folder without a " + std::string(language->name) + " source");
+    input.staged.insert(input.staged.end(), extra.begin(), extra.end());
+    if (!language->main_marker.empty())
+      pending.entry = def.entrypoint.empty() ? jvm_entry(*language, input.sources) : def.entrypoint;
+    // A compiled one-file program has no entry of its own.
+    if (is_compiled(*language) && language->main_marker.empty()) pending.entry.clear();
+    pending.job = job_index(&compiler_of(*language), std::move(input));
+    pending_.emplace_back(word, std::move(pending));
     return c;
   }
 
-  std::size_t source_index(const Compiler* compiler, const std::string& source) {
-    for (std::size_t i = 0; i < sources_.size(); ++i)
-      if (sources_[i].first == compiler && sources_[i].second == source) return i;
-    sources_.emplace_back(compiler, source);
-    return sources_.size() - 1;
+  std::size_t job_index(const Compiler* compiler, BuildInput input) {
+    for (std::size_t i = 0; i < jobs_.size(); ++i)
+      if (jobs_[i].compiler == compiler && jobs_[i].input.sources == input.sources &&
+          jobs_[i].input.staged == input.staged)
+        return i;
+    jobs_.push_back({compiler, std::move(input)});
+    return jobs_.size() - 1;
   }
 
   // The language's compiler, looked for once per resolve; runs that use
@@ -218,8 +395,9 @@ class Planner {
   const Compiler& compiler_of(const Language& language) {
     auto found = compilers_.find(&language);
     if (found == compilers_.end())
-      found = compilers_.emplace(&language, settings_.prefer_prebuilt ? named_compiler(language)
-                                                                      : find_compiler(language, runner()))
+      found = compilers_.emplace(&language, settings_.prefer_prebuilt || !is_compiled(language)
+                                                ? named_compiler(language)
+                                                : find_compiler(language, runner()))
                   .first;
     return found->second;
   }
@@ -227,12 +405,20 @@ class Planner {
   const Problem& problem_;
   const SourceSettings& settings_;
   std::map<const Language*, Compiler> compilers_;  // node-based: their addresses stay
-  std::vector<std::pair<const Compiler*, std::string>> sources_;
-  std::vector<std::pair<std::string, std::size_t>> pending_;  // word -> its build
-  std::map<std::string, std::string> pending_role_;
+  std::vector<Job> jobs_;
+  std::vector<std::pair<std::string, Pending>> pending_;  // word -> its build
 };
 
 }  // namespace
+
+void fit_to_language(const Command& command, RunRequest* request) {
+  if (!command.language) return;
+  const LimitNeeds& needs = command.language->limits;
+  request->process_limit += needs.extra_processes;
+  if (needs.memory_by_heap) request->limit_address_space = false;
+  request->out_of_memory = std::string(needs.out_of_memory);
+  request->visible.insert(request->visible.end(), command.visible.begin(), command.visible.end());
+}
 
 std::map<std::string, Command> resolve_commands(const Problem& problem,
                                                 const SourceSettings& settings,

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "problem/language.h"
 #include "problem/manifest.h"
 #include "running/process_runner.h"
 
@@ -30,12 +31,19 @@ struct Command {
   std::string error;              // why it is unavailable, without place
   bool compile_error = false;     // the compiler rejected its source
   int line = 0;                   // the first manifest line naming it
+  const Language* language = nullptr;  // a source's row; null: an executable of its own
+  std::string shown;              // the program's own file or folder, for messages
+  std::vector<std::string> visible;  // what its runs see besides its artefact: a staged folder's files
 };
 
 // What a tool of the problem (a generator, validator or checker) sees of its
 // folders in the run's root: an interpreted tool's own folder, for the
 // modules beside it; nothing for a compiled one.
 std::vector<std::string> tool_folders(const Command& command);
+// A run request made fit for the command's language: the JVM's threads on
+// top of the process limit, no address-space limit where it maps more than
+// it uses (its heap flag bounds it), its heap's end reported as ML.
+void fit_to_language(const Command& command, RunRequest* request);
 
 // Path of a program named in a manifest: bin/NAME, or a path relative to the
 // problem's folder when the name holds a '/'.
@@ -49,6 +57,7 @@ struct SourceSettings {
   double compile_limit = 60;  // CPU seconds per compile
   bool prefer_prebuilt = false;  // a source's recorded build first, no compiler asked
   ProcessRunner* runner = nullptr;  // starts the compiles and checks; null: the system's runner
+  double memory_limit = 1024;       // MiB of the runs, for a runtime's heap flag
 };
 
 // Every program word of the problem (its programs, checker, generators and

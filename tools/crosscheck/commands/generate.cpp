@@ -168,7 +168,7 @@ class Generation {
         unavailable_[key] = escape_controls(entry) + ": " + program.why;
         return;
       }
-      p.defined.push_back(ProgramDef{0, key, program.file, {}});
+      p.defined.push_back(ProgramDef{0, key, program.file, {}, {}, {}});
       p.programs.push_back(key);
       p.program_lines.push_back(0);
     };
@@ -206,6 +206,7 @@ class Generation {
     request.args = c.args;
     request.args.insert(request.args.end(), words.begin() + 1, words.end());
     request.visible = tool_folders(c);
+    fit_to_language(c, &request);
     request.cwd = cwd;
     return request;
   }

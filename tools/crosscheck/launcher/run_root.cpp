@@ -30,11 +30,13 @@ constexpr const char* kSystemFolders[] = {"usr", "bin", "sbin", "lib", "lib32", 
 constexpr const char* kDevices[] = {"null", "zero", "random", "urandom"};
 // What of /etc the runtimes read: the dynamic linker's cache and
 // configuration, the time zone, the alternatives links (java, cc), the
-// name service switch; and every entry whose name starts with "java" (the
-// JVM's configuration links point there).
+// name service switch; and every entry whose name starts with the name of
+// a toolchain of the language table that keeps its configuration there:
+// "java" (the JVM's configuration links point there), "fpc" (Free Pascal's
+// fpc.cfg and its versioned files), "mono", "php", "sbcl".
 constexpr const char* kEtcEntries[] = {"ld.so.cache", "ld.so.conf",   "ld.so.conf.d", "localtime",
                                        "timezone",    "alternatives", "nsswitch.conf"};
-constexpr const char* kEtcPrefix = "java";
+constexpr const char* kEtcPrefixes[] = {"java", "fpc", "mono", "php", "sbcl"};
 // Host folders never shown to a run, whatever it is given: they are the
 // root's own (or nothing a run may have).
 constexpr const char* kNeverShown[] = {"etc", "dev", "proc", "sys"};
@@ -234,7 +236,9 @@ int root_build_etc() {
   while (etc && why == 0) {
     dirent* e = readdir(etc);
     if (!e) break;
-    if (strncmp(e->d_name, kEtcPrefix, strlen(kEtcPrefix)) != 0) continue;
+    bool wanted = false;
+    for (const char* prefix : kEtcPrefixes) wanted = wanted || strncmp(e->d_name, prefix, strlen(prefix)) == 0;
+    if (!wanted) continue;
     snprintf(from, sizeof from, "/etc/%s", e->d_name);
     snprintf(rel, sizeof rel, "etc/%s", e->d_name);
     why = root_copy_entry(from, rel);

@@ -40,7 +40,7 @@ Resolved resolve(const Problem& problem, const Settings& settings) {
   r.process_limit = settings.process_limit.value_or(problem.process_limit.value_or(kDefaultProcessLimit));
   r.commands = resolve_commands(problem,
                                 {settings.bin_dir, settings.cache_dir, settings.jobs,
-                                 settings.compile_limit, settings.prefer_prebuilt, r.runner},
+                                 settings.compile_limit, settings.prefer_prebuilt, r.runner, r.memory_limit},
                                 &r.errors);
   for (const auto& name : problem.programs) {
     const Command& command = r.commands.at(name);

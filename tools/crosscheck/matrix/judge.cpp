@@ -56,6 +56,7 @@ RunRequest checker_request(const JudgeCall& call) {
   const Command& checker = call.resolved.commands.at(call.problem.checker[0]);
   request.args = checker.args;
   request.visible = tool_folders(checker);
+  fit_to_language(checker, &request);
   request.cwd = call.dir;
   return request;
 }

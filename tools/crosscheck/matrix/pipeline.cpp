@@ -90,6 +90,7 @@ RunResult TestPipeline::run_generator(const Command& generator,
   request.args = generator.args;
   request.args.insert(request.args.end(), args.begin(), args.end());
   request.visible = tool_folders(generator);
+  fit_to_language(generator, &request);
   request.cwd = root_.make_dir("gen");
   RunResult r = resolved_.runner->run(request);
   remove_tree(request.cwd);
@@ -204,6 +205,7 @@ ProgramRun TestPipeline::run_program(std::size_t index, const std::string& input
   }
   RunRequest request = resolved_.request(resolved_.programs[index]);
   request.args = command.args;
+  fit_to_language(command, &request);
   request.cwd = dir;
   if (test) {
     // A package test's `args` and the files of its NAME.files folder.

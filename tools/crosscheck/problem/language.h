@@ -14,6 +14,9 @@
 //   {artefact}     what the build gave (for an uncompiled language, the source)
 //   {interpreter}  the interpreter's path
 //   {entry}        the entry point
+//   {memory}       the run's memory limit in MiB (a runtime's heap flag)
+//   {depfile}      where the compiler writes the files it read (make's syntax)
+//   {workdir}      the build's own scratch folder (a compiler's cache)
 
 #include <span>
 #include <string>
@@ -39,6 +42,9 @@ enum class ArtefactShape {
 struct LimitNeeds {
   int extra_processes = 0;       // threads the runtime starts of its own
   bool memory_by_heap = false;   // judged by the heap it uses, not by what it maps
+  // The line of standard error with which the runtime ends when its heap
+  // is spent (the run is ML, not a runtime error); empty: none.
+  std::string_view out_of_memory{};
 };
 
 struct Language {
@@ -58,6 +64,14 @@ struct Language {
   std::span<const std::string_view> syntax_check{};  // the interpreter's arguments; empty: none
   std::string_view entry_point{};                    // the format's default; empty: none
   LimitNeeds limits{};
+  std::string_view package{};  // the Debian package of its toolchain, named when it is missing
+  std::span<const std::string_view> depfile{};      // compile words writing {depfile}; empty: none
+  std::span<const std::string_view> compile_env{};  // NAME=VALUE words of the compile; empty: none
+  std::span<const std::string_view> version{};      // the compiler's version query
+  // A text that marks the source file holding the entry point ("static void
+  // main"); the entry is then that file's class (entry_class).
+  std::string_view main_marker{};
+  std::string_view entry_suffix{};  // added to the file's name to make its class: "Kt"
 };
 
 // Every row, in the table's order.
@@ -79,6 +93,29 @@ std::string_view unrun_language_name(std::string_view ending);
 
 inline bool is_compiled(const Language& language) { return !language.compiler.empty(); }
 
+// The tool a row needs on PATH: its compiler, else its interpreter.
+inline std::string_view toolchain_of(const Language& language) {
+  return is_compiled(language) ? language.compiler : language.interpreter;
+}
+
+// The class a JVM row runs from a source file: "Sum.java" gives "Sum",
+// "sum.kt" gives "SumKt" (Kotlin capitalises the file's name).
+std::string entry_class(const Language& language, std::string_view file_name);
+
+// An absolute path of NAME found on PATH, or "". Debian's own (in /usr/bin
+// or /bin) is preferred when PATH holds it too, over one of a user's
+// toolchain folder earlier on PATH (~/.cargo/bin, a pyenv shim).
+std::string find_on_path(const std::string& name);
+
+// The toolchain of a row found on PATH (find_on_path): its compiler and, for
+// a row that has one, its interpreter; "" when all are there, else the
+// one-line message of not_installed.
+std::string missing_toolchain(const Language& language);
+
+// One line naming a language whose toolchain is missing and its Debian
+// package: "written in Haskell: not installed here (apt-get install ghc)".
+std::string not_installed(const Language& language);
+
 // What the placeholders of a command line stand for.
 struct LineValues {
   std::vector<std::string> sources;
@@ -86,6 +123,9 @@ struct LineValues {
   std::string artefact;
   std::string interpreter;
   std::string entry;
+  std::string memory;
+  std::string depfile;
+  std::string workdir;
 };
 
 // The words with their placeholders filled in.

@@ -123,6 +123,8 @@ struct ProgramDef {
   std::string name;
   std::string file;               // relative to the problem's folder
   std::vector<std::string> args;  // passed after the program's own
+  std::string language;           // a language code that chooses the row; "": by its ending
+  std::string entrypoint;         // the entry point (a class, a file of a folder); "": the default
 };
 
 // A package without limits.time_limit: its limit is the smallest multiple
@@ -140,6 +142,10 @@ struct Problem {
   std::string dir;       // the problem's folder
   std::string manifest;  // path of its manifest, as reported in messages
   std::vector<std::string> programs;
+  // A package's include/default/ and include/LANGUAGE/ files, added to every
+  // program of that language: language code ("default": all) -> (name in
+  // the program's folder, absolute path).
+  std::vector<std::pair<std::string, std::vector<std::pair<std::string, std::string>>>> included;
   std::vector<int> program_lines;    // where each program was named
   std::vector<ProgramDef> defined;   // the 'program' lines
   std::string main_program;  // empty: no 'main' line

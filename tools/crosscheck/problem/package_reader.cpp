@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "problem/language.h"
 #include "problem/package_data.h"
 #include "problem/package_groups.h"
 #include "problem/package_programs.h"
 #include "problem/package_submissions.h"
 #include "problem/package_test_config.h"
 #include "problem/package_yaml.h"
+#include "problem/path_within.h"
 #include "problem/text.h"
 #include "problem/time_limit.h"
 
@@ -56,6 +58,7 @@ class PackageReader {
     read_package_data(&p_);
     read_package_groups(&p_, scoring_);
     read_package_test_configs(&p_, validator_flags_);
+    read_included_files();
     read_package_submissions(&p_);
     read_input_validators();
     read_output_validator();
@@ -190,6 +193,34 @@ class PackageReader {
   // older packages) is a validator: a valid input must pass every one, an
   // invalid one be rejected by one at least. One we cannot run is named and
   // left aside.
+  // include/default/ and include/LANGUAGE/: files added to every submission
+  // of the language (a symbolic link that leads out of the package is left out).
+  void read_included_files() {
+    std::error_code ec;
+    fs::path base = fs::canonical(p_.dir, ec);
+    for (const auto& folder : fs::directory_iterator(fs::path(p_.dir) / "include", ec)) {
+      std::string code = folder.path().filename().string();
+      if (!folder.is_directory(ec)) continue;
+      if (code != "default" && !language_by_code(code)) {
+        p_.warnings.push_back(show("include/" + code) + ": no language has the code '" + escape_controls(code) + "': left aside");
+        continue;
+      }
+      std::vector<std::pair<std::string, std::string>> files;
+      for (const auto& e : fs::recursive_directory_iterator(folder.path(), ec)) {
+        if (!e.is_regular_file(ec) || files.size() == 1000) continue;
+        fs::path real = fs::canonical(e.path(), ec);
+        if (ec || !is_strictly_below(base, real)) {
+          p_.warnings.push_back(show(fs::relative(e.path(), p_.dir, ec).string()) + ": leads out of the package: left aside");
+          continue;
+        }
+        files.emplace_back(fs::relative(e.path(), folder.path(), ec).string(), real.string());
+      }
+      std::sort(files.begin(), files.end());
+      p_.included.emplace_back(code, std::move(files));
+    }
+    std::sort(p_.included.begin(), p_.included.end());
+  }
+
   void read_input_validators() {
     std::string folder = "input_validators";
     std::error_code ec;

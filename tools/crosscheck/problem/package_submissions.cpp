@@ -47,6 +47,7 @@ struct Narrowed {
 };
 
 struct Entry {
+  std::string language, entrypoint;  // `language` and `entrypoint`: "" when not given
   std::string glob;
   std::optional<unsigned> permitted, required;
   std::optional<Expectation> score;  // low and high of its `score`
@@ -109,7 +110,13 @@ class SubmissionReader {
   }
 
   void add(const std::string& name) {
-    PackageProgram program = package_program(p_.dir, "submissions/" + name);
+    std::string language, entrypoint;  // the last matching entry's that gives one
+    for (const auto& e : entries_)
+      if (matches(e.glob, name)) {
+        if (!e.language.empty()) language = e.language;
+        if (!e.entrypoint.empty()) entrypoint = e.entrypoint;
+      }
+    PackageProgram program = package_program(p_.dir, "submissions/" + name, language, entrypoint);
     if (program.file.empty()) return warn("submissions/" + name, program.why + ": not run");
     std::string folder = name.substr(0, name.find('/'));
     const FolderDefault* d = default_of(folder);
@@ -138,6 +145,8 @@ class SubmissionReader {
     ProgramDef def;
     def.name = name;
     def.file = program.file;
+    def.language = program.language;
+    def.entrypoint = entrypoint;
     p_.defined.push_back(def);
     p_.programs.push_back(name);
     p_.program_lines.push_back(0);
@@ -252,8 +261,9 @@ class SubmissionReader {
           auto bits = verdict_set(value, at(value.line) + key);
           if (!bits) continue;
           (key == "permitted" ? e.permitted : e.required) = *bits;
-        } else if (key == "message" || key == "author" || key == "use_for_time_limit" ||
-                   key == "language" || key == "entrypoint") {
+        } else if ((key == "language" || key == "entrypoint") && value.is_scalar()) {
+          (key == "language" ? e.language : e.entrypoint) = value.text;
+        } else if (key == "message" || key == "author" || key == "use_for_time_limit") {
           // Descriptions and judge settings: nothing to check here.
         } else if (key == "score") {
           e.score = score_of(value, at(value.line));

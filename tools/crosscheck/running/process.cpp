@@ -437,7 +437,7 @@ bool behind_walls(const RunRequest& request, EndSource& source, LaunchRequest* h
   WorkerCgroup* cgroup = source.launcher->cgroup();
   RunRlimits limits = rlimits_for(request.memory_limit, request.process_limit,
                                   request.output_limit + 1, cgroup);
-  head->address_space = limits.address_space;
+  head->address_space = request.limit_address_space ? limits.address_space : 0;
   head->file_size = limits.file_size;
   head->processes = limits.processes;
   head->cgroups = cgroup ? 1 : 0;
@@ -559,6 +559,10 @@ RunResult run_process(const RunRequest& request) {
   if (r.out.size() + r.err.size() > request.output_limit && r.end != End::NotStarted)
     r.end = End::OutputLimit;
   if (r.end == End::Signaled && r.code == SIGKILL && interrupted()) r.end = End::Interrupted;
+  // A runtime that ends itself when its heap is spent (the JVM) ran out of memory.
+  if (r.end == End::Exited && r.code != 0 && !request.out_of_memory.empty() &&
+      r.err.find(request.out_of_memory) != std::string::npos)
+    r.end = End::MemoryLimit;
   // Over the CPU limit is TL however the run ended: also when it ended between
   // two looks at its CPU time, or the wall clock stopped it first.
   bool ended_itself = r.end == End::Exited || r.end == End::Signaled;

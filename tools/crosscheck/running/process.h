@@ -49,6 +49,12 @@ struct RunRequest {
   // file or folder an argument names by its absolute path (a compile: the
   // source's folder, for its headers).
   std::vector<std::string> visible;
+  // False for a runtime that maps far more than it uses (the JVM): its
+  // memory is bounded by the cgroup and its own heap flag instead.
+  bool limit_address_space = true;
+  // A text of standard error that means the runtime's heap was spent: such
+  // a failed run is ML. Empty: none.
+  std::string out_of_memory;
 };
 
 enum class End {
