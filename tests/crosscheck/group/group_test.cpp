@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "../kit.h"
+#include "running/cgroup.h"
 #include "running/launcher_client.h"
 #include "running/process_group.h"
 #include "running/process_runner.h"
@@ -88,16 +89,28 @@ TEST_P(Group, EachMembersCpuTimeAndMemoryAreItsOwn) {
 }
 
 TEST_P(Group, AnAbnormalEndStopsTheOthers) {
+  // Over its memory limit a member ends as ML where a cgroup limits memory,
+  // else it fails to allocate (an address-space limit) and crashes; started
+  // directly it has no such limit.
+  bool memory_cgroup = machine_cgroups().with(&CgroupTree::memory) != nullptr;
   struct Case {
     std::vector<std::string> first;
     double time_limit;
+    std::size_t output_limit;
+    double memory_limit;
     End end;
   };
-  for (const Case& c : std::vector<Case>{{{"crash", "0.1"}, 5, End::Signaled},
-                                         {{"burn", "30"}, 0.3, End::TimeLimit}}) {
+  std::vector<Case> cases = {{{"crash", "0.1"}, 5, 1 << 20, 256, End::Signaled},
+                             {{"burn", "30"}, 0.3, 1 << 20, 256, End::TimeLimit},
+                             {{"burn", "0.05"}, 5, 3, 256, End::OutputLimit}};
+  if (walled())
+    cases.push_back({{"alloc", "200"}, 5, 1 << 20, 64, memory_cgroup ? End::MemoryLimit : End::Signaled});
+  for (const Case& c : cases) {
     GroupRequest g;
     g.members = {member(c.first), member({"sleep", "30"})};
     g.members[0].time_limit = c.time_limit;
+    g.members[0].output_limit = c.output_limit;
+    g.members[0].memory_limit = c.memory_limit;
     GroupResult r = system_runner().run_group(g);
     ASSERT_EQ(r.runs.size(), 2u);
     EXPECT_EQ(r.runs[0].end, c.end) << c.first[0] << ": " << describe_end(r.runs[0]);

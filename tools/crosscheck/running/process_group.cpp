@@ -455,6 +455,13 @@ class GroupWatch {
     return true;
   }
 
+  // Over its CPU or output limit by its end, between two looks.
+  bool ended_over_a_limit(const Member& m) const {
+    double cpu = m.cgroup && m.cpu_before >= 0 ? cpu_seconds(m) : m.cpu;
+    return cpu > m.request->time_limit ||
+           m.out.size() + m.err.size() > m.request->output_limit;
+  }
+
   // A member has ended: what it left is killed with it; an abnormal end
   // stops the others, the judge's exit gives them their grace.
   void on_member_end(std::size_t i, int status) {
@@ -470,7 +477,7 @@ class GroupWatch {
     bool by_kill = WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
     if (m.stop != GroupStop::None && !by_kill && !m.killed) m.stop = GroupStop::None;
     if (m.stop != GroupStop::None) return;
-    if (WIFSIGNALED(status) || m.killed) {
+    if (WIFSIGNALED(status) || m.killed || ended_over_a_limit(m)) {
       for (std::size_t j = 0; j < n_; ++j) group_stop(j, GroupStop::AfterAbnormal);
     } else if (static_cast<int>(i) == g_.judge && !judge_ended_) {
       judge_ended_ = true;
