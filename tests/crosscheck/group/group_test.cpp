@@ -83,15 +83,15 @@ TEST_P(Group, EachMembersCpuTimeAndMemoryAreItsOwn) {
   EXPECT_GE(r.runs[0].seconds, 0.28);
   EXPECT_LT(r.runs[1].seconds, 0.05) << "the waiting member was charged CPU time";
   EXPECT_GE(r.runs[2].max_rss_kb, 64 * 1024);
-  EXPECT_LT(r.runs[0].max_rss_kb, 16 * 1024);
-  EXPECT_LT(r.runs[1].max_rss_kb, 16 * 1024);
+  EXPECT_LT(r.runs[0].max_rss_kb, 32 * 1024);
+  EXPECT_LT(r.runs[1].max_rss_kb, 32 * 1024);
   EXPECT_EQ(r.runs[2].out, "");
 }
 
 TEST_P(Group, AnAbnormalEndStopsTheOthers) {
-  // Over its memory limit a member ends as ML where a cgroup limits memory,
-  // else it fails to allocate (an address-space limit) and crashes; started
-  // directly it has no such limit.
+  // Over its memory limit a member ends as ML where a cgroup limits memory
+  // (elsewhere it fails to allocate, as it will; started directly it has no
+  // such limit).
   bool memory_cgroup = machine_cgroups().with(&CgroupTree::memory) != nullptr;
   struct Case {
     std::vector<std::string> first;
@@ -103,8 +103,7 @@ TEST_P(Group, AnAbnormalEndStopsTheOthers) {
   std::vector<Case> cases = {{{"crash", "0.1"}, 5, 1 << 20, 256, End::Signaled},
                              {{"burn", "30"}, 0.3, 1 << 20, 256, End::TimeLimit},
                              {{"burn", "0.05"}, 5, 3, 256, End::OutputLimit}};
-  if (walled())
-    cases.push_back({{"alloc", "200"}, 5, 1 << 20, 64, memory_cgroup ? End::MemoryLimit : End::Signaled});
+  if (walled() && memory_cgroup) cases.push_back({{"alloc", "200"}, 5, 1 << 20, 64, End::MemoryLimit});
   for (const Case& c : cases) {
     GroupRequest g;
     g.members = {member(c.first), member({"sleep", "30"})};

@@ -17,6 +17,7 @@
 #include <string>
 #include <utility>
 
+#include "problem/diagnostic.h"
 #include "running/cgroup.h"
 #include "running/cpu_wait.h"
 #include "running/interrupt.h"
@@ -91,45 +92,47 @@ double member_wall_limit(const RunRequest& r) {
   return r.wall_limit > 0 ? r.wall_limit : kWallFactor * r.time_limit;
 }
 
-// Why the request cannot run as asked; "" when it can.
-std::string group_request_problem(const GroupRequest& g) {
+// Whether the request can run as asked, or why not.
+Status check_group_request(const GroupRequest& g) {
+  auto no = [](std::string why) { return Diagnostic{"", 0, "cannot run the group: " + std::move(why)}; };
   std::size_t n = g.members.size();
-  if (n == 0) return "a group of no program";
-  if (n > kMaxGroupMembers) return "a group of more than " + std::to_string(kMaxGroupMembers) + " programs";
+  if (n == 0) return no("a group of no program");
+  if (n > kMaxGroupMembers)
+    return no("a group of more than " + std::to_string(kMaxGroupMembers) + " programs");
   std::vector<int> outs(n), ins(n);
   for (const GroupPipe& p : g.pipes) {
-    if (p.from >= n || p.to >= n) return "a pipe to a program that is not in the group";
-    if (p.from == p.to) return "a pipe from a program to itself";
-    if (outs[p.from]++ || ins[p.to]++) return "two pipes on one standard stream";
+    if (p.from >= n || p.to >= n) return no("a pipe to a program that is not in the group");
+    if (p.from == p.to) return no("a pipe from a program to itself");
+    if (outs[p.from]++ || ins[p.to]++) return no("two pipes on one standard stream");
   }
-  if (g.judge < -1 || g.judge >= static_cast<int>(n)) return "a judge that is not in the group";
+  if (g.judge < -1 || g.judge >= static_cast<int>(n)) return no("a judge that is not in the group");
   for (const RunRequest& r : g.members) {
-    if (r.cwd != g.members[0].cwd) return "programs of one group in different folders";
-    if (r.walled != g.members[0].walled) return "programs of one group behind different walls";
+    if (r.cwd != g.members[0].cwd) return no("programs of one group in different folders");
+    if (r.walled != g.members[0].walled) return no("programs of one group behind different walls");
   }
-  if (!(g.grace >= 0) || !(g.wall_limit >= 0)) return "a negative grace or wall limit";
-  return "";
+  if (!(g.grace >= 0) || !(g.wall_limit >= 0)) return no("a negative grace or wall limit");
+  return Done{};
 }
 
-// Opens every member's streams and wires the pipes; "" or why not.
-std::string open_group_streams(const GroupRequest& g, Member* m) {
+// Opens every member's streams and wires the pipes.
+Status open_group_streams(const GroupRequest& g, Member* m) {
   for (const GroupPipe& p : g.pipes) {
     int fds[2];
-    if (pipe2(fds, O_CLOEXEC) != 0) return std::string("pipe: ") + strerror(errno);
+    if (pipe2(fds, O_CLOEXEC) != 0) return Diagnostic{"", 0, std::string("pipe: ") + strerror(errno)};
     m[p.to].in = fds[0];
     m[p.to].piped_in = true;
     m[p.from].pipe_out = fds[1];
   }
   for (std::size_t i = 0; i < g.members.size(); ++i) {
     if (!m[i].err.open("stderr") || (m[i].pipe_out < 0 && !m[i].out.open("stdout")))
-      return std::string("memfd_create: ") + strerror(errno);
+      return Diagnostic{"", 0, std::string("memfd_create: ") + strerror(errno)};
     if (m[i].piped_in) continue;
     const std::string& path = m[i].request->stdin_path;
     const std::string in_path = path.empty() ? "/dev/null" : path;
     m[i].in = open(in_path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (m[i].in < 0) return "cannot open " + in_path + ": " + strerror(errno);
+    if (m[i].in < 0) return Diagnostic{"", 0, "cannot open " + in_path + ": " + strerror(errno)};
   }
-  return "";
+  return Done{};
 }
 
 // The descriptors crosscheck holds for its members are theirs once they
@@ -143,8 +146,8 @@ void hand_over_streams(Member* m, std::size_t n) {
 }
 
 // Sends the group to the launcher, each member in cgroups of its own where
-// there are cgroups; "" or why not.
-std::string send_group(LauncherClient& launcher, const GroupRequest& g, Member* m) {
+// there are cgroups.
+Status send_group(LauncherClient& launcher, const GroupRequest& g, Member* m) {
   std::size_t n = g.members.size();
   for (std::size_t i = 0; i < n; ++i) {
     const RunRequest& r = *m[i].request;
@@ -158,7 +161,7 @@ std::string send_group(LauncherClient& launcher, const GroupRequest& g, Member* 
     head.group_size = i == 0 ? static_cast<std::uint32_t>(n) : 0;
     if (cgroup) {
       if (!cgroup->set_limits(mib_to_bytes(r.memory_limit), r.process_limit))
-        return "cannot set the limits of " + r.program + "'s cgroup: " + strerror(errno);
+        return Diagnostic{"", 0, "cannot set the limits of " + r.program + "'s cgroup: " + strerror(errno)};
       m[i].cgroup = cgroup;
       m[i].cpu_before = cgroup->cpu_ns();
       m[i].oom_before = cgroup->oom_kills();
@@ -167,10 +170,10 @@ std::string send_group(LauncherClient& launcher, const GroupRequest& g, Member* 
     if (!launcher.send(r.program, r.args, r.cwd, in_path, m[i].in, m[i].out_fd(), m[i].err.fd,
                        head, i == 0 ? std::vector<int>{} : launcher.member_procs(i))) {
       LauncherClient::discard();
-      return "cannot start " + r.program + ": " + kLauncherName + " is gone";
+      return Diagnostic{"", 0, "cannot start " + r.program + ": " + kLauncherName + " is gone"};
     }
   }
-  return "";
+  return Done{};
 }
 
 // Starts every member directly (no launcher); false when one could not start
@@ -542,18 +545,18 @@ bool ended_before(const GroupResult& result, std::size_t a, std::size_t b) {
 }
 
 GroupResult run_group_processes(const GroupRequest& g) {
-  if (std::string problem = group_request_problem(g); !problem.empty())
-    return not_started(g, "cannot run the group: " + problem);
+  if (Status can = check_group_request(g); !can) return not_started(g, can.diagnostic().message);
   std::size_t n = g.members.size();
   std::unique_ptr<Member[]> m(new Member[n]);
   for (std::size_t i = 0; i < n; ++i) m[i].request = &g.members[i];
-  if (std::string why = open_group_streams(g, m.get()); !why.empty()) return not_started(g, why);
+  if (Status opened = open_group_streams(g, m.get()); !opened)
+    return not_started(g, opened.diagnostic().message);
 
   LauncherClient* launcher = g.members[0].walled ? LauncherClient::for_this_thread() : nullptr;
-  std::string why = launcher ? send_group(*launcher, g, m.get()) : "";
+  Status sent = launcher ? send_group(*launcher, g, m.get()) : Status(Done{});
   bool spawned = launcher || spawn_group_directly(m.get(), n);
   hand_over_streams(m.get(), n);
-  if (!why.empty()) return not_started(g, why);
+  if (!sent) return not_started(g, sent.diagnostic().message);
 
   GroupWatch watch(g, m.get(), launcher);
   if (spawned) watch.run();
