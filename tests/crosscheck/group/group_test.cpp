@@ -83,8 +83,13 @@ TEST_P(Group, EachMembersCpuTimeAndMemoryAreItsOwn) {
   EXPECT_GE(r.runs[0].seconds, 0.28);
   EXPECT_LT(r.runs[1].seconds, 0.05) << "the waiting member was charged CPU time";
   EXPECT_GE(r.runs[2].max_rss_kb, 64 * 1024);
-  EXPECT_LT(r.runs[0].max_rss_kb, 32 * 1024);
-  EXPECT_LT(r.runs[1].max_rss_kb, 32 * 1024);
+  // Started directly, a program is charged up to its exec the memory of the
+  // process that started it (this test's): only the launcher's small ones
+  // show their own.
+  if (walled()) {
+    EXPECT_LT(r.runs[0].max_rss_kb, 32 * 1024);
+    EXPECT_LT(r.runs[1].max_rss_kb, 32 * 1024);
+  }
   EXPECT_EQ(r.runs[2].out, "");
 }
 
