@@ -53,11 +53,11 @@ TEST(OutcomeClass, LabelAndNearLimitMark) {
   };
   for (const auto& c : cases) {
     ProgramRun r = synthesized(c.end, c.code, c.seconds);
-    EXPECT_EQ(outcome_class(r, c.label, false, 2.0), c.expected) << c.what;
+    EXPECT_EQ(outcome_class(r, c.label, strategy_of(RunMode::Stdin), 2.0), c.expected) << c.what;
   }
   ProgramRun skipped;
   skipped.skip = Skip::NotSelected;
-  EXPECT_EQ(outcome_class(skipped, "-", false, 2.0), "-");
+  EXPECT_EQ(outcome_class(skipped, "-", strategy_of(RunMode::Stdin), 2.0), "-");
   EXPECT_FALSE(near_time_limit(skipped, 2.0));
 }
 
@@ -65,22 +65,22 @@ TEST(OutcomeClass, CarriesTheCheckerVerdictAndTheMapNote) {
   ProgramRun judged = synthesized(End::Exited, 0, 0.1);
   judged.check = CheckVerdict{};
   judged.check->accepted = true;
-  EXPECT_EQ(outcome_class(judged, "A", false, 2.0), "A:ok");
+  EXPECT_EQ(outcome_class(judged, "A", strategy_of(RunMode::Stdin), 2.0), "A:ok");
   judged.check->accepted = false;
   judged.check->run.end = End::Exited;
   judged.check->run.code = 1;
-  EXPECT_EQ(outcome_class(judged, "B", false, 2.0), "B:WA");
+  EXPECT_EQ(outcome_class(judged, "B", strategy_of(RunMode::Stdin), 2.0), "B:WA");
   judged.result.seconds = 1.5;
-  EXPECT_EQ(outcome_class(judged, "B", false, 2.0), "B:WA|TL");
+  EXPECT_EQ(outcome_class(judged, "B", strategy_of(RunMode::Stdin), 2.0), "B:WA|TL");
 
   ProgramRun mapped = synthesized(End::Exited, 0, 0.1);
   mapped.answer = "No\n";
   mapped.progress = {"Census: OK", "Ring: OK"};
-  EXPECT_EQ(outcome_class(mapped, "A", true, 2.0), "A:No/2");
+  EXPECT_EQ(outcome_class(mapped, "A", strategy_of(RunMode::Map), 2.0), "A:No/2");
   mapped.answer = "a|b\n";  // a cell stays one word without a bare '|'
-  EXPECT_EQ(outcome_class(mapped, "B", true, 2.0), "B:a\\x7Cb/2");
+  EXPECT_EQ(outcome_class(mapped, "B", strategy_of(RunMode::Map), 2.0), "B:a\\x7Cb/2");
   mapped.answer = "o k";
-  EXPECT_EQ(outcome_class(mapped, "C", true, 2.0), "C:o\\sk/2");
+  EXPECT_EQ(outcome_class(mapped, "C", strategy_of(RunMode::Map), 2.0), "C:o\\sk/2");
 }
 
 // ---- the file --------------------------------------------------------------

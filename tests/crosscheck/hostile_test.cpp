@@ -2,9 +2,10 @@
 // outside their folder, full disks, descendants that escape the process
 // group, a map.out that is no file, unbounded limits, thousands of programs,
 // signals in CPU-bound phases, an unwritable standard output, control bytes
-// on the way to the terminal, malformed approved files and an export that
-// would replace the problem itself. Problems are built in temporary folders;
-// their programs are small shell scripts.
+// on the way to the terminal, malformed approved files, an export that
+// would replace the problem itself, and the readers of files left behind.
+// Problems are built in temporary folders; their programs are small shell
+// scripts.
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -18,6 +19,7 @@
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -142,6 +144,61 @@ TEST(FullDisk, WriteHelperChecksTheWriteAndTheClose) {
   EXPECT_NE(error.find("cannot write /dev/full"), std::string::npos) << error;
   EXPECT_NE(error.find("No space left on device"), std::string::npos) << error;
   EXPECT_TRUE(crosscheck::write_whole_file("/dev/null", "fine\n"));
+}
+
+// The readers of files a program or a setter left: what is no regular file
+// is there is none, what is over the cap is refused, never cut.
+TEST(FileReaders, RegularFileWithinItsCapOrNone) {
+  support::TempDir dir;
+  dir.write("answer", "Yes\n");
+  dir.write("big", std::string(11, 'x'));
+  ASSERT_EQ(mkfifo(dir.file("fifo").c_str(), 0644), 0);
+  fs::create_symlink(dir.file("answer"), dir.file("link"));
+  fs::create_directory(dir.file("folder"));
+  struct Case {
+    const char* name;
+    bool refused;                       // a diagnostic: more than the cap
+    std::optional<std::string> bytes;   // nullopt: no regular file there
+  };
+  const Case cases[] = {
+      {"answer", false, "Yes\n"}, {"big", true, std::nullopt},  {"fifo", false, std::nullopt},
+      {"link", false, std::nullopt}, {"folder", false, std::nullopt}, {"none", false, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    auto read = crosscheck::read_regular_file(dir.file(c.name), 10);
+    ASSERT_EQ(!read, c.refused) << c.name;
+    if (c.refused) {
+      EXPECT_EQ(read.diagnostic().message, dir.file(c.name) + ": more than 10 bytes");
+      continue;
+    }
+    EXPECT_EQ(*read, c.bytes) << c.name;
+  }
+  auto whole = crosscheck::read_whole_file(dir.file("big"));
+  ASSERT_TRUE(whole);
+  EXPECT_EQ(*whole, std::string(11, 'x'));
+  auto missing = crosscheck::read_whole_file(dir.file("none"));
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.diagnostic().message, "cannot read " + dir.file("none") + ": No such file or directory");
+}
+
+// The temporary root goes with the object that holds it last.
+TEST(FileReaders, MovedTemporaryRootIsRemovedOnceByItsLastHolder) {
+  std::string path, folder;
+  {
+    std::optional<crosscheck::TempRoot> held;
+    {
+      auto made = crosscheck::TempRoot::make();
+      ASSERT_TRUE(made) << made.diagnostic().message;
+      path = made->path();
+      held.emplace(std::move(*made));
+    }  // the moved-from root goes first, and leaves the folder alone
+    auto made_folder = held->make_folder("x");
+    ASSERT_TRUE(made_folder) << made_folder.diagnostic().message;
+    folder = *made_folder;
+    EXPECT_TRUE(folder.starts_with(path + "/x-")) << folder;
+    EXPECT_TRUE(fs::is_directory(folder));
+  }
+  EXPECT_FALSE(fs::exists(path));
 }
 
 // A tmpfs of 64 KiB filled to the last byte; skipped where mounting is not
@@ -318,15 +375,18 @@ TEST(Signals, TerminationWhileParsingAHugeManifestEndsAtOnceAndCleansUp) {
 TEST(Output, UnwritableStandardOutputIsExitTwo) {
   support::TempDir root;
   for (std::vector<std::string> args : {std::vector<std::string>{"run", "echo"},
-                                        std::vector<std::string>{"--json", "run", "echo"}}) {
+                                        std::vector<std::string>{"--json", "run", "echo"},
+                                        std::vector<std::string>{"doctor"},
+                                        std::vector<std::string>{"new", root.file("fresh")},
+                                        std::vector<std::string>{"--cache", root.file("cache"), "clean-cache"}}) {
     std::vector<std::string> all = {"--problems", kFixtures, "--bin", kFixtures + "/bin"};
     all.insert(all.end(), args.begin(), args.end());
     Started s(all, "/dev/full", root.file("err"), "/tmp");
     int status = s.wait(std::chrono::seconds(60));
     ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 2);
+    EXPECT_EQ(WEXITSTATUS(status), 2) << args.back();
     EXPECT_NE(support::read_file(root.file("err")).find("crosscheck: cannot write standard output"),
-              std::string::npos);
+              std::string::npos) << args.back();
   }
 }
 

@@ -295,6 +295,25 @@ TEST_F(HostilePackage, SaysEveryFileItLeavesAsideOnce) {
   }
 }
 
+// The endings of the language table name a submission's language: .C and
+// .c++ are C++, .py3 is Python 3, alone or as a folder's one source.
+TEST_F(HostilePackage, TheLanguageTablesEndingsRunAsSubmissions) {
+  fs::remove(dir_ + "/output_validator");
+  write("problem.yaml", "name: x\n");
+  write("data/secret/1.in", "1 2\n");
+  write("data/secret/1.ans", "3\n");
+  const std::string cpp = "#include <cstdio>\nint main() { long long a, b; if (std::scanf(\"%lld %lld\", &a, &b) == 2) std::printf(\"%lld\\n\", a + b); }\n";
+  write("submissions/accepted/upper.C", cpp);
+  fs::create_directories(dir_ + "/submissions/accepted/folder");
+  write("submissions/accepted/folder/sum.c++", cpp);
+  write("submissions/accepted/three.py3", "a, b = map(int, input().split())\nprint(a + b)\n");
+  auto r = crosscheck({"--json", "run", dir_});
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(met_by_program(problem_json(r)),
+            (std::map<std::string, bool>{{"accepted/folder", true}, {"accepted/three.py3", true},
+                                         {"accepted/upper.C", true}}));
+}
+
 // Without limits.time_limit the limit comes from the accepted submission's
 // time (a shell script's few milliseconds: one step of the resolution);
 // the time-limit submission spins a second of CPU and then answers.
@@ -524,6 +543,25 @@ TEST(PackageExport, WrapsTheCheckerAndValidatorAndFilesTheSubmissions) {
             "\"wrong_answer/twice.py\":\n  permitted: [AC, WA, TLE, RTE]\n  required: [WA]\n");
   EXPECT_EQ(support::read_file(dir + "/data/sample/01.ans"), "c b a\n");
   fs::remove_all(templ);
+}
+
+// A program goes into submissions/ when the language table knows its
+// source's ending (.C and .py3 as well), and into left_out.tsv when not.
+TEST(PackageExport, SubmissionsAreTheSourcesOfTheLanguageTable) {
+  support::TempDir problem, out;
+  problem.write("manifest", "program main sum.py3\nprogram upper sum.C\nprogram shell sum.sh\nmain main\ninput 1 2\n");
+  problem.write("sum.py3", "a, b = map(int, input().split())\nprint(a + b)\n");
+  problem.write("sum.C", "#include <cstdio>\nint main() { long long a, b; if (std::scanf(\"%lld %lld\", &a, &b) == 2) std::printf(\"%lld\\n\", a + b); }\n");
+  problem.write("sum.sh", "#!/bin/sh\nread a b; echo $((a + b))\n");
+  fs::permissions(problem.file("sum.sh"), fs::perms::owner_exec, fs::perm_options::add);
+  const std::string dir = out.file("package");
+  auto r = crosscheck({"export", problem.path(), dir, "--layout", "package"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  auto files = files_below(dir);
+  EXPECT_EQ(files["submissions/accepted/main.py3"], problem.read("sum.py3"));
+  EXPECT_EQ(files["submissions/other/upper.C"], problem.read("sum.C"));
+  EXPECT_EQ(files["left_out.tsv"],
+            "line\tmanifest\treason\n3\tprogram shell\tits source is in no language of the package\n");
 }
 
 TEST(PackageExport, GroupsBecomeFoldersAndExpectationsGoToSubmissionsYaml) {

@@ -49,7 +49,7 @@ std::vector<std::string> run_parts(const std::vector<std::string>& words, const 
   for (int k = 1; k <= 2; ++k) {
     std::vector<Problem> problems;
     for (const auto& w : words) problems.push_back(load_problem(problems_dir, w));
-    TempRoot root;
+    TempRoot root = std::move(*TempRoot::make());
     std::ostringstream out, err;
     std::string path = dir.file("part" + std::to_string(k) + ".json");
     EXPECT_EQ(run_shard({fixture_settings(), root, out, err}, std::move(problems),
@@ -149,7 +149,7 @@ TEST(PartFile, ScriptChangedBetweenShardsIsRefused) {
   std::vector<std::string> paths;
   for (int k = 1; k <= 2; ++k) {
     if (k == 2) dir.write("py/one.py", "print(1)\n");
-    TempRoot root;
+    TempRoot root = std::move(*TempRoot::make());
     std::ostringstream out, err;
     paths.push_back(dir.file("p" + std::to_string(k)));
     ASSERT_EQ(run_shard({fixture_settings(), root, out, err}, {load_problem(dir.path(), "py")},
@@ -172,7 +172,7 @@ struct StressShards {
     StressOptions options;
     options.runs = 12;
     options.add = add;
-    TempRoot root;
+    TempRoot root = std::move(*TempRoot::make());
     for (int k = 1; k <= 3; ++k) {
       options.shard = {k, 3};
       options.part = dir.file("s" + std::to_string(k));

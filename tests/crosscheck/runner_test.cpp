@@ -52,7 +52,7 @@ TEST(ProcessRunner, TheMatrixRunsEveryProgramThroughTheGivenRunner) {
   settings.jobs = 2;
   settings.runner = &fake;
   std::vector<Problem> problems = {load_problem(kFixtures, "echo")};
-  TempRoot root;
+  TempRoot root = std::move(*TempRoot::make());
   std::vector<ProblemOutcome> outcomes = run_matrix(problems, settings, root);
 
   ASSERT_EQ(outcomes.size(), 1u);

@@ -43,7 +43,8 @@ std::vector<Problem> fixture_problems(const std::vector<std::string>& names,
 json without_cost(json j) {
   if (j.is_object()) {
     for (const char* key : {"seconds", "wall_seconds", "max_rss_kb", "worst_seconds",
-                            "worst_seconds_test", "worst_rss_kb", "worst_rss_test", "time_advice"})
+                            "worst_seconds_test", "worst_rss_kb", "worst_rss_test", "time_advice",
+                            "memory_advice"})
       j.erase(key);
     for (auto& [key, value] : j.items()) value = without_cost(value);
   } else if (j.is_array()) {
@@ -59,7 +60,7 @@ struct Report {
 
 Report full_run(const std::vector<std::string>& names) {
   auto problems = fixture_problems(names);
-  TempRoot root;
+  TempRoot root = std::move(*TempRoot::make());
   auto outcomes = run_matrix(problems, fixture_settings(), root);
   ReportOptions options;
   options.json = true;
@@ -70,7 +71,7 @@ Report full_run(const std::vector<std::string>& names) {
 
 std::string write_shard(const std::vector<std::string>& names, Shard shard, const std::string& path,
                         const std::string& folder = kFixtures) {
-  TempRoot root;
+  TempRoot root = std::move(*TempRoot::make());
   std::ostringstream out, err;
   PartHeader header = run_part_header(shard, folder, kFixtures + "/bin");
   EXPECT_EQ(run_shard({fixture_settings(), root, out, err}, fixture_problems(names, folder), header, path), 0)
@@ -128,6 +129,100 @@ TEST(ShardMerge, PartsInAnyOrderGiveTheReportOfTheWholeRun) {
     EXPECT_EQ(without_cost(json::parse(merged.out)), without_cost(json::parse(full.out)));
   } while (std::next_permutation(parts.begin(), parts.end()));
 }
+
+// Every fixture problem (each folder of fixtures/ with a manifest) and every
+// package of fixtures/packages, whole and as 1, 2 and 3 shards merged: the
+// same report, times and memory apart. One test per problem, so that ctest
+// spreads them.
+struct FixtureProblem {
+  std::string folder, name;
+};
+
+void PrintTo(const FixtureProblem& p, std::ostream* os) { *os << p.name; }
+
+std::vector<FixtureProblem> every_fixture_problem() {
+  std::vector<FixtureProblem> all;
+  for (const std::string& folder : {kFixtures, kFixtures + "/packages"})
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+      if (std::filesystem::exists(entry.path() / "manifest") || std::filesystem::exists(entry.path() / "problem.yaml"))
+        all.push_back({folder, entry.path().filename().string()});
+  std::sort(all.begin(), all.end(), [](const auto& a, const auto& b) { return a.name < b.name; });
+  return all;
+}
+
+// The report without costs, and without the answers of two fixtures that
+// differ from run to run by design: export-unreproducible's generator
+// writes another test each time, and how many lines escaping's escaped
+// writer gets out before its run ends is a matter of time.
+json comparable(const std::string& report) {
+  json j = without_cost(json::parse(report));
+  for (auto& problem : j["problems"])
+    if (problem["name"] == "export-unreproducible" || problem["name"] == "escaping")
+      for (auto& test : problem["tests"])
+        for (auto& run : test["runs"]) {
+          run.erase("answer");
+          run.erase("answer_size");
+        }
+  return j;
+}
+
+class EveryFixture : public ::testing::TestWithParam<FixtureProblem> {};
+
+// A copy of the escaping fixture whose escapee writes another word: the
+// hostile test, which may run beside this one, looks for any process
+// writing the fixture's own word.
+std::string escaping_copy(const support::TempDir& dir) {
+  std::filesystem::create_directories(dir.file("copy/escaping"));
+  for (const char* file : {"manifest", "leaves.sh", "stays.sh"}) {
+    std::string text = support::read_file(kFixtures + "/escaping/" + file);
+    for (std::size_t at; (at = text.find("crosscheck-escapee")) != std::string::npos;)
+      text.replace(at, 18, "sharded-escapee");
+    dir.write(std::string("copy/escaping/") + file, text);
+    std::filesystem::permissions(dir.file(std::string("copy/escaping/") + file), std::filesystem::perms::owner_all);
+  }
+  return dir.file("copy");
+}
+
+TEST_P(EveryFixture, MergedShardsGiveTheReportOfTheWholeRun) {
+  const std::string& name = GetParam().name;
+  support::TempDir dir;
+  const std::string folder = name == "escaping" ? escaping_copy(dir) : GetParam().folder;
+  Settings settings = fixture_settings();
+  // Its submission that spins to the limit would spend the package's 6 s in each of the four runs.
+  if (name == "yesno") settings.time_limit = 1;
+  TempRoot root = std::move(*TempRoot::make());
+  ReportOptions options;
+  options.json = true;
+  std::ostringstream whole_out, whole_err;
+  auto problems = fixture_problems({name}, folder);
+  int whole_status = report_matrix(run_matrix(problems, settings, root), options, whole_out, whole_err);
+  const json whole = comparable(whole_out.str());
+  for (int count = 1; count <= 3; ++count) {
+    std::vector<std::string> parts;
+    for (int k = 1; k <= count; ++k) {
+      parts.push_back(dir.file(std::to_string(count) + "-" + std::to_string(k)));
+      std::ostringstream out, err;
+      PartHeader header = run_part_header({k, count}, folder, kFixtures + "/bin");
+      ASSERT_EQ(run_shard({settings, root, out, err}, fixture_problems({name}, folder), header, parts.back()), 0)
+          << err.str();
+    }
+    Report merged = merge(parts);
+    ASSERT_EQ(merged.status, whole_status) << count << " shards: " << merged.err;
+    EXPECT_EQ(merged.err, whole_err.str()) << count << " shards";
+    json report = comparable(merged.out);
+    EXPECT_EQ(report, whole) << count << " shards";
+    if (name == "subtasks") {
+      EXPECT_EQ(report["problems"][0]["scores"]["partial/off_by_one.py"], 65);
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, EveryFixture, ::testing::ValuesIn(every_fixture_problem()),
+                         [](const auto& info) {
+                           std::string name = info.param.name;
+                           std::replace(name.begin(), name.end(), '-', '_');
+                           return name;
+                         });
 
 TEST(ShardMerge, PartsThatDoNotMakeOneRunAreRefusedByName) {
   support::TempDir dir;
@@ -227,7 +322,7 @@ TEST(ShardMerge, StressShardsFindWhatTheWholeSearchFinds) {
   Problem problem = load_problem(kFixtures, "split");
   StressOptions options;
   options.runs = 12;
-  TempRoot root;
+  TempRoot root = std::move(*TempRoot::make());
   std::ostringstream whole, err;
   ASSERT_EQ(run_stress({fixture_settings(), root, whole, err}, problem, options), 1) << err.str();
   std::vector<std::string> parts;

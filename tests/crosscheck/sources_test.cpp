@@ -8,9 +8,11 @@
 #include <filesystem>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "problem/language.h"
 #include "support/run_program.h"
 
 namespace {
@@ -91,6 +93,18 @@ TEST(Sources, NewProblemRunsGreenByPathFromAnotherFolder) {
     EXPECT_TRUE(fs::is_regular_file(dir + "/" + f)) << f;
   // Approved by the setter once the matrix is right, never by the skeleton.
   EXPECT_FALSE(fs::exists(dir + "/approved"));
+  // Its comment says how each ending of the language table runs, in lines of 78 columns at most.
+  const std::string manifest = support::read_file(dir + "/manifest");
+  std::string said = manifest.substr(0, manifest.find("\nprogram "));
+  std::string joined = said;
+  for (std::size_t at; (at = joined.find("\n# ")) != std::string::npos;) joined.replace(at, 3, " ");
+  for (const crosscheck::Language& language : crosscheck::languages())
+    for (std::string_view ending : language.endings)
+      EXPECT_NE(joined.find(" " + std::string(ending) + " "), std::string::npos) << ending << "\n" << said;
+  EXPECT_NE(joined.find(" By its ending, FILE is .c built with cc -std=c17 -O2 -static ... -lm; .cc"),
+            std::string::npos) << said;
+  std::istringstream lines(said);
+  for (std::string line; std::getline(lines, line);) EXPECT_LE(line.size(), 78u) << line;
   auto run = crosscheck(cache.path(), {"run", dir}, "/");
   EXPECT_EQ(run.status, 0) << run.out << run.err;
   EXPECT_NE(run.out.find("== maxsum: 3 programs"), std::string::npos) << run.out;
@@ -104,6 +118,47 @@ TEST(Sources, NewProblemRunsGreenByPathFromAnotherFolder) {
   auto again = crosscheck(cache.path(), {"new", dir});
   EXPECT_EQ(again.status, 2);
   EXPECT_EQ(again.err, "crosscheck: " + dir + " is not empty (give a new or empty folder)\n");
+}
+
+// A sum program per language code; a row of the language table without one
+// fails here.
+const std::map<std::string, std::string> kSumIn = {
+    {"c", "#include <stdio.h>\nint main(void) { long long a, s = 0; while (scanf(\"%lld\", &a) == 1) s += a;"
+          " printf(\"%lld\\n\", s); return 0; }\n"},
+    {"cpp", "#include <cstdio>\nint main() { long long a, s = 0; while (std::scanf(\"%lld\", &a) == 1) s += a;"
+            " std::printf(\"%lld\\n\", s); }\n"},
+    {"python3", "import sys\nprint(sum(int(w) for w in sys.stdin.read().split()))\n"},
+};
+
+TEST(Sources, EveryEndingOfTheLanguageTableRunsAndCaseTellsCFromCpp) {
+  support::TempDir cache, dir;
+  std::string manifest = "main c_only\n";
+  std::vector<std::string> names;
+  for (const crosscheck::Language& language : crosscheck::languages()) {
+    ASSERT_TRUE(kSumIn.count(std::string(language.code))) << language.code << " has no sum program here";
+    for (std::string_view ending : language.endings) {
+      std::string file = "sum" + std::string(ending);
+      dir.write(file, kSumIn.at(std::string(language.code)));
+      names.push_back("ending" + std::to_string(names.size()));
+      manifest += "program " + names.back() + " " + file + "\n";
+    }
+  }
+  // C that is no C++: built as C from .c, refused as C++ from .C.
+  const std::string c_only = "#include <stdio.h>\nint main(void) { int class = 3; printf(\"%d\\n\", class); return 0; }\n";
+  dir.write("c_only.c", c_only);
+  dir.write("c_only.C", c_only);
+  manifest += "program c_only c_only.c\nprogram c_only_upper c_only.C\ninput 3\n";
+  dir.write("manifest", manifest);
+
+  auto r = crosscheck(cache.path(), {"--json", "run", dir.path()});
+  EXPECT_EQ(r.status, 2) << r.err;
+  EXPECT_EQ(count(r.err, dir.path() + "/manifest:"), 1u) << r.err;
+  EXPECT_EQ(count(r.err, "program 'c_only_upper' does not compile (exit 1):"), 1u) << r.err;
+  json runs = json::parse(r.out)["problems"][0]["tests"][0]["runs"];
+  ASSERT_EQ(runs.size(), names.size() + 2);
+  for (std::size_t i = 0; i < names.size(); ++i) EXPECT_EQ(runs[i]["answer"], "3\n") << names[i];
+  EXPECT_EQ(runs[names.size()]["answer"], "3\n");
+  EXPECT_EQ(runs[names.size() + 1]["skip"], "compile error");
 }
 
 TEST(Sources, ManifestMessagesCarryTheirLineOnceWithASuggestion) {

@@ -8,6 +8,7 @@
 //   crosscheck stress PROBLEM [--seed S] [--runs N] [--between A,B] [--exact]
 //                    [--sizes LO..HI] [--add] [--shard K/N --part FILE] [--build-only]
 //   crosscheck export PROBLEM DIR [--layout numbered|data|package] [--force]
+//   crosscheck generate PACKAGE
 //   crosscheck new DIR
 //   crosscheck clean-cache
 //   crosscheck doctor
@@ -34,6 +35,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <iostream>
 #include <optional>
 #include <thread>
@@ -44,6 +46,7 @@
 #include "commands/build.h"
 #include "commands/doctor.h"
 #include "commands/export.h"
+#include "commands/generate.h"
 #include "commands/merge.h"
 #include "commands/new_problem.h"
 #include "commands/stress.h"
@@ -70,9 +73,10 @@
 namespace crosscheck {
 namespace {
 
+// The options every command shares, before the command's name.
 struct Common {
   int jobs = 1;
-  double time_limit = 0;
+  std::optional<double> time_limit;     // --tl: overrides the manifests
   std::optional<double> memory_limit;   // --ml
   std::optional<int> process_limit;     // --pl
   double compile_limit = 60;            // --compile-tl
@@ -82,10 +86,36 @@ struct Common {
   std::string bin_dir;
   std::string cache_dir = default_cache_dir();
   std::string colour = "auto";
-  std::string html;          // run --html: also write the page to this file
+  std::string html;          // run, merge --html: also write the page to this file
   std::string command_line;  // the arguments, for the page's header
   std::string shard;         // run, stress: --shard K/N
   std::string part;          // ... and the part file it writes
+};
+
+struct ExportArguments {
+  std::string problem;
+  std::string layout = "numbered";
+  ExportOptions options;
+};
+
+struct StressArguments {
+  std::string problem;
+  std::string between;  // --between A,B
+  std::string sizes;    // --sizes LO..HI
+  bool build_only = false;
+  StressOptions options;
+};
+
+// Everything the command line sets: the shared options, then each command's
+// own (a command reads only its own and the shared ones).
+struct Arguments {
+  Common common;
+  std::vector<std::string> problems;  // run, build, approve
+  ExportArguments exporting;
+  StressArguments stress;
+  std::string new_dir;
+  std::string generate_problem;
+  std::vector<std::string> part_files;  // merge
 };
 
 std::string own_directory() {
@@ -100,12 +130,12 @@ bool use_colour(const Common& c) {
   return isatty(STDOUT_FILENO) && !std::getenv("NO_COLOR");
 }
 
-Settings settings_from(const Common& c, bool tl_given) {
+Settings settings_from(const Common& c) {
   Settings s;
   s.bin_dir = c.bin_dir;
   s.cache_dir = c.cache_dir;
   s.jobs = c.jobs;
-  if (tl_given) s.time_limit = c.time_limit;
+  s.time_limit = c.time_limit;
   s.memory_limit = c.memory_limit;
   s.process_limit = c.process_limit;
   s.compile_limit = c.compile_limit;
@@ -146,92 +176,161 @@ std::optional<Shard> shard_option(const Common& c) {
   return std::nullopt;
 }
 
-int run_command(const Common& c, bool tl_given, std::vector<std::string> names,
-                const TempRoot& root) {
-  auto shard = shard_option(c);
-  if (!shard) return 2;
-  std::vector<Problem> problems = load_problems(c, std::move(names));
-  if (problems.empty()) return 2;
-  if (shard->count > 0) {
-    Settings settings = settings_from(c, tl_given);
-    settings.prefer_prebuilt = true;
-    return run_shard({settings, root, std::cout, std::cerr}, std::move(problems),
-                     run_part_header(*shard, c.problems_dir, c.bin_dir), c.part);
-  }
-
-  Progress progress(Progress::wanted(c.json));
-  Settings settings = settings_from(c, tl_given);
-  settings.progress = &progress;
-  auto outcomes = run_matrix(problems, settings, root);
-  progress.erase();
-  if (interrupted()) return 2;
-  ReportOptions options = report_options(c);
-  options.header = html_header(c.bin_dir, c.problems_dir, c.command_line);
-  return report_matrix(outcomes, options, std::cout, std::cerr);
-}
-
-int approve_command(const Common& c, bool tl_given, std::vector<std::string> names,
-                    const TempRoot& root) {
-  std::vector<Problem> problems = load_problems(c, std::move(names));
-  if (problems.empty()) return 2;
-  Progress progress(Progress::wanted(c.json));
-  Settings settings = settings_from(c, tl_given);
-  settings.progress = &progress;
-  auto outcomes = run_matrix(problems, settings, root);
-  progress.erase();
-  if (interrupted()) return 2;
-  return approve(outcomes, std::cout, std::cerr);
-}
-
-int export_command(const Common& c, bool tl_given, const std::string& name,
-                   const std::string& layout, ExportOptions options, const TempRoot& root) {
-  options.layout = layout == "data"      ? Layout::Data
-                   : layout == "package" ? Layout::Package
-                                         : Layout::Numbered;
-  Progress progress(Progress::wanted(c.json));
-  Settings settings = settings_from(c, tl_given);
-  settings.progress = &progress;
-  return run_export({settings, root, std::cout, std::cerr}, load_and_warn(c, name), options);
-}
-
-int stress_command(const Common& c, bool tl_given, const std::string& name,
-                   StressOptions options, bool build_only, const TempRoot& root) {
-  auto shard = shard_option(c);
-  if (!shard) return 2;
-  options.shard = *shard;
-  options.part = c.part;
-  options.problems_dir = c.problems_dir;
-  Problem problem = load_and_warn(c, name);
-  if (build_only) return build_problems({settings_from(c, tl_given), root, std::cout, std::cerr}, {problem});
-  options.json = c.json;
-  options.colour = use_colour(c);
-  Progress progress(Progress::wanted(c.json));
-  Settings settings = settings_from(c, tl_given);
-  settings.progress = &progress;
-  settings.prefer_prebuilt = shard->count > 0;
-  return run_stress({settings, root, std::cout, std::cerr}, problem, options);
-}
-
-int build_command(const Common& c, bool tl_given, std::vector<std::string> names, const TempRoot& root) {
-  std::vector<Problem> problems = load_problems(c, std::move(names));
-  if (problems.empty()) return 2;
-  return build_problems({settings_from(c, tl_given), root, std::cout, std::cerr}, problems);
-}
-
-// A folder as an absolute path: the programs run in folders of their own.
-std::string absolute_folder(const std::string& dir) {
-  std::error_code ec;
-  if (dir.empty()) return dir;
-  std::filesystem::path absolute = std::filesystem::absolute(dir, ec);
-  return ec ? dir : absolute.lexically_normal().string();
-}
-
 // True when everything written to standard output reached it.
 bool standard_output_written() {
   std::cout.flush();
   bool ok = static_cast<bool>(std::cout);
   if (std::fflush(stdout) != 0) ok = false;
   return ok && !std::ferror(stdout);
+}
+
+// What a command that runs programs (or, as merge, reports runs) runs in: the
+// missing walls said once (not by merge, which starts nothing), interrupts
+// watched, a temporary folder, and an internal error said as "crosscheck:
+// MESSAGE". The exit status of `body`, 2 on an error, 128 + the signal after
+// an interrupt.
+int run_framed(bool starts_programs, const std::function<int(const TempRoot&)>& body) {
+  if (starts_programs)
+    if (std::string missing = missing_walls(); !missing.empty()) std::cerr << "crosscheck: " << missing << "\n";
+  start_interrupt_watch();
+  int status = 2;
+  try {
+    auto root = TempRoot::make();
+    if (root) status = body(*root);
+    else std::cerr << "crosscheck: " << root.diagnostic().message << "\n";
+  } catch (const std::exception& e) {
+    std::cerr << "crosscheck: " << e.what() << "\n";
+    status = 2;
+  }
+  stop_interrupt_watch();
+  if (interrupted()) {
+    std::cerr << "crosscheck: interrupted\n";
+    return 128 + interrupt_signal();
+  }
+  return status;
+}
+
+// The matrix of the problems, with a progress line while it runs; nullopt
+// when crosscheck was interrupted.
+std::optional<std::vector<ProblemOutcome>> run_with_progress(const Common& c,
+                                                             const std::vector<Problem>& problems,
+                                                             const TempRoot& root) {
+  Progress progress(Progress::wanted(c.json));
+  Settings settings = settings_from(c);
+  settings.progress = &progress;
+  auto outcomes = run_matrix(problems, settings, root);
+  progress.erase();
+  if (interrupted()) return std::nullopt;
+  return outcomes;
+}
+
+// ---- The commands: each one's options, and what runs it. ----
+
+void problems_option(CLI::App& command, Arguments& a) {
+  command.add_option("problem", a.problems, "problem names (folders of --problems) or folders");
+}
+
+void html_option(CLI::App& command, Arguments& a) {
+  command.add_option("--html", a.common.html, "also write the matrix as one self-contained HTML page to FILE");
+}
+
+void run_options(CLI::App& command, Arguments& a) {
+  problems_option(command, a);
+  html_option(command, a);
+  command.add_option("--shard", a.common.shard, "run only shard K of N (K/N) of the tests, for merge");
+  command.add_option("--part", a.common.part, "with --shard: write the shard's results to FILE");
+}
+
+int run_command(const Arguments& a) {
+  const Common& c = a.common;
+  return run_framed(true, [&](const TempRoot& root) {
+    auto shard = shard_option(c);
+    if (!shard) return 2;
+    // A package's data made by its generators.yaml is brought up to date first.
+    bool generated = generate_stale_data({settings_from(c), root, std::cout, std::cerr}, c.problems_dir, a.problems);
+    std::vector<Problem> problems = load_problems(c, a.problems);
+    if (problems.empty()) return 2;
+    if (shard->count > 0) {
+      Settings settings = settings_from(c);
+      settings.prefer_prebuilt = true;
+      return run_shard({settings, root, std::cout, std::cerr}, std::move(problems),
+                       run_part_header(*shard, c.problems_dir, c.bin_dir), c.part);
+    }
+    auto outcomes = run_with_progress(c, problems, root);
+    if (!outcomes) return 2;
+    ReportOptions options = report_options(c);
+    options.header = html_header(c.bin_dir, c.problems_dir, c.command_line);
+    return std::max(report_matrix(*outcomes, options, std::cout, std::cerr), generated ? 0 : 2);
+  });
+}
+
+int build_command(const Arguments& a) {
+  return run_framed(true, [&](const TempRoot& root) {
+    std::vector<Problem> problems = load_problems(a.common, a.problems);
+    if (problems.empty()) return 2;
+    return build_problems({settings_from(a.common), root, std::cout, std::cerr}, problems);
+  });
+}
+
+int approve_command(const Arguments& a) {
+  return run_framed(true, [&](const TempRoot& root) {
+    std::vector<Problem> problems = load_problems(a.common, a.problems);
+    if (problems.empty()) return 2;
+    auto outcomes = run_with_progress(a.common, problems, root);
+    if (!outcomes) return 2;
+    return approve(*outcomes, std::cout, std::cerr);
+  });
+}
+
+void export_options(CLI::App& command, Arguments& a) {
+  ExportArguments& e = a.exporting;
+  command.add_option("problem", e.problem, "problem name")->required();
+  command.add_option("dir", e.options.dir, "directory to write (made, or replaced with --force)")
+      ->required();
+  command.add_option("--layout", e.layout,
+                     "numbered (tests/01, 01.a), data (data/secret/01.in, 01.ans) or package "
+                     "(a complete problem package)")
+      ->check(CLI::IsMember({"numbered", "data", "package"}))
+      ->capture_default_str();
+  command.add_flag("--force", e.options.force, "replace an existing DIR");
+}
+
+int export_command(const Arguments& a) {
+  const Common& c = a.common;
+  ExportOptions options = a.exporting.options;
+  options.layout = a.exporting.layout == "data"      ? Layout::Data
+                   : a.exporting.layout == "package" ? Layout::Package
+                                                     : Layout::Numbered;
+  return run_framed(true, [&](const TempRoot& root) {
+    Progress progress(Progress::wanted(c.json));
+    Settings settings = settings_from(c);
+    settings.progress = &progress;
+    return run_export({settings, root, std::cout, std::cerr}, load_and_warn(c, a.exporting.problem),
+                      options);
+  });
+}
+
+void stress_options(CLI::App& command, Arguments& a) {
+  StressArguments& s = a.stress;
+  command.add_option("problem", s.problem, "problem name")->required();
+  command.add_option("--seed", s.options.seed, "random seed")->capture_default_str();
+  command.add_option("--runs", s.options.runs, "number of random tests")
+      ->check(CLI::NonNegativeNumber)
+      ->capture_default_str();
+  command.add_option("--between", s.between, "compare only these two programs, as A,B");
+  command.add_flag("--exact", s.options.exact, "tell apart answers that differ only in white space");
+  command.add_option("--sizes", s.sizes, "sizes of the random tests, LO..HI (default 1..20 for a generator)");
+  command.add_flag("--add", s.options.add, "append the test found to the problem's manifest");
+  command.add_flag("--build-only", s.build_only,
+                   "make the builds the search uses (as crosscheck build does) and search nothing");
+  command.add_option("--shard", a.common.shard, "make only shard K of N (K/N) of the runs, for merge");
+  command.add_option("--part", a.common.part, "with --shard: write the shard's finding to FILE");
+  command.footer(
+      "Random tests come from the manifest's 'stress random NAME' (built in) or 'stress gen PROGRAM\n"
+      "ARGS...': the generator is run as PROGRAM ARGS... SEED SIZE and writes one test on standard\n"
+      "output. SEED is a 64-bit number, SIZE grows from LO to HI over the runs (--sizes, default\n"
+      "1..20); the same arguments must always give the same test. By default main and the programs\n"
+      "expected accepted are compared (all programs when that is fewer than two).");
 }
 
 std::vector<std::string> split_pair(const std::string& text) {
@@ -243,6 +342,146 @@ std::vector<std::string> split_pair(const std::string& text) {
     if (comma == std::string::npos) return parts;
     start = comma + 1;
   }
+}
+
+int stress_command(const Arguments& a) {
+  const Common& c = a.common;
+  StressOptions options = a.stress.options;
+  if (!a.stress.between.empty()) options.between = split_pair(a.stress.between);
+  if (!a.stress.sizes.empty()) {
+    auto range = parse_sizes(a.stress.sizes);
+    if (!range) {
+      std::cerr << "crosscheck: " << range.diagnostic().message << "\n";
+      return 2;
+    }
+    options.min_size = range->lo;
+    options.max_size = range->hi;
+  }
+  return run_framed(true, [&](const TempRoot& root) {
+    auto shard = shard_option(c);
+    if (!shard) return 2;
+    options.shard = *shard;
+    options.part = c.part;
+    options.problems_dir = c.problems_dir;
+    Problem problem = load_and_warn(c, a.stress.problem);
+    if (a.stress.build_only)
+      return build_problems({settings_from(c), root, std::cout, std::cerr}, {problem});
+    options.json = c.json;
+    options.colour = use_colour(c);
+    Progress progress(Progress::wanted(c.json));
+    Settings settings = settings_from(c);
+    settings.progress = &progress;
+    settings.prefer_prebuilt = shard->count > 0;
+    return run_stress({settings, root, std::cout, std::cerr}, problem, options);
+  });
+}
+
+void new_options(CLI::App& command, Arguments& a) {
+  command.add_option("dir", a.new_dir, "folder to write (new or empty)")->required();
+}
+
+int new_command(const Arguments& a) { return write_new_problem(a.new_dir, std::cout, std::cerr); }
+
+void generate_options(CLI::App& command, Arguments& a) {
+  command.add_option("problem", a.generate_problem, "the package (a folder of --problems or a path)")->required();
+}
+
+int generate_command_of(const Arguments& a) {
+  return run_framed(true, [&](const TempRoot& root) {
+    return generate_command({settings_from(a.common), root, std::cout, std::cerr}, a.common.problems_dir,
+                            a.generate_problem);
+  });
+}
+
+void no_options(CLI::App&, Arguments&) {}
+
+int clean_cache_command(const Arguments& a) { return clean_cache(a.common.cache_dir, std::cout, std::cerr); }
+
+int doctor_command_of(const Arguments&) { return doctor_command(std::cout, std::cerr); }
+
+void merge_options(CLI::App& command, Arguments& a) {
+  command.add_option("part", a.part_files, "the part files, one per shard")->required();
+  html_option(command, a);
+}
+
+int merge_command_of(const Arguments& a) {
+  return run_framed(false, [&](const TempRoot&) {
+    return merge_command(a.part_files, report_options(a.common), a.common.command_line, std::cout,
+                         std::cerr);
+  });
+}
+
+// One row per command, in the order `--help` lists them.
+struct CommandRow {
+  const char* name;
+  const char* help;
+  void (*add_options)(CLI::App& command, Arguments& arguments);
+  int (*run)(const Arguments& arguments);  // the exit status
+};
+
+constexpr CommandRow kCommands[] = {
+    {"run", "the matrix of the named problems (default: all)", run_options, run_command},
+    {"build", "make every build the problems use (default: all), for shards on nodes without a compiler",
+     problems_option, build_command},
+    {"approve", "run the matrix and write its approved outcomes", problems_option, approve_command},
+    {"export", "write the test set with main's answers, for a judge", export_options, export_command},
+    {"stress", "random tests until two programs disagree", stress_options, stress_command},
+    {"new", "write a problem skeleton that runs as it stands", new_options, new_command},
+    {"generate", "write a package's data/ from its generators/generators.yaml", generate_options,
+     generate_command_of},
+    {"clean-cache", "remove the cached builds of sources", no_options, clean_cache_command},
+    {"doctor", "what walls this machine puts around runs, and how", no_options, doctor_command_of},
+    {"merge", "the report of a run or stress search from its shards' parts", merge_options,
+     merge_command_of},
+};
+
+// A limit option, checked by the parser of the manifest's line for that
+// limit, so that both refuse the same values with the same words.
+template <typename Value, typename Parsed>
+void add_limit_option(CLI::App& app, const char* name, Value& value, const char* help,
+                      Parsed (*parse)(std::string_view), const char* unit) {
+  app.add_option(name, value, help)
+      ->check(CLI::Validator(
+          [parse](std::string& text) {
+            auto limit = parse(text);
+            return limit ? std::string() : limit.diagnostic().message;
+          },
+          unit));
+}
+
+void shared_options(CLI::App& app, Common& c) {
+  app.add_option("-j,--jobs", c.jobs, "runs in parallel (default: the number of cores)")
+      ->check(CLI::PositiveNumber);
+  add_limit_option(app, "--tl", c.time_limit,
+                   "CPU-time limit per run in seconds (user + system), at most 86400; the wall clock "
+                   "stops a run at 3 times it (default: the manifest's, else 10)",
+                   parse_time_limit, "SECONDS");
+  add_limit_option(app, "--ml", c.memory_limit,
+                   "memory limit per run in MiB, 1 to 1048576 (default: the manifest's, else 1024)",
+                   parse_memory_limit, "MB");
+  add_limit_option(app, "--pl", c.process_limit,
+                   "processes and threads per run at once, 1 to 100000 (default: the manifest's, "
+                   "else 64)",
+                   parse_process_limit, "N");
+  add_limit_option(app, "--compile-tl", c.compile_limit,
+                   "CPU-time limit per compile in seconds, at most 86400 (default 60)",
+                   parse_time_limit, "SECONDS");
+  app.add_flag("--no-walls", c.no_walls,
+               "run without cgroups and resource limits (to measure what they cost)");
+  app.add_flag("--json", c.json, "write JSON instead of the table");
+  app.add_option("--problems", c.problems_dir, "folder of the problems")->capture_default_str();
+  app.add_option("--bin", c.bin_dir, "folder of the programs")->capture_default_str();
+  app.add_option("--cache", c.cache_dir, "folder of the builds of sources")->capture_default_str();
+  app.add_option("--color", c.colour, "colour the table: auto, always or never")
+      ->check(CLI::IsMember({"auto", "always", "never"}));
+}
+
+// A folder as an absolute path: the programs run in folders of their own.
+std::string absolute_folder(const std::string& dir) {
+  std::error_code ec;
+  if (dir.empty()) return dir;
+  std::filesystem::path absolute = std::filesystem::absolute(dir, ec);
+  return ec ? dir : absolute.lexically_normal().string();
 }
 
 // The verdicts a run can get, from their one table: label, meaning and the
@@ -260,7 +499,8 @@ std::string verdicts_help() {
 
 int main(int argc, char** argv) {
   using namespace crosscheck;
-  Common c;
+  Arguments arguments;
+  Common& c = arguments.common;
   c.jobs = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
   c.bin_dir = own_directory();
   for (int i = 1; i < argc; ++i) c.command_line += (i > 1 ? " " : "") + std::string(argv[i]);
@@ -269,117 +509,12 @@ int main(int argc, char** argv) {
   app.require_subcommand(1);
   app.footer(verdicts_help());
   app.fallthrough();
-  app.add_option("-j,--jobs", c.jobs, "runs in parallel (default: the number of cores)")
-      ->check(CLI::PositiveNumber);
-  auto* tl = app.add_option("--tl", c.time_limit,
-                            "CPU-time limit per run in seconds (user + system), at most 86400; "
-                            "the wall clock stops a run at 3 times it (default: the manifest's, "
-                            "else 10)")
-                 ->check(CLI::Validator(
-                     [](std::string& text) {
-                       auto seconds = parse_time_limit(text);
-                       return seconds ? std::string() : seconds.diagnostic().message;
-                     },
-                     "SECONDS"));
-  app.add_option("--ml", c.memory_limit,
-                 "memory limit per run in MiB, 1 to 1048576 (default: the manifest's, else 1024)")
-      ->check(CLI::Validator(
-          [](std::string& text) {
-            auto mib = parse_memory_limit(text);
-            return mib ? std::string() : mib.diagnostic().message;
-          },
-          "MB"));
-  app.add_option("--pl", c.process_limit,
-                 "processes and threads per run at once, 1 to 100000 (default: the manifest's, "
-                 "else 64)")
-      ->check(CLI::Validator(
-          [](std::string& text) {
-            auto count = parse_process_limit(text);
-            return count ? std::string() : count.diagnostic().message;
-          },
-          "N"));
-  app.add_option("--compile-tl", c.compile_limit,
-                 "CPU-time limit per compile in seconds, at most 86400 (default 60)")
-      ->check(CLI::Validator(
-          [](std::string& text) {
-            auto seconds = parse_time_limit(text);
-            return seconds ? std::string() : seconds.diagnostic().message;
-          },
-          "SECONDS"));
-  app.add_flag("--no-walls", c.no_walls,
-               "run without cgroups and resource limits (to measure what they cost)");
-  app.add_flag("--json", c.json, "write JSON instead of the table");
-  app.add_option("--problems", c.problems_dir, "folder of the problems")->capture_default_str();
-  app.add_option("--bin", c.bin_dir, "folder of the programs")->capture_default_str();
-  app.add_option("--cache", c.cache_dir, "folder of the builds of sources")->capture_default_str();
-  app.add_option("--color", c.colour, "colour the table: auto, always or never")
-      ->check(CLI::IsMember({"auto", "always", "never"}));
-
-  auto* run = app.add_subcommand("run", "the matrix of the named problems (default: all)");
-  std::vector<std::string> names;
-  run->add_option("problem", names, "problem names (folders of --problems) or folders");
-  run->add_option("--html", c.html, "also write the matrix as one self-contained HTML page to FILE");
-  run->add_option("--shard", c.shard, "run only shard K of N (K/N) of the tests, for merge");
-  run->add_option("--part", c.part, "with --shard: write the shard's results to FILE");
-
-  auto* building = app.add_subcommand(
-      "build", "make every build the problems use (default: all), for shards on nodes without a compiler");
-  std::vector<std::string> build_names;
-  building->add_option("problem", build_names, "problem names (folders of --problems) or folders");
-
-  auto* approval = app.add_subcommand("approve", "run the matrix and write its approved outcomes");
-  std::vector<std::string> approve_names;
-  approval->add_option("problem", approve_names, "problem names (folders of --problems) or folders");
-
-  auto* exporting = app.add_subcommand("export", "write the test set with main's answers, for a judge");
-  std::string export_problem, layout = "numbered";
-  ExportOptions export_options;
-  exporting->add_option("problem", export_problem, "problem name")->required();
-  exporting->add_option("dir", export_options.dir, "directory to write (made, or replaced with --force)")
-      ->required();
-  exporting->add_option("--layout", layout,
-                        "numbered (tests/01, 01.a), data (data/secret/01.in, 01.ans) or package "
-                        "(a complete problem package)")
-      ->check(CLI::IsMember({"numbered", "data", "package"}))
-      ->capture_default_str();
-  exporting->add_flag("--force", export_options.force, "replace an existing DIR");
-
-  auto* stress = app.add_subcommand("stress", "random tests until two programs disagree");
-  std::string stress_problem, between;
-  StressOptions options;
-  stress->add_option("problem", stress_problem, "problem name")->required();
-  stress->add_option("--seed", options.seed, "random seed")->capture_default_str();
-  stress->add_option("--runs", options.runs, "number of random tests")
-      ->check(CLI::NonNegativeNumber)
-      ->capture_default_str();
-  stress->add_option("--between", between, "compare only these two programs, as A,B");
-  stress->add_flag("--exact", options.exact, "tell apart answers that differ only in white space");
-  std::string sizes;
-  stress->add_option("--sizes", sizes, "sizes of the random tests, LO..HI (default 1..20 for a generator)");
-  stress->add_flag("--add", options.add, "append the test found to the problem's manifest");
-  bool stress_build_only = false;
-  stress->add_flag("--build-only", stress_build_only,
-                   "make the builds the search uses (as crosscheck build does) and search nothing");
-  stress->footer(
-      "Random tests come from the manifest's 'stress random NAME' (built in) or 'stress gen PROGRAM\n"
-      "ARGS...': the generator is run as PROGRAM ARGS... SEED SIZE and writes one test on standard\n"
-      "output. SEED is a 64-bit number, SIZE grows from LO to HI over the runs (--sizes, default\n"
-      "1..20); the same arguments must always give the same test. By default main and the programs\n"
-      "expected accepted are compared (all programs when that is fewer than two).");
-
-  auto* fresh = app.add_subcommand("new", "write a problem skeleton that runs as it stands");
-  std::string new_dir;
-  fresh->add_option("dir", new_dir, "folder to write (new or empty)")->required();
-
-  auto* clean = app.add_subcommand("clean-cache", "remove the cached builds of sources");
-  auto* doctor = app.add_subcommand("doctor", "what walls this machine puts around runs, and how");
-  stress->add_option("--shard", c.shard, "make only shard K of N (K/N) of the runs, for merge");
-  stress->add_option("--part", c.part, "with --shard: write the shard's finding to FILE");
-
-  auto* merging = app.add_subcommand("merge", "the report of a run or stress search from its shards' parts");
-  std::vector<std::string> part_files;
-  merging->add_option("part", part_files, "the part files, one per shard")->required();
-  merging->add_option("--html", c.html, "also write the matrix as one self-contained HTML page to FILE");
+  shared_options(app, c);
+  std::vector<CLI::App*> subcommands;
+  for (const CommandRow& row : kCommands) {
+    subcommands.push_back(app.add_subcommand(row.name, row.help));
+    row.add_options(*subcommands.back(), arguments);
+  }
 
   try {
     app.parse(argc, argv);
@@ -388,47 +523,14 @@ int main(int argc, char** argv) {
     return e.get_exit_code() == 0 ? 0 : 2;
   }
   c.cache_dir = absolute_folder(c.cache_dir);
-  if (!between.empty()) options.between = split_pair(between);
-  if (!sizes.empty()) {
-    auto range = parse_sizes(sizes);
-    if (!range) {
-      std::cerr << "crosscheck: " << range.diagnostic().message << "\n";
-      return 2;
-    }
-    options.min_size = range->lo;
-    options.max_size = range->hi;
-  }
-  if (fresh->parsed()) return write_new_problem(new_dir, std::cout, std::cerr);
-  if (clean->parsed()) return clean_cache(c.cache_dir, std::cout, std::cerr);
   if (c.no_walls) disable_walls();
-  if (doctor->parsed()) return doctor_command(std::cout, std::cerr);
-  if (!merging->parsed())
-    if (std::string missing = missing_walls(); !missing.empty()) std::cerr << "crosscheck: " << missing << "\n";
-
-  start_interrupt_watch();
-  int status = 2;
-  try {
-    TempRoot root;
-    if (run->parsed()) status = run_command(c, tl->count() > 0, names, root);
-    else if (building->parsed()) status = build_command(c, tl->count() > 0, build_names, root);
-    else if (approval->parsed()) status = approve_command(c, tl->count() > 0, approve_names, root);
-    else if (merging->parsed())
-      status = merge_command(part_files, report_options(c), c.command_line, std::cout, std::cerr);
-    else if (exporting->parsed())
-      status = export_command(c, tl->count() > 0, export_problem, layout, export_options, root);
-    else status = stress_command(c, tl->count() > 0, stress_problem, options, stress_build_only, root);
-  } catch (const std::exception& e) {
-    std::cerr << "crosscheck: " << e.what() << "\n";
-    status = 2;
-  }
+  int status = 2;  // CLI11 requires one command: one of the rows runs
+  for (std::size_t i = 0; i < subcommands.size(); ++i)
+    if (subcommands[i]->parsed()) status = kCommands[i].run(arguments);
+  // Whatever the command, a report that did not reach standard output is a failure.
   if (!interrupted() && !standard_output_written()) {
     std::cerr << "crosscheck: cannot write standard output: " << std::strerror(errno) << "\n";
     status = 2;
-  }
-  stop_interrupt_watch();
-  if (interrupted()) {
-    std::cerr << "crosscheck: interrupted\n";
-    return 128 + interrupt_signal();
   }
   return status;
 }

@@ -9,6 +9,7 @@
 //   crash S     sleeps S seconds, then aborts
 //   alloc MB    touches MB mebibytes, then reads its input to the end
 //   exit C      exits with status C
+//   show PATH   after 0.2 s, writes the file PATH (the others have started)
 //   leave MARK  starts a descendant of its own session that sleeps a long
 //               time with MARK in its command line, then reads its input to
 //               the end
@@ -81,6 +82,14 @@ int main(int argc, char** argv) {
     return block[bytes / 2] == 1 ? 0 : 1;
   }
   if (mode == "exit") return static_cast<int>(arg);
+  if (mode == "show" && argc > 2) {
+    usleep(200000);
+    FILE* f = std::fopen(argv[2], "rb");
+    if (!f) return 4;
+    for (int c; (c = std::fgetc(f)) != EOF;) std::putchar(c);
+    std::fclose(f);
+    return 0;
+  }
   if (mode == "leave" && argc > 2) {
     if (fork() == 0) {
       setsid();

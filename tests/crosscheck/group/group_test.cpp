@@ -217,6 +217,20 @@ TEST_P(Group, AMemberThatCannotStartStartsNoneOfThem) {
   EXPECT_LT(r.wall_seconds, 5);
 }
 
+TEST_P(Group, AFileOneMemberNamesStaysThereWhileTheOthersStart) {
+  // Behind the walls every member starts in one root of shown paths: the
+  // start of the second must not take away what the first reads later.
+  support::TempDir tmp;
+  std::string file = tmp.file("input.txt");
+  support::write_file(file, "seen\n");
+  GroupRequest g;
+  g.members = {member({"show", file}), member({"exit", "0"})};
+  GroupResult r = system_runner().run_group(g);
+  ASSERT_EQ(r.runs.size(), 2u);
+  EXPECT_TRUE(r.runs[0].ok()) << describe_end(r.runs[0]) << r.runs[0].error;
+  EXPECT_EQ(r.runs[0].out, "seen\n");
+}
+
 // Started directly, a descendant in a session of its own escapes the
 // process group; only the launcher (its subreaper, its pid namespace) and
 // the cgroups catch it.
@@ -256,13 +270,14 @@ TEST(GroupLauncher, ManyShortGroupsOnTwoWorkersLeaveNothingBehind) {
 
 // ---- the protocol, record by record -----------------------------------
 
-// A member request of the group; its streams are sent with it.
+// A member request of the group; its streams are sent with it, and it is
+// shown its program in its root.
 bool send_member(LauncherClient& launcher, const std::vector<std::string>& args, int in, int out,
                  int err, std::uint32_t group_size) {
   LaunchRequest head;
   head.cgroups = 0;
   head.group_size = group_size;
-  return launcher.send(kHelper, args, "", "", in, out, err, head);
+  return launcher.send(kHelper, args, "", "", in, out, err, head, {kHelper});
 }
 
 TEST(GroupLauncherProtocol, StartsComeTogetherAndEachEndNamesItsMember) {

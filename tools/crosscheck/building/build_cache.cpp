@@ -22,6 +22,9 @@ namespace {
 
 constexpr std::size_t kShownLines = 10;
 
+// Where the compile line's sources go, between the row's flags and its output.
+constexpr std::string_view kSourcesWord[] = {"{sources}"};
+
 bool is_hex_key(const std::string& name) {
   return name.size() == 64 &&
          name.find_first_not_of("0123456789abcdef") == std::string::npos;
@@ -107,10 +110,9 @@ std::string find_on_path(const std::string& name) {
   return "";
 }
 
-Compiler find_compiler(const std::string& name, std::vector<std::string> flags,
-                       std::vector<std::string> libs) {
-  Compiler c = named_compiler(name, std::move(flags), std::move(libs));
-  c.path = find_on_path(name);
+Compiler find_compiler(const Language& language, ProcessRunner& runner) {
+  Compiler c = named_compiler(language);
+  c.path = find_on_path(c.name);
   if (c.path.empty()) return c;
   std::error_code ec;
   fs::path real = fs::canonical(c.path, ec);
@@ -119,28 +121,42 @@ Compiler find_compiler(const std::string& name, std::vector<std::string> flags,
   request.args = {"--version"};
   request.time_limit = 30;
   request.walled = false;
-  RunResult r = run_process(request);
+  RunResult r = runner.run(request);
   c.identity = (ec ? c.path : real.string()) + "\n" + r.out;
   return c;
 }
 
-Compiler named_compiler(const std::string& name, std::vector<std::string> flags,
-                        std::vector<std::string> libs) {
+Compiler named_compiler(const Language& language) {
   Compiler c;
-  c.name = name;
-  c.flags = std::move(flags);
-  c.libs = std::move(libs);
+  c.language = &language;
+  c.name = std::string(language.compiler);
   return c;
 }
 
 namespace {
 
+// The row's flags and libraries; where the output goes is not part of it.
 std::string flags_text(const Compiler& compiler) {
   std::string text;
-  for (const auto& f : compiler.flags) text += f + '\0';
+  for (std::string_view f : compiler.language->flags) text += std::string(f) + '\0';
   text += '\0';
-  for (const auto& f : compiler.libs) text += f + '\0';
+  for (std::string_view f : compiler.language->libs) text += std::string(f) + '\0';
   return text;
+}
+
+// The row's compile line for one source: COMPILER FLAGS SOURCE OUTPUT LIBS.
+std::vector<std::string> compile_arguments(const Language& language, const std::string& source,
+                                           const std::string& artefact) {
+  LineValues values;
+  values.sources = {source};
+  values.artefact = artefact;
+  std::vector<std::string> args;
+  for (auto part : {language.flags, std::span<const std::string_view>(kSourcesWord), language.output,
+                    language.libs}) {
+    std::vector<std::string> words = fill_words(part, values);
+    args.insert(args.end(), words.begin(), words.end());
+  }
+  return args;
 }
 
 // The build's key: the compiler's identity, its flags and the source.
@@ -192,9 +208,15 @@ void say_damaged(const std::string& binary, const std::string& what) {
 
 }  // namespace
 
-Build build_cached(const Compiler& compiler, const std::string& source,
-                   const std::string& cache_dir, double seconds, bool prefer_prebuilt) {
+Build build_cached(const Compiler& compiler, const std::string& source, const std::string& cache_dir,
+                   double seconds, ProcessRunner& runner, bool prefer_prebuilt) {
   Build b;
+  const Language& language = *compiler.language;
+  if (language.sources != SourceShape::OneFile || language.artefact != ArtefactShape::File) {
+    // The cache holds one file per build; a row of folders needs more of it.
+    b.error = "is not built (the build cache holds no " + std::string(language.name) + " builds yet)";
+    return b;
+  }
   std::string bytes;
   if (!read_whole_file(source, &bytes)) {
     b.error = "cannot read " + source;
@@ -206,7 +228,7 @@ Build build_cached(const Compiler& compiler, const std::string& source,
     std::string key = read_small_file(recipe);
     const std::string binary = cache_dir + "/" + key;
     if (is_hex_key(key) && intact(binary)) {
-      b.binary = binary;
+      b.artefact = binary;
       return b;
     }
     if (is_hex_key(key) && fs::exists(binary)) say_damaged(binary, "not run");
@@ -215,12 +237,12 @@ Build build_cached(const Compiler& compiler, const std::string& source,
       return b;
     }
     if (compiler.path.empty()) {
-      Compiler found = find_compiler(compiler.name, compiler.flags, compiler.libs);
+      Compiler found = find_compiler(language, runner);
       if (found.path.empty()) {
         b.error = "is not built (no " + compiler.name + " on PATH; run `crosscheck build` where it is, with this --cache)";
         return b;
       }
-      return build_cached(found, source, cache_dir, false);
+      return build_cached(found, source, cache_dir, seconds, runner, false);
     }
   }
   const std::string key = build_key(compiler, bytes);
@@ -228,7 +250,7 @@ Build build_cached(const Compiler& compiler, const std::string& source,
   std::error_code ec;
   if (fs::exists(fs::symlink_status(binary, ec))) {
     if (intact(binary)) {
-      b.binary = binary;
+      b.artefact = binary;
       if (read_small_file(recipe) != key) replace_file(cache_dir, key, recipe, key + "\n");
       return b;
     }
@@ -243,16 +265,16 @@ Build build_cached(const Compiler& compiler, const std::string& source,
   const std::string temporary = cache_dir + "/" + temporary_name(key);
   RunRequest request;
   request.program = compiler.path;
-  request.args = compiler.flags;
-  request.args.insert(request.args.end(), {source, "-o", temporary});
-  request.args.insert(request.args.end(), compiler.libs.begin(), compiler.libs.end());
+  request.args = compile_arguments(language, source, temporary);
+  // The headers beside the source are all the compile sees of its folders.
+  request.visible = {fs::path(source).parent_path().string()};
   request.time_limit = seconds;
   request.wall_limit = seconds * 1.25;
   request.memory_limit = kToolMemoryLimit;
   // Behind the walls like a run; its working folder, the only one it may
   // write, is the cache that receives the build.
   request.cwd = cache_dir;
-  RunResult r = run_process(request);
+  RunResult r = runner.run(request);
   if (!r.ok() || !fs::is_regular_file(temporary, ec)) {
     remove_tree(temporary);
     b.compile_error = r.end != End::NotStarted;
@@ -274,34 +296,27 @@ Build build_cached(const Compiler& compiler, const std::string& source,
     return b;
   }
   replace_file(cache_dir, key, recipe, key + "\n");
-  b.binary = binary;
+  b.artefact = binary;
   return b;
 }
 
-namespace {
-
-// Compiles the file in memory only and names the first syntax error.
-constexpr const char* kPythonCheck =
-    "import sys\n"
-    "p = sys.argv[1]\n"
-    "try:\n"
-    "    compile(open(p, 'rb').read(), p, 'exec')\n"
-    "except (SyntaxError, ValueError) as e:\n"
-    "    sys.stderr.write('%s:%s: %s\\n' % (p, getattr(e, 'lineno', None) or '?', getattr(e, 'msg', None) or e))\n"
-    "    sys.exit(1)\n";
-
-}  // namespace
-
-Build check_python(const std::string& python, const std::string& source) {
+Build check_syntax(const Language& language, const std::string& interpreter,
+                   const std::string& source, ProcessRunner& runner) {
   Build b;
+  if (language.syntax_check.empty()) {
+    b.artefact = source;
+    return b;
+  }
   RunRequest request;
-  request.program = python;
-  request.args = {"-c", kPythonCheck, source};
+  request.program = interpreter;
+  LineValues values;
+  values.source = source;
+  request.args = fill_words(language.syntax_check, values);
   request.time_limit = 60;  // seconds of CPU, like a compile's default limit
   request.memory_limit = kToolMemoryLimit;
-  RunResult r = run_process(request);
+  RunResult r = runner.run(request);
   if (r.ok()) {
-    b.binary = python;
+    b.artefact = source;
     return b;
   }
   b.compile_error = r.end == End::Exited && r.code == 1;

@@ -1,8 +1,9 @@
 #pragma once
 
-// Builds of C and C++ sources, cached by the SHA-256 of the compiler's
-// identity (its real path and `--version`), the flags and the source's
-// bytes: one executable per key in one cache folder, with the SHA-256 of its
+// Builds of the compiled languages of the language table (problem/language.h),
+// made by the row's compile line and cached by the SHA-256 of the compiler's
+// identity (its real path and `--version`), the row's flags and libraries and
+// the source's bytes: one executable per key in one cache folder, with the SHA-256 of its
 // bytes beside it (KEY.sha256), checked before every use. A build is
 // written under a temporary name beside its final one and renamed into
 // place, so that crosscheck runs sharing the folder never start a
@@ -12,33 +13,37 @@
 // identity) names its latest build in RECIPE.recipe: a compute node without
 // the compiler runs the builds made on the submit side by looking the
 // recipe up, never asking for a compiler or its version.
+//
+// Every compile, syntax check and `--version` query is a request to the
+// given ProcessRunner, so that a test's runner sees them too.
 
 #include <ostream>
 #include <string>
-#include <vector>
+
+#include "problem/language.h"
+#include "running/process_runner.h"
 
 namespace crosscheck {
 
 struct Compiler {
-  std::string name;                // "c++" or "cc"
-  std::string path;                // empty: not found on PATH
-  std::string identity;            // real path and version text
-  std::vector<std::string> flags;  // before the source
-  std::vector<std::string> libs;   // after it
+  const Language* language = nullptr;  // its row; never null once made
+  std::string name;                    // the row's compiler: "c++" or "cc"
+  std::string path;                    // empty: not found on PATH
+  std::string identity;                // real path and version text
 };
 
-// NAME on PATH with the given flags, its identity asked once.
-Compiler find_compiler(const std::string& name, std::vector<std::string> flags,
-                       std::vector<std::string> libs);
+// The compiler of a compiled language's row on PATH, its identity asked
+// once (through runner, unwalled).
+Compiler find_compiler(const Language& language, ProcessRunner& runner);
 
 // The compiler by name only, for prefer_prebuilt builds: no PATH search, no
 // `--version`.
-Compiler named_compiler(const std::string& name, std::vector<std::string> flags,
-                        std::vector<std::string> libs);
+Compiler named_compiler(const Language& language);
 
+// A build's outcome: what to run, or why there is nothing.
 struct Build {
-  std::string binary;  // the cached executable; empty on failure
-  std::string error;   // why there is none: the compiler's first lines, escaped
+  std::string artefact;  // the cached executable (an uncompiled source: itself); empty on failure
+  std::string error;     // why there is none: the compiler's first lines, escaped
   bool compile_error = false;  // the compiler rejected the source
 };
 
@@ -48,13 +53,15 @@ struct Build {
 // FIFO waits without using any), in kToolMemoryLimit of memory; a compile
 // over a limit is a compile error. With prefer_prebuilt (or without a
 // compiler) only the recipe's existing build is used.
-Build build_cached(const Compiler& compiler, const std::string& source,
-                   const std::string& cache_dir, double seconds, bool prefer_prebuilt = false);
+Build build_cached(const Compiler& compiler, const std::string& source, const std::string& cache_dir,
+                   double seconds, ProcessRunner& runner, bool prefer_prebuilt = false);
 
-// A Python source checked with `python` before it ever runs: binary is the
-// interpreter when the source compiles; else compile_error with
-// "does not compile: FILE:LINE: message". Nothing is written (no .pyc).
-Build check_python(const std::string& python, const std::string& source);
+// A source of an uncompiled language checked by its row's syntax check with
+// the interpreter before it ever runs: artefact is the source when it passes
+// (or the row has no check); else compile_error with "does not compile:
+// FILE:LINE: message". Nothing is written (no .pyc).
+Build check_syntax(const Language& language, const std::string& interpreter,
+                   const std::string& source, ProcessRunner& runner);
 
 // $XDG_CACHE_HOME/crosscheck/builds, else ~/.cache/crosscheck/builds; "" when
 // neither variable is set.

@@ -4,11 +4,11 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <optional>
 #include <set>
 #include <unordered_map>
 
 #include "building/build_cache.h"
+#include "problem/language.h"
 #include "problem/program_line.h"
 #include "problem/path_within.h"
 #include "problem/suggest.h"
@@ -91,16 +91,28 @@ class Planner {
       for (std::size_t i = 0; i < sources_.size(); ++i)
         pool.submit([&, i] {
           builds[i] = build_cached(*sources_[i].first, sources_[i].second, settings_.cache_dir,
-                                     settings_.compile_limit, settings_.prefer_prebuilt);
+                                   settings_.compile_limit, runner(), settings_.prefer_prebuilt);
         });
       pool.wait();
     }
     for (auto& [word, index] : pending_) {
       Command& c = (*commands)[word];
       const Build& b = builds[index];
-      c.path = b.binary;
       c.compile_error = b.compile_error;
-      if (c.path.empty()) c.error = pending_role_[word] + " '" + word + "' " + b.error;
+      if (b.artefact.empty()) {
+        c.error = pending_role_[word] + " '" + word + "' " + b.error;
+        continue;
+      }
+      const Language& language = *sources_[index].first->language;
+      std::string interpreter;
+      if (!language.interpreter.empty()) {
+        interpreter = find_on_path(std::string(language.interpreter));
+        if (interpreter.empty()) {
+          c.error = no_interpreter(language, pending_role_[word], word);
+          continue;
+        }
+      }
+      run_with(language, interpreter, b.artefact, &c);
     }
   }
 
@@ -109,6 +121,27 @@ class Planner {
     Command c;
     c.error = std::move(why);
     return c;
+  }
+
+  ProcessRunner& runner() const { return settings_.runner ? *settings_.runner : system_runner(); }
+
+  static std::string no_interpreter(const Language& language, const std::string& role,
+                                    const std::string& word) {
+    return role + " '" + word + "': no " + std::string(language.interpreter) + " on PATH";
+  }
+
+  // The row's run line of an artefact, before the program's own arguments.
+  static void run_with(const Language& language, const std::string& interpreter,
+                       const std::string& artefact, Command* c) {
+    LineValues values;
+    values.artefact = artefact;
+    values.interpreter = interpreter;
+    values.entry = std::string(language.entry_point);
+    std::vector<std::string> line = fill_words(language.run, values);
+    c->path = line.front();
+    c->args.insert(c->args.begin(), line.begin() + 1, line.end());
+    // A program that is not its own artefact is fingerprinted by its source.
+    if (!is_compiled(language)) c->script = artefact;
   }
 
   Command from_bin_or_path(const std::string& word, const std::string& role) {
@@ -141,24 +174,22 @@ class Planner {
       return failed(role + " '" + word + "': " + file + " is outside the problem's folder");
     if (!fs::is_regular_file(real, ec))
       return failed(role + " '" + word + "': no file " + real.string());
-    std::string ext = real.extension().string();
+    const Language* language = language_of_file(real.string());
     Command c;
-    if (ext == ".py" || ext == ".py3") {
-      c.path = find_on_path("python3");
-      if (c.path.empty()) return failed(role + " '" + word + "': no python3 on PATH");
-      Build checked = check_python(c.path, real.string());
-      if (checked.binary.empty()) {
+    if (language && !is_compiled(*language)) {
+      std::string interpreter = find_on_path(std::string(language->interpreter));
+      if (interpreter.empty()) return failed(no_interpreter(*language, role, word));
+      Build checked = check_syntax(*language, interpreter, real.string(), runner());
+      if (checked.artefact.empty()) {
         Command broken = failed(role + " '" + word + "' " + checked.error);
         broken.compile_error = checked.compile_error;
         return broken;
       }
-      c.args.push_back(real.string());
-      c.script = real.string();
-    } else if (ext == ".cpp" || ext == ".cc" || ext == ".cxx" || ext == ".c++" || ext == ".c") {
+      run_with(*language, interpreter, checked.artefact, &c);
+    } else if (language) {
       if (settings_.cache_dir.empty())
         return failed(role + " '" + word + "': no build cache folder (set HOME or XDG_CACHE_HOME, or give --cache)");
-      const Compiler& compiler = ext == ".c" ? c_compiler() : cxx_compiler();
-      pending_.emplace_back(word, source_index(&compiler, real.string()));
+      pending_.emplace_back(word, source_index(&compiler_of(*language), real.string()));
       pending_role_[word] = role;
     } else if (access(real.c_str(), X_OK) == 0) {
       c.path = real.string();
@@ -176,23 +207,20 @@ class Planner {
     return sources_.size() - 1;
   }
 
-  const Compiler& cxx_compiler() {
-    if (!cxx_) cxx_ = compiler("c++", {"-std=c++20", "-O2", "-static"}, {});
-    return *cxx_;
-  }
-  const Compiler& c_compiler() {
-    if (!cc_) cc_ = compiler("cc", {"-std=c17", "-O2", "-static"}, {"-lm"});
-    return *cc_;
-  }
-  // Runs that use only prebuilt programs never look for the compiler.
-  Compiler compiler(const std::string& name, std::vector<std::string> flags, std::vector<std::string> libs) {
-    return settings_.prefer_prebuilt ? named_compiler(name, std::move(flags), std::move(libs))
-                                   : find_compiler(name, std::move(flags), std::move(libs));
+  // The language's compiler, looked for once per resolve; runs that use
+  // only prebuilt programs never look for it.
+  const Compiler& compiler_of(const Language& language) {
+    auto found = compilers_.find(&language);
+    if (found == compilers_.end())
+      found = compilers_.emplace(&language, settings_.prefer_prebuilt ? named_compiler(language)
+                                                                      : find_compiler(language, runner()))
+                  .first;
+    return found->second;
   }
 
   const Problem& problem_;
   const SourceSettings& settings_;
-  std::optional<Compiler> cxx_, cc_;
+  std::map<const Language*, Compiler> compilers_;  // node-based: their addresses stay
   std::vector<std::pair<const Compiler*, std::string>> sources_;
   std::vector<std::pair<std::string, std::size_t>> pending_;  // word -> its build
   std::map<std::string, std::string> pending_role_;
@@ -217,6 +245,13 @@ std::map<std::string, Command> resolve_commands(const Problem& problem,
       errors->push_back(problem.manifest + ":" + std::to_string(use.line) + ": " + c.error);
   }
   return commands;
+}
+
+std::vector<std::string> tool_folders(const Command& command) {
+  if (command.script.empty()) return {};
+  std::error_code ec;
+  std::filesystem::path folder = std::filesystem::absolute(command.script, ec).parent_path();
+  return {folder.lexically_normal().string()};
 }
 
 }  // namespace crosscheck

@@ -1,15 +1,15 @@
 #pragma once
 
 // How the program words of a manifest (`program` lines, bin/ names and
-// source files) become commands to run, built where needed. How each kind runs:
+// source files) become commands to run, built where needed. A FILE whose
+// ending is a row of the language table (problem/language.h) is built by the
+// row's compile line (cached, see build_cache.h) or checked by its syntax
+// check, and runs by its run line: .c with cc, .cc .cpp .cxx .c++ .C with
+// c++, .py .py3 as python3 FILE. Any other FILE must be executable.
 //
 // Compiles run behind walls: compile_limit seconds of CPU with a wall stop
-// a quarter later, kToolMemoryLimit of memory.
-//
-//   .cpp .cc   built with c++ -std=c++20 -O2 -static (cached, see build_cache.h)
-//   .c         built with cc -std=c17 -O2 -static ... -lm
-//   .py        python3 FILE
-//   else       FILE itself, which must be executable
+// a quarter later, kToolMemoryLimit of memory. Compiles, syntax checks and
+// the compilers' `--version` go through the settings' runner.
 //
 // FILE must stay inside the problem's folder (symbolic links resolved).
 
@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "problem/manifest.h"
+#include "running/process_runner.h"
 
 namespace crosscheck {
 
@@ -31,6 +32,11 @@ struct Command {
   int line = 0;                   // the first manifest line naming it
 };
 
+// What a tool of the problem (a generator, validator or checker) sees of its
+// folders in the run's root: an interpreted tool's own folder, for the
+// modules beside it; nothing for a compiled one.
+std::vector<std::string> tool_folders(const Command& command);
+
 // Path of a program named in a manifest: bin/NAME, or a path relative to the
 // problem's folder when the name holds a '/'.
 std::string program_path(const Problem& problem, const std::string& name,
@@ -42,6 +48,7 @@ struct SourceSettings {
   int jobs = 1;
   double compile_limit = 60;  // CPU seconds per compile
   bool prefer_prebuilt = false;  // a source's recorded build first, no compiler asked
+  ProcessRunner* runner = nullptr;  // starts the compiles and checks; null: the system's runner
 };
 
 // Every program word of the problem (its programs, checker, generators and

@@ -14,6 +14,7 @@
 #include "commands/export_groups.h"
 #include "commands/export_package.h"
 #include "commands/parent_dirs.h"
+#include "matrix/pipeline.h"
 #include "building/sources.h"
 #include "problem/path_within.h"
 #include "problem/program_line.h"
@@ -156,44 +157,22 @@ class Staging {
   std::string error_;
 };
 
-// Why main's run gives no answer file; empty when it does.
-std::string main_failure(const Problem& problem, const ProgramRun& run) {
-  const std::string who = "main program '" + problem.main_program + "'";
-  const RunResult& r = run.result;
-  if (r.end == End::NotStarted) return who + " could not start: " + r.error;
-  if (over_time(r.end)) return who + " went over the time limit";
-  if (!r.ok()) {
-    auto said = lines(r.err);
-    std::string last = said.empty() ? "" : ": " + said.back();
-    return who + " ended abnormally (" + describe_end(r) + ")" + last;
-  }
-  if (problem.mode == RunMode::Map && run.answer_missing) return who + " wrote no map.out";
-  if (run.check && run.check->failed)
-    return "the checker failed on the answer of " + who + ": " + run.check->comment;
-  if (run.check && !run.check->accepted)
-    return "the checker rejects the answer of " + who + ": " + run.check->comment;
-  return "";
-}
-
 struct Job {
   const Problem& problem;
-  const Resolved& resolved;
+  const TestPipeline& pipeline;
   std::size_t main_index;
-  const TempRoot& root;
 
   // The test's input (a generator twice, to see that it is reproducible) and
   // main's answer to it, or the reasons there is none.
   void operator()(ExportedTest& t) const {
-    Result<std::string> made = make_input(problem, *t.test, resolved, root);
+    Result<std::string> made = pipeline.make_input(*t.test);
     if (!made || !read_whole_file(made.value(), &t.input)) {
       t.errors.push_back(made ? "cannot read " + made.value() : made.diagnostic().message);
       return;
     }
     const std::string& input = made.value();
     if (t.test->kind == SourceKind::Generator) check_reproducible(t);
-    if (!resolved.validator.empty())
-      t.validity = run_validators(*resolved.runner, problem, resolved.commands, input,
-                                  resolved.time_limit, root);
+    t.validity = pipeline.validate(input, t.test);
     if (auto e = validity_error(problem, *t.test, t.validity); !e.empty()) t.errors.push_back(e);
     if (t.test->invalid) return;  // left out of the set: main need not answer it
     if (problem.from_package) return package_answer(t);
@@ -202,8 +181,8 @@ struct Job {
                          "' does not run this test (left out by its '[...]' prefix)");
       return;
     }
-    ProgramRun run = run_program(problem, resolved, main_index, input, root);
-    std::string failure = main_failure(problem, run);
+    ProgramRun run = pipeline.run_program(main_index, input);
+    std::string failure = main_answer_fault(problem, run, MainUse::Export);
     if (!failure.empty()) t.errors.push_back(failure);
     t.answer = std::move(run.answer);
   }
@@ -217,7 +196,7 @@ struct Job {
   // Runs the generator again; leaves the input file holding the same bytes.
   void check_reproducible(ExportedTest& t) const {
     std::string again;
-    Result<std::string> made = make_input(problem, *t.test, resolved, root);
+    Result<std::string> made = pipeline.make_input(*t.test);
     if (!made || !read_whole_file(made.value(), &again)) {
       t.errors.push_back("second run: " + (made ? std::string() : made.diagnostic().message));
     } else if (again != t.input) {
@@ -235,7 +214,8 @@ std::vector<ExportedTest> make_tests(const CommandContext& context, const Proble
   const Settings& settings = context.settings;
   std::vector<ExportedTest> tests(problem.tests.size());
   for (std::size_t i = 0; i < tests.size(); ++i) tests[i].test = &problem.tests[i];
-  Job job{problem, resolved, main_index, context.root};
+  TestPipeline pipeline(problem, resolved, context.root);
+  Job job{problem, pipeline, main_index};
   if (settings.progress) settings.progress->add_total(tests.size());
   JobPool pool(settings.jobs);
   for (auto& t : tests)
@@ -448,8 +428,8 @@ int run_export(const CommandContext& context, const Problem& problem, const Expo
   const std::string target = usable_target(problem, resolved, options, err);
   if (target.empty()) return 2;
   ParentDirs parents(target);
-  if (!parents.ok()) {
-    err << "crosscheck: " << parents.error() << "\n";
+  if (!parents.status()) {
+    err << "crosscheck: " << parents.status().diagnostic().message << "\n";
     return 2;
   }
   Staging staging(target);

@@ -10,6 +10,7 @@
 
 #include "commands/export_groups.h"
 #include "commands/package_wrappers.h"
+#include "problem/language.h"
 #include "problem/program_line.h"
 #include "problem/path_within.h"
 #include "problem/test_group.h"
@@ -53,6 +54,7 @@ std::string number_text(double value) {
 struct Source {
   std::string path;       // resolved, inside the problem's folder
   std::string extension;  // ".cpp", ".py", ...
+  const Language* language = nullptr;  // its row; null: in no language of the package
   std::vector<std::string> args;
   std::string why;        // when there is none
 };
@@ -77,11 +79,13 @@ Source source_of(const Problem& problem, const std::string& word) {
   }
   s.path = *checked;
   s.extension = fs::path(s.path).extension().string();
+  s.language = language_of_file(s.path);
   return s;
 }
 
-bool is_cpp(const std::string& ext) { return ext == ".cpp" || ext == ".cc" || ext == ".cxx" || ext == ".c++"; }
-bool is_python(const std::string& ext) { return ext == ".py" || ext == ".py3"; }
+// The languages whose sources export wraps to a package's conventions.
+bool is_cpp(const Source& s) { return s.language && s.language->code == "cpp"; }
+bool is_python(const Source& s) { return s.language && s.language->code == "python3"; }
 
 struct Writer {
   const Problem& problem;
@@ -125,8 +129,8 @@ struct Writer {
     std::string text;
     if (!read_whole_file(s.path, &text)) return Diagnostic{"", 0, "cannot read " + s.path};
     s.args.insert(s.args.end(), extra.begin(), extra.end());
-    if (is_cpp(s.extension)) return Wrapped(wrap_cpp(text, s.args, role));
-    if (is_python(s.extension)) return Wrapped(wrap_python(text, s.args, role));
+    if (is_cpp(s)) return Wrapped(wrap_cpp(text, s.args, role));
+    if (is_python(s)) return Wrapped(wrap_python(text, s.args, role));
     leave(line, what + " " + word, "its source " + fs::path(s.path).filename().string() +
                                        " cannot be wrapped (C++ and Python can)");
     return Wrapped();
@@ -138,7 +142,7 @@ struct Writer {
     auto text = wrapped(problem.validator, problem.validator_line, "validator", {}, WrappedRole::Validator);
     if (!text) return text.diagnostic();
     if (!*text) return Done{};
-    return write("input_validators/validator" + std::string(is_python(s.extension) ? ".py" : ".cpp"), **text);
+    return write("input_validators/validator" + std::string(is_python(s) ? ".py" : ".cpp"), **text);
   }
 
   Status output_validator() {
@@ -149,9 +153,9 @@ struct Writer {
     const std::string& word = problem.checker[0];
     std::vector<std::string> args(problem.checker.begin() + 1, problem.checker.end());
     Source s = source_of(problem, word);
-    std::string ext = is_python(s.extension) ? ".py" : ".cpp";
+    std::string ext = is_python(s) ? ".py" : ".cpp";
     if (problem.checker_convention == ExitConvention::Package) {
-      if (!s.why.empty() || !(is_cpp(s.extension) || is_python(s.extension)) || !s.args.empty()) {
+      if (!s.why.empty() || !(is_cpp(s) || is_python(s)) || !s.args.empty()) {
         leave(problem.checker_line, "checker " + word,
               s.why.empty() ? "its source cannot go into the package as it is" : s.why);
         return Done{};
@@ -207,7 +211,7 @@ struct Writer {
       int line = i < problem.program_lines.size() ? problem.program_lines[i] : 0;
       Source s = source_of(problem, name);
       if (s.why.empty() && !s.args.empty()) s.why = "it runs with arguments, which a submission cannot have";
-      if (s.why.empty() && !(is_cpp(s.extension) || is_python(s.extension) || s.extension == ".c"))
+      if (s.why.empty() && !s.language)
         s.why = "its source is in no language of the package";
       if (!s.why.empty()) {
         leave(line, "program " + name, s.why);

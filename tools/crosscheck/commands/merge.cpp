@@ -1,8 +1,10 @@
 #include "commands/merge.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <stdexcept>
+#include <utility>
 
 #include "commands/stress_add.h"
 #include "problem/text.h"
@@ -38,6 +40,9 @@ int run_shard(const CommandContext& context, std::vector<Problem> problems, cons
   unsettled.settle_time_limit = false;
   auto outcomes = run_matrix(problems, unsettled, context.root);
   if (interrupted()) return 2;
+  // Nothing of a problem that cannot be judged runs: its part holds none of its tests.
+  for (std::size_t p = 0; p < outcomes.size(); ++p)
+    if (outcomes[p].tests.empty()) positions[p].clear();
   if (Status written = write_part_file(part_path, run_part_json(h, outcomes, positions)); !written) {
     context.err << "crosscheck: " << written.diagnostic().message << "\n";
     return 2;
@@ -45,42 +50,46 @@ int run_shard(const CommandContext& context, std::vector<Problem> problems, cons
   return 0;
 }
 
-std::string check_shards(const std::vector<std::string>& paths, const std::vector<PartHeader>& headers) {
-  if (headers.empty()) return "no part files";
+// Why parts are not the shards of one run: the message names the part.
+static Diagnostic shards_refused(std::string why) { return {"", 0, std::move(why)}; }
+
+Status check_shards(const std::vector<std::string>& paths, const std::vector<PartHeader>& headers) {
+  if (headers.empty()) return shards_refused("no part files");
   const PartHeader& first = headers[0];
   std::map<int, std::size_t> seen;  // shard number -> part
   for (std::size_t i = 0; i < headers.size(); ++i) {
     const PartHeader& h = headers[i];
     const std::string shard = std::to_string(h.shard.index) + "/" + std::to_string(h.shard.count);
     if (h.kind != first.kind)
-      return paths[i] + ": a " + h.kind + " part, but " + paths[0] + " is a " + first.kind + " part";
+      return shards_refused(paths[i] + ": a " + h.kind + " part, but " + paths[0] + " is a " + first.kind + " part");
     if (h.shard.count != first.shard.count)
-      return paths[i] + ": shard " + shard + ", but " + paths[0] + " is one of " +
-             std::to_string(first.shard.count) + " shards";
+      return shards_refused(paths[i] + ": shard " + shard + ", but " + paths[0] + " is one of " +
+                            std::to_string(first.shard.count) + " shards");
     if (h.problems_dir != first.problems_dir || h.bin_dir != first.bin_dir ||
         h.fingerprint != first.fingerprint)
-      return paths[i] + ": made from other problems, manifests, programs or options than " + paths[0];
+      return shards_refused(paths[i] + ": made from other problems, manifests, programs or options than " + paths[0]);
     auto [at, fresh] = seen.emplace(h.shard.index, i);
-    if (!fresh) return paths[i] + ": shard " + shard + " again (also " + paths[at->second] + ")";
+    if (!fresh) return shards_refused(paths[i] + ": shard " + shard + " again (also " + paths[at->second] + ")");
   }
   for (int k = 1; k <= first.shard.count; ++k)
     if (!seen.count(k))
-      return "missing shard " + std::to_string(k) + "/" + std::to_string(first.shard.count);
-  return "";
+      return shards_refused("missing shard " + std::to_string(k) + "/" + std::to_string(first.shard.count));
+  return Done{};
 }
 
 namespace {
 
 // The renderers index runs by program: a test from a part must have one run
 // per program of the manifest, in its order, and a run skipped exactly when
-// the manifest (or a missing program) says so.
+// the manifest (or a missing program) says so; where the input could not be
+// made, nothing ran and nothing is marked missing.
 bool fits(const TestOutcome& test, const Problem& problem, const Resolved& resolved) {
   if (test.runs.size() != problem.programs.size()) return false;
   for (std::size_t i = 0; i < test.runs.size(); ++i) {
     const ProgramRun& run = test.runs[i];
     if (run.program != problem.programs[i]) return false;
     bool selected = problem.runs(*test.test, run.program);
-    bool available = i < resolved.programs.size() && !resolved.programs[i].empty();
+    bool available = !test.error.empty() || (i < resolved.programs.size() && !resolved.programs[i].empty());
     bool skipped_as_missing = run.skip == Skip::Unavailable || run.skip == Skip::CompileError;
     if (!selected ? run.skip != Skip::NotSelected
                   : available ? run.skip != Skip::None : !skipped_as_missing)
@@ -123,10 +132,15 @@ Result<MergedRun> merge_run_parts(std::vector<RunPart> parts, const std::vector<
     ProblemOutcome& o = merged.outcomes[p];
     o.problem = &merged.problems[p];
     o.resolved = first.outcomes.at(p).resolved;
+    o.output_case_errors = first.outcomes.at(p).output_case_errors;  // every shard checks them all
     if (merged.problems[p].usable && o.resolved.programs.size() != merged.problems[p].programs.size()) {
       return Diagnostic{"", 0, "problem " + merged.problems[p].name + ": the parts' programs do not match its manifest"};
     }
-    if (merged.problems[p].usable) o.tests.resize(merged.problems[p].tests.size());
+    // A problem of which no part holds a test did not run (it could not be judged).
+    bool ran = std::any_of(parts.begin(), parts.end(), [p](const RunPart& part) {
+      return p < part.positions.size() && !part.positions[p].empty();
+    });
+    if (merged.problems[p].usable && ran) o.tests.resize(merged.problems[p].tests.size());
   }
   std::vector<std::vector<bool>> filled(merged.problems.size());
   for (std::size_t p = 0; p < merged.problems.size(); ++p) filled[p].assign(merged.outcomes[p].tests.size(), false);
@@ -215,11 +229,9 @@ int merge_stress(const std::vector<std::string>& paths, const std::vector<nlohma
   };
   std::vector<StressPart> parts;
   for (std::size_t i = 0; i < docs.size(); ++i) {
-    try {
-      parts.push_back(stress_part_from_json(docs[i]));
-    } catch (const std::exception& e) {
-      return fail(paths[i] + ": damaged part file (" + e.what() + ")");
-    }
+    auto part = stress_part_from_json(docs[i]);
+    if (!part) return fail(paths[i] + ": damaged part file (" + part.diagnostic().message + ")");
+    parts.push_back(std::move(*part));
   }
   const nlohmann::json& print = parts[0].header.fingerprint;
   if (!print.is_object() || !print.contains("problem") || !print.at("problem").is_object())
@@ -254,24 +266,19 @@ int merge_command(const std::vector<std::string>& paths, ReportOptions options,
   for (const auto& path : paths) {
     auto doc = read_part_file(path);
     if (!doc) return fail(path + ": " + doc.diagnostic().message);
-    try {
-      headers.push_back(part_header(*doc));
-    } catch (const std::exception& e) {
-      return fail(path + ": not a part file (" + e.what() + ")");
-    }
+    auto header = part_header(*doc);
+    if (!header) return fail(path + ": not a part file (" + header.diagnostic().message + ")");
+    headers.push_back(std::move(*header));
     docs.push_back(std::move(*doc));
   }
-  std::string error = check_shards(paths, headers);
-  if (!error.empty()) return fail(error);
+  if (Status shards = check_shards(paths, headers); !shards) return fail(shards.diagnostic().message);
   try {
     if (headers[0].kind == "stress") return merge_stress(paths, docs, options.json, out, err);
     std::vector<RunPart> parts;
     for (std::size_t i = 0; i < docs.size(); ++i) {
-      try {
-        parts.push_back(run_part_from_json(docs[i]));
-      } catch (const std::exception& e) {
-        return fail(paths[i] + ": damaged part file (" + e.what() + ")");
-      }
+      auto part = run_part_from_json(docs[i]);
+      if (!part) return fail(paths[i] + ": damaged part file (" + part.diagnostic().message + ")");
+      parts.push_back(std::move(*part));
     }
     docs.clear();
     auto merged = merge_run_parts(std::move(parts), paths);

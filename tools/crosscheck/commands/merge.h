@@ -27,9 +27,9 @@ PartHeader run_part_header(Shard shard, const std::string& problems_dir, const s
 int run_shard(const CommandContext& context, std::vector<Problem> problems, const PartHeader& header,
               const std::string& part_path);
 
-// Checks that the parts are the shards 1..N of one run, each once; "" when
-// they are, else a message naming the offending part (or the missing shard).
-std::string check_shards(const std::vector<std::string>& paths, const std::vector<PartHeader>& headers);
+// Checks that the parts are the shards 1..N of one run, each once; else a
+// diagnostic whose message names the offending part (or the missing shard).
+Status check_shards(const std::vector<std::string>& paths, const std::vector<PartHeader>& headers);
 
 // A whole matrix put back together from run parts: the problems re-read from
 // their manifests, every shard's tests back at their place.

@@ -1,8 +1,10 @@
 #include "commands/new_problem.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <string_view>
 
+#include "problem/language.h"
 #include "running/temp_dir.h"
 
 namespace crosscheck {
@@ -28,10 +30,7 @@ const SkeletonFile kSkeleton[] = {
 # every cell that moved since.
 
 # The programs: a short NAME (the table's column) and a FILE of this folder.
-# .cpp and .cc are built with c++ -std=c++20 -O2 -static, .c with cc, .py run
-# with python3, any other FILE must be executable; words after FILE are
-# passed to it. Builds are cached: a second run compiles nothing.
-program sum      sum.cpp
+@LANGUAGES@program sum      sum.cpp
 program sum_int  sum_int.cpp      # wrong: the sum overflows int
 program sum_py   sum.py
 
@@ -182,16 +181,49 @@ if any(abs(v) > 10**9 for v in values):
 )~~"},
 };
 
-// The text with each @NAME@ replaced by the problem's name.
-std::string with_name(std::string_view text, const std::string& name) {
+// The text with each `mark` replaced by `by`.
+std::string with_replaced(std::string_view text, std::string_view mark, const std::string& by) {
   std::string out;
   for (std::size_t at = 0;;) {
-    std::size_t mark = text.find("@NAME@", at);
-    out += text.substr(at, mark - at);
-    if (mark == std::string_view::npos) return out;
-    out += name;
-    at = mark + 6;
+    std::size_t found = text.find(mark, at);
+    out += text.substr(at, found - at);
+    if (found == std::string_view::npos) return out;
+    out += by;
+    at = found + mark.size();
   }
+}
+
+// Text as comment lines of at most 78 columns, broken at spaces.
+std::string as_comment(const std::string& text) {
+  std::string lines, line = "#";
+  std::size_t at = 0;
+  while (at < text.size()) {
+    std::size_t end = std::min(text.find(' ', at), text.size());
+    std::string word = text.substr(at, end - at);
+    if (line.size() + 1 + word.size() > 78 && line != "#") {
+      lines += line + "\n";
+      line = "#";
+    }
+    line += " " + word;
+    at = end + 1;
+  }
+  return lines + line + "\n";
+}
+
+// How the manifest's FILE runs, one clause per row of the language table.
+std::string languages_comment() {
+  std::string text = "By its ending, FILE is";
+  for (const Language& language : languages()) {
+    for (std::string_view ending : language.endings) text += " " + std::string(ending);
+    text += " " + how_it_runs(language) + ";";
+  }
+  return as_comment(text + " any other FILE must be executable. Words after FILE are passed to it. "
+                           "Builds are cached: a second run compiles nothing.");
+}
+
+// A skeleton file's text for the problem `name`.
+std::string skeleton_text(std::string_view text, const std::string& name) {
+  return with_replaced(with_replaced(text, "@LANGUAGES@", languages_comment()), "@NAME@", name);
 }
 
 Status empty_or_missing(const std::string& dir) {
@@ -220,7 +252,7 @@ int write_new_problem(const std::string& dir, std::ostream& out, std::ostream& e
     fs::path path = fs::path(dir) / file.path;
     std::error_code ec;
     fs::create_directories(path.parent_path(), ec);
-    if (ec || !write_whole_file(path.string(), with_name(file.text, name))) {
+    if (ec || !write_whole_file(path.string(), skeleton_text(file.text, name))) {
       err << "crosscheck: cannot write " << path.string() << "\n";
       return 2;
     }

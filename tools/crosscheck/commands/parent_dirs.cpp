@@ -19,12 +19,12 @@ ParentDirs::ParentDirs(const std::string& target) {
     if (mkdir(path.c_str(), 0777) == 0) {
       made_.push_back(path);
     } else if (errno != EEXIST) {
-      error_ = "cannot make the directory " + path + ": " + std::strerror(errno);
+      status_ = Diagnostic{"", 0, "cannot make the directory " + path + ": " + std::strerror(errno)};
       return;
     } else {
       struct stat st;
       if (stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-        error_ = "cannot make the directory " + path + ": a file of that name is in the way";
+        status_ = Diagnostic{"", 0, "cannot make the directory " + path + ": a file of that name is in the way"};
         return;
       }
     }

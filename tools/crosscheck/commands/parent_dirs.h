@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "problem/diagnostic.h"
+
 namespace crosscheck {
 
 class ParentDirs {
@@ -16,13 +18,13 @@ class ParentDirs {
   ParentDirs(const ParentDirs&) = delete;
   ParentDirs& operator=(const ParentDirs&) = delete;
 
-  bool ok() const { return error_.empty(); }
-  const std::string& error() const { return error_; }
+  // Whether every folder above the target is there now, or why not.
+  const Status& status() const { return status_; }
   void keep() { made_.clear(); }
 
  private:
   std::vector<std::string> made_;  // outermost first
-  std::string error_;
+  Status status_ = Done{};
 };
 
 }  // namespace crosscheck

@@ -10,6 +10,7 @@
 #include "commands/stress_add.h"
 #include "commands/stress_gen.h"
 #include "comparing/compare.h"
+#include "matrix/pipeline.h"
 #include "problem/suggest.h"
 #include "problem/test_line.h"
 #include "problem/text.h"
@@ -149,23 +150,16 @@ std::uint64_t trial_seed(std::uint64_t seed, int run) {
   return mix.next();
 }
 
-void make_test(const Plan& plan, Trial& trial, const TempRoot& root) {
+void make_test(const Plan& plan, const TestPipeline& pipeline, Trial& trial) {
   if (plan.builtin) {
     Rng rng(trial.seed);
     trial.test = plan.builtin->make(rng, trial.size);
     return;
   }
-  RunRequest request = plan.resolved.request(plan.external.path, true);
-  request.args = plan.external.args;
-  request.args.insert(request.args.end(), plan.problem->stress.argv.begin() + 1,
-                      plan.problem->stress.argv.end());
-  request.args.push_back(std::to_string(trial.seed));
-  request.args.push_back(std::to_string(trial.size));
-  request.cwd = root.make_dir("gen");
-  RunResult r = plan.resolved.runner->run(request);
-  remove_tree(request.cwd);
   std::vector<std::string> argv = plan.problem->stress.argv;
-  argv.insert(argv.end(), request.args.end() - 2, request.args.end());
+  argv.push_back(std::to_string(trial.seed));
+  argv.push_back(std::to_string(trial.size));
+  RunResult r = pipeline.run_generator(plan.external, {argv.begin() + 1, argv.end()});
   std::string who = "random test generator '" + command_line(argv) + "'";
   if (!r.ok()) {
     trial.error = who + " failed (" + (r.end == End::NotStarted ? r.error : describe_end(r)) + ")";
@@ -196,7 +190,8 @@ std::string find_parting(const Trial& t, bool exact, bool has_checker) {
 }
 
 void run_trial(const Plan& plan, Trial& trial, const TempRoot& root, int number, bool exact) {
-  make_test(plan, trial, root);
+  TestPipeline pipeline(*plan.problem, plan.resolved, root);
+  make_test(plan, pipeline, trial);
   if (!trial.error.empty()) return;
   std::string path = root.path() + "/stress-" + std::to_string(number) + ".in";
   if (Status written = write_whole_file(path, trial.test); !written) {
@@ -204,19 +199,14 @@ void run_trial(const Plan& plan, Trial& trial, const TempRoot& root, int number,
     return;
   }
   // A checker that reads main's answer gets it from a run of main first.
-  std::optional<ProgramRun> main_run;
-  MainAnswer main;
-  if (plan.main) {
-    main_run = run_program(*plan.problem, plan.resolved, *plan.main, path, root);
-    main = keep_main_answer(*plan.problem, *main_run, path + ".ans");
-  }
+  ProgramRun main_run;
+  std::optional<MainAnswer> main = pipeline.reference(nullptr, path, main_run);
   for (std::size_t i : plan.programs)
-    trial.runs.push_back(plan.main == i ? *main_run
-                                        : run_program(*plan.problem, plan.resolved, i, path, root,
-                                                      plan.main ? &main : nullptr));
+    trial.runs.push_back(plan.main == i ? main_run
+                                        : pipeline.run_program(i, path, main ? &*main : nullptr));
   remove_tree(path);
-  remove_tree(path + ".ans");
-  trial.finding = find_parting(trial, exact, judged_by_checker(*plan.problem));
+  if (main) pipeline.discard(*main);
+  trial.finding = find_parting(trial, exact, pipeline.judge().checks_answers());
 }
 
 // The manifest line that makes the trial's test again.
@@ -238,7 +228,7 @@ std::string separated_programs(const Trial& t) {
 
 // The test and the answers, each group once, as readable blocks.
 void report_text(std::ostream& out, const Plan& plan, const Trial& t, int number) {
-  bool map_mode = plan.problem->mode == RunMode::Map;
+  const RunStrategy& strategy = strategy_of(*plan.problem);
   out << fmt::format("found at run {} (size {}, test seed {}): {}\n", number,
                      t.size, t.seed, show_bytes(t.finding, 200));
   out << "manifest line: " << found_test_line(plan, t) << "\n";
@@ -251,7 +241,7 @@ void report_text(std::ostream& out, const Plan& plan, const Trial& t, int number
     const ProgramRun& first = *cls.first;
     out << fmt::format("{} ({}, {}, {}): {}\n", escape_controls(cls.members), cls.label,
                        format_seconds(first.result.seconds), format_kb(first.result.max_rss_kb),
-                       describe_answer(first, map_mode));
+                       describe_answer(first, strategy));
     if (first.result.ok() && !first.answer.empty())
       for (const auto& line : lines(first.answer)) out << "    " << show_bytes(line, 200) << "\n";
   }

@@ -47,19 +47,18 @@ Status append_to_manifest(const std::string& manifest, const std::string& commen
   FolderLock lock(dir);
   if (!lock.held()) return Diagnostic{"", 0, "cannot lock " + dir + ": " + std::strerror(errno)};
   // Read under the lock: another run's line, appended meanwhile, is kept.
-  std::string text;
+  auto text = read_whole_file(real);
   struct stat st {};
-  if (!read_whole_file(real, &text) || stat(real.c_str(), &st) != 0)
-    return Diagnostic{"", 0, "cannot read " + real};
-  if (!text.empty() && text.back() != '\n') text += '\n';
-  text += comment + "\n" + line + "\n";
-  return replace_whole_file(real, text, st.st_mode & 07777);
+  if (!text || stat(real.c_str(), &st) != 0) return Diagnostic{"", 0, "cannot read " + real};
+  if (!text->empty() && text->back() != '\n') *text += '\n';
+  *text += comment + "\n" + line + "\n";
+  return replace_whole_file(real, *text, st.st_mode & 07777);
 }
 
 Problem reload_problem(const Problem& problem) {
-  std::string text;
-  read_whole_file(problem.manifest, &text);
-  Problem fresh = parse_manifest(text, problem.manifest);
+  // An unreadable manifest parses as an empty one.
+  auto text = read_whole_file(problem.manifest);
+  Problem fresh = parse_manifest(text ? *text : std::string(), problem.manifest);
   fresh.name = problem.name;
   fresh.dir = problem.dir;
   fresh.manifest = problem.manifest;

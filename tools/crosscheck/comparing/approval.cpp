@@ -5,6 +5,7 @@
 #include <map>
 #include <set>
 
+#include "matrix/judge.h"
 #include "problem/text.h"
 #include "running/temp_dir.h"
 
@@ -157,11 +158,12 @@ std::optional<ApprovalDiff> check_approval(const ProblemOutcome& outcome,
   if (!std::filesystem::exists(path, ec)) return std::nullopt;
 
   ApprovalDiff diff;
-  std::string text, error;
+  std::string error;
   std::optional<ApprovedFile> file;
-  if (!read_whole_file(path, &text)) {
+  auto text = read_whole_file(path);
+  if (!text) {
     error = path + ": cannot read the file";
-  } else if (auto parsed = parse_approved(text, path)) {
+  } else if (auto parsed = parse_approved(*text, path)) {
     file = std::move(*parsed);
   } else {
     error = diagnostic_text(parsed.diagnostic());
@@ -169,7 +171,7 @@ std::optional<ApprovalDiff> check_approval(const ProblemOutcome& outcome,
   std::string stale = file ? stale_programs(*file, *outcome.problem, path) : "";
   if (file && stale.empty())
     diff = compare_approved(*file, approved_form(outcome, summary),
-                            judged_by_checker(*outcome.problem));
+                            judge_of(*outcome.problem).checks_answers());
   diff.stale = stale;
   diff.file = path;
   diff.error = error;

@@ -66,9 +66,9 @@ bool near_time_limit(const ProgramRun& run, double time_limit) {
   return ended_on_its_own && run.result.seconds > time_limit / 2;
 }
 
-std::string outcome_class(const ProgramRun& run, const std::string& label, bool map_mode,
+std::string outcome_class(const ProgramRun& run, const std::string& label, const RunStrategy& strategy,
                           double time_limit) {
-  std::string note = run_note(run, map_mode);
+  std::string note = run_note(run, strategy);
   std::string cell = escape_cell(note.empty() ? label : label + ":" + note);
   if (label != "TL" && near_time_limit(run, time_limit)) cell += kNearLimit;
   return cell;
@@ -77,13 +77,13 @@ std::string outcome_class(const ProgramRun& run, const std::string& label, bool 
 ApprovedFile approved_form(const ProblemOutcome& outcome, const ProblemSummary& summary) {
   ApprovedFile file;
   file.programs = outcome.problem->programs;
-  bool map_mode = outcome.problem->mode == RunMode::Map;
+  const RunStrategy& strategy = strategy_of(*outcome.problem);
   for (std::size_t t = 0; t < outcome.tests.size(); ++t) {
     const TestOutcome& to = outcome.tests[t];
     ApprovedTest test{to.test->text, {}, 0};
     if (to.error.empty()) {
       for (std::size_t p = 0; p < to.runs.size(); ++p)
-        test.cells.push_back(outcome_class(to.runs[p], summary.groupings[t].labels[p], map_mode,
+        test.cells.push_back(outcome_class(to.runs[p], summary.groupings[t].labels[p], strategy,
                                            outcome.resolved.time_limit));
     }
     file.tests.push_back(std::move(test));

@@ -22,6 +22,7 @@
 
 #include "comparing/compare.h"
 #include "matrix/outcome.h"
+#include "matrix/strategy.h"
 
 namespace crosscheck {
 
@@ -46,8 +47,8 @@ inline constexpr std::string_view kNearLimit = "|TL";
 bool near_time_limit(const ProgramRun& run, double time_limit);
 
 // A run's outcome class as the approved file writes it.
-std::string outcome_class(const ProgramRun& run, const std::string& label, bool map_mode,
-                          double time_limit);
+std::string outcome_class(const ProgramRun& run, const std::string& label,
+                          const RunStrategy& strategy, double time_limit);
 
 // The outcome classes of a whole matrix; tests whose input could not be made
 // have no cells.

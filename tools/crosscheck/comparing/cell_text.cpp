@@ -18,18 +18,14 @@ std::string format_kb(long kb) {
   return fmt::format("{:.1f}G", kb / (1024.0 * 1024.0));
 }
 
-std::string run_note(const ProgramRun& run, bool map_mode) {
+std::string run_note(const ProgramRun& run, const RunStrategy& strategy) {
   if (!run.ran() || !run.result.ok()) return "";
   if (run.check) {
     if (run.check->failed) return "FAIL";
     if (run.check->accepted) return "ok";
     return run.check->run.code == 2 ? "PE" : "WA";
   }
-  if (map_mode) {
-    std::string word = run.answer_missing ? "none" : shorten(trim(run.answer), 4);
-    return word + "/" + std::to_string(run.progress.size());
-  }
-  return "";
+  return strategy.cell_note(run);
 }
 
 }  // namespace crosscheck

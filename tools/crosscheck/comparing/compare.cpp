@@ -3,6 +3,7 @@
 #include "comparing/expectation_check.h"
 #include <algorithm>
 
+#include "matrix/judge.h"
 #include "problem/text.h"
 
 namespace crosscheck {
@@ -165,7 +166,7 @@ std::vector<std::optional<Verdict>> judge_test(const ProblemOutcome& outcome, co
   const Problem& problem = *outcome.problem;
   if (!to.error.empty() || to.test->invalid) return out;
   int main_index = index_of(problem.programs, problem.main_program);
-  bool has_checker = judged_by_checker(problem);
+  bool has_checker = judge_of(problem).checks_answers();
   for (std::size_t p = 0; p < to.runs.size(); ++p)
     out[p] = run_verdict(to.runs[p], outcome.resolved.time_limit, has_checker,
                          agrees_with_main(to, g, p, main_index));
@@ -177,7 +178,7 @@ std::vector<std::optional<Verdict>> judge_test(const ProblemOutcome& outcome, co
 ProblemSummary summarize(const ProblemOutcome& outcome) {
   ProblemSummary s;
   const auto& programs = outcome.problem->programs;
-  bool has_checker = judged_by_checker(*outcome.problem);
+  bool has_checker = judge_of(*outcome.problem).checks_answers();
   for (const auto& t : outcome.tests) {
     Grouping g = group_runs(t.runs);
     s.verdicts.push_back(judge_test(outcome, t, g));

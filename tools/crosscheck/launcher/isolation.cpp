@@ -1,5 +1,7 @@
 #include "launcher/isolation.h"
 
+#include "launcher/run_root.h"
+
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
@@ -24,10 +26,6 @@
 namespace crosscheck {
 namespace {
 
-// The private /tmp: small, since it lives in memory.
-constexpr const char* kTmpOptions = "size=64m,nr_inodes=16384,mode=1777";
-// Entries of the host's /tmp given a read-only view in the private one.
-constexpr int kMaxTmpEntries = 1024;
 // The uid the programs have inside the walls when crosscheck runs as root;
 // otherwise they keep crosscheck's own.
 constexpr uid_t kRunIdForRoot = 1000;
@@ -45,10 +43,8 @@ struct State {
   std::uint32_t walls = 0;
   int host_proc = -1;   // the host's /proc, where pids are crosscheck's
   int host_pidns = -1;  // the host's pid namespace
-  int folder = -1;      // writable clone of the current working folder
-  char folder_path[PATH_MAX] = {};  // where it is mounted
-  char stale_path[PATH_MAX] = {};   // the previous one, let go of after its run
-  struct stat tmp_root{};  // the private /tmp as its last run found it
+  int refusal = 0;      // errno of why no run may start (no root)
+  bool per_run_ipc = false;  // each run gets an IPC namespace of its own
 } state;
 
 int wall_index(std::uint32_t wall) { return __builtin_ctz(wall); }
@@ -225,124 +221,42 @@ bool become(uid_t id) {
   _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 1);
 }
 
-// A read-only view of each entry of the host's /tmp, taken before the
-// private /tmp covers it. Sockets are left out: the walls keep programs
-// away from other services.
-struct TmpEntry {
-  int tree = -1;  // a clone of the entry; -1 for a symlink
-  bool is_dir = false;
-  char name[NAME_MAX + 1] = {};
-  char target[256] = {};  // a symlink's target (a longer one is left out)
-};
-
-int list_tmp(TmpEntry* entries, int capacity) {
-  DIR* dir = opendir("/tmp");
-  if (!dir) return -1;
-  int n = 0;
-  while (dirent* e = readdir(dir)) {
-    if (!strcmp(e->d_name, ".") || !strcmp(e->d_name, "..")) continue;
-    if (n == capacity) {
-      n = -1;
-      errno = E2BIG;
-      break;
-    }
-    struct stat st{};
-    if (fstatat(dirfd(dir), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || S_ISSOCK(st.st_mode)) continue;
-    TmpEntry& t = entries[n];
-    snprintf(t.name, sizeof t.name, "%s", e->d_name);
-    if (S_ISLNK(st.st_mode)) {
-      ssize_t len = readlinkat(dirfd(dir), e->d_name, t.target, sizeof t.target - 1);
-      if (len < 0 || len >= static_cast<ssize_t>(sizeof t.target) - 1) continue;
-      t.target[len] = '\0';
-    } else {
-      t.tree = open_tree_clone(dirfd(dir), e->d_name, AT_RECURSIVE);
-      if (t.tree < 0) continue;
-      t.is_dir = S_ISDIR(st.st_mode);
-    }
-    ++n;
-  }
-  closedir(dir);
-  return n;
-}
-
-bool place_tmp_entry(const TmpEntry& t) {
-  char path[PATH_MAX];
-  snprintf(path, sizeof path, "/tmp/%s", t.name);
-  if (t.tree < 0) return symlink(t.target, path) == 0;
-  if (t.is_dir) {
-    if (mkdir(path, 0755) != 0) return false;
-  } else {
-    int fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd < 0 || close(fd) != 0) return false;
-  }
-  return move_mount_to(t.tree, path);
-}
-
-// A fresh private /tmp over the host's (read-only) one: 0 or the errno. An
-// entry that went away while it was being copied (others use /tmp too) is
-// left out.
-int build_private_tmp() {
-  static TmpEntry entries[kMaxTmpEntries];
-  int n = list_tmp(entries, kMaxTmpEntries);
-  int why = n < 0 ? errno : 0;
-  if (n >= 0 && mount("tmpfs", "/tmp", "tmpfs", MS_NOSUID | MS_NODEV, kTmpOptions) != 0) why = errno;
-  for (int i = 0; i < (n < 0 ? 0 : n); ++i) {
-    if (why == 0) place_tmp_entry(entries[i]);
-    if (entries[i].tree >= 0) close(entries[i].tree);
-    entries[i] = TmpEntry{};
-  }
-  if (why == 0 && stat("/tmp", &state.tmp_root) != 0) {
-    why = errno;
-    umount2("/tmp", MNT_DETACH);  // back to the host's /tmp, read-only
-  }
-  return why;
-}
-
-bool same_time(const timespec& a, const timespec& b) {
-  return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
-}
-
-// A run that wrote into the private /tmp leaves a new one for the next run.
-void renew_private_tmp() {
-  struct stat now{};
-  if (stat("/tmp", &now) == 0 && same_time(now.st_mtim, state.tmp_root.st_mtim) &&
-      same_time(now.st_ctim, state.tmp_root.st_ctim))
-    return;
-  // The working folder's mount, when it lies under /tmp, goes with it.
-  if (state.folder >= 0) close(state.folder);
-  state.folder = -1;
-  state.folder_path[0] = '\0';
-  if (umount2("/tmp", MNT_DETACH) != 0 || build_private_tmp() != 0) state.walls &= ~kWallTmp;
-}
-
 // The mounts of the new namespace: private, /proc of the pid namespace,
-// everything read-only, a private /tmp, and no view of the services' sockets
-// under /run.
+// everything read-only (the launcher's own view), and the runs' root
+// (run_root.h), in place of /run. A root that cannot be built stops every
+// run (`root_why`): the runs would see the host.
 void build_filesystem(LaunchHello* hello) {
   if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
     int why = errno;
     missing(hello, kWallFilesystem, why);
     missing(hello, kWallTmp, why);
     missing(hello, kWallProcesses, why);
+    hello->root_why = why;
     return;
   }
   state.host_proc = open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (state.host_proc < 0 ||
       mount("proc", "/proc", "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC, nullptr) != 0)
     missing(hello, kWallProcesses, errno);
-  if (!set_mount_attr(AT_FDCWD, "/", AT_RECURSIVE, MOUNT_ATTR_RDONLY | MOUNT_ATTR_NOSUID, 0)) {
-    int why = errno;
+  // The launcher's own view; the runs see only their root.
+  set_mount_attr(AT_FDCWD, "/", AT_RECURSIVE, MOUNT_ATTR_RDONLY | MOUNT_ATTR_NOSUID, 0);
+  if (int why = build_run_root(); why != 0) {
     missing(hello, kWallFilesystem, why);
     missing(hello, kWallTmp, why);
-    return;
+    hello->root_why = why;
   }
-  int probe = open_tree_clone(AT_FDCWD, "/", AT_RECURSIVE);
-  if (probe < 0) missing(hello, kWallFilesystem, errno);
-  else close(probe);
-  if (int why = build_private_tmp(); why != 0) missing(hello, kWallTmp, why);
-  struct stat st{};
-  if (stat("/run", &st) == 0 && S_ISDIR(st.st_mode))
-    mount("tmpfs", "/run", "tmpfs", MS_RDONLY | MS_NOSUID | MS_NODEV | MS_NOEXEC, "size=4k");
+}
+
+// Whether a process can have an IPC namespace of its own: tried once, in a
+// child, so that each run can get a fresh one. 0 or the errno.
+int try_ipc_namespace() {
+  pid_t child = fork();
+  if (child == 0) _exit(unshare(CLONE_NEWIPC) == 0 ? 0 : (errno & 0xff));
+  if (child < 0) return errno;
+  int status = 0;
+  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : ECHILD;
 }
 
 pid_t pid_in_host_proc(const char* entry) {
@@ -375,6 +289,7 @@ void build_walls(LaunchHello* hello) {
   constexpr int kAll = CLONE_NEWUSER | CLONE_NEWNS | CLONE_NEWNET | CLONE_NEWIPC | CLONE_NEWPID;
   if (unshare(kAll) != 0 || !map_ids(inside, inside_gid, outside, outside_gid)) {
     for (int& why : hello->why) why = errno;
+    hello->ipc_why = errno;
     return;
   }
   // The first process started now is the pid namespace's pid 1: the server.
@@ -393,32 +308,20 @@ void build_walls(LaunchHello* hello) {
     if (outside > 0) hello->server_pid = outside;
     else missing(hello, kWallProcesses, ESRCH);
   }
-  if (hello->walls & kWallTmp) setenv("TMPDIR", "/tmp", 1);
+  hello->ipc_why = try_ipc_namespace();
+  state.per_run_ipc = hello->ipc_why == 0;
+  state.refusal = hello->root_why;
   state.walls = hello->walls;
 }
 
-int writable_folder(const char* cwd) {
-  if (!(state.walls & kWallFilesystem) || cwd[0] == '\0') return -1;
-  struct stat now{}, held{};
-  if (state.folder >= 0 && strcmp(state.folder_path, cwd) == 0 && stat(cwd, &now) == 0 &&
-      fstat(state.folder, &held) == 0 && now.st_dev == held.st_dev && now.st_ino == held.st_ino)
-    return state.folder;
-  // The clone is mounted on the folder itself, so that the run finds its
-  // own path (getcwd) and ".." leads back into the read-only tree.
-  int fd = open_tree_clone(AT_FDCWD, cwd, 0);
-  if (fd < 0) return -1;
-  if (!set_mount_attr(fd, "", AT_EMPTY_PATH, 0, MOUNT_ATTR_RDONLY) || !move_mount_to(fd, cwd)) {
-    close(fd);
-    return -1;
-  }
-  if (state.folder >= 0) {
-    close(state.folder);
-    memcpy(state.stale_path, state.folder_path, sizeof state.stale_path);
-  }
-  state.folder = fd;
-  snprintf(state.folder_path, sizeof state.folder_path, "%s", cwd);
-  return fd;
+int enter_root(const char* cwd, char* const* shown, int count, int* root_fd, int* cwd_fd) {
+  *root_fd = *cwd_fd = -1;
+  if (state.refusal != 0) return state.refusal;
+  if (!(state.walls & kWallFilesystem)) return 0;
+  return prepare_run_root(cwd, shown, count, root_fd, cwd_fd);
 }
+
+bool per_run_ipc() { return state.per_run_ipc; }
 
 int open_input(const char* path) {
   if (!(state.walls & kWallFilesystem) || path[0] == '\0') return -1;
@@ -463,13 +366,7 @@ void unpin_run(pid_t pid) {
 }
 
 void after_run() {
-  // Unmounting waits for the kernel's readers: done after the run is
-  // reported, not before the next one starts. A folder crosscheck removed
-  // took its mount with it.
-  if (state.stale_path[0] != '\0' && strcmp(state.stale_path, state.folder_path) != 0)
-    umount2(state.stale_path, MNT_DETACH | UMOUNT_NOFOLLOW);
-  state.stale_path[0] = '\0';
-  if (state.walls & kWallTmp) renew_private_tmp();
+  if ((state.walls & kWallFilesystem) && !clear_run_root()) state.refusal = EIO;
 }
 
 }  // namespace crosscheck

@@ -7,16 +7,17 @@
 //   launcher (unprivileged), and every mount that allows it is idmapped so
 //   that host root's files show as theirs (read-only, but for their folder);
 // - a network namespace without interfaces: no network at all;
-// - a mount namespace in which everything is read-only, but for the run's
-//   working folder (a writable clone of just that folder, made when the
-//   folder changes) and a private /tmp (a small tmpfs, cleared after each
-//   run, holding read-only views of what /tmp held when the launcher
-//   started, so that programs and files kept there stay readable);
+// - a mount namespace in which the launcher's own view is read-only, and
+//   an allow-list root that the runs start in (run_root.h): the system's
+//   folders read-only, a minimal /etc and /dev, a private /tmp made anew for
+//   each run, and per run its working folder and what it is shown;
 // - a pid namespace whose first process (pid 1) is the server that starts
 //   the runs, with a /proc of its own: a run sees neither crosscheck nor
 //   other workers' runs, and cannot signal or trace its server.
-// A wall that cannot be built is left out; the runs still go, and the
-// launcher's hello says which walls stand (see launch_protocol.h).
+// Where no namespace can be made at all, the walls are left out and the
+// runs still go; the launcher's hello says which walls stand (see
+// launch_protocol.h). Where the namespaces stand but the root cannot be
+// built, no run starts (the hello's root_why says why).
 // Used by crosscheck_launch only: no allocation on the path of a run.
 
 #include <sys/types.h>
@@ -30,10 +31,13 @@ namespace crosscheck {
 // ends with it). *hello says which walls stand.
 void build_walls(LaunchHello* hello);
 
-// The run's working folder made writable for its run (a no-op when it is
-// the folder of the previous run); -1 when there are no filesystem walls
-// (start the program in cwd by its path), else a descriptor to start it in.
-int writable_folder(const char* cwd);
+// Puts the run's folder and the paths it is shown into the root: 0 with
+// *root_fd (-1: no root, start in the launcher's view) and *cwd_fd (-1: no
+// folder of its own, or no root), else the errno of why it may not start.
+int enter_root(const char* cwd, char* const* shown, int count, int* root_fd, int* cwd_fd);
+
+// True when each run can have an IPC namespace of its own.
+bool per_run_ipc();
 
 // The run's standard input opened through the walls, where nothing can
 // write it; -1 when there is no path or it cannot be opened there.
@@ -48,8 +52,7 @@ bool owns_pid_namespace();
 // Lets a run that goes on past its start use every CPU again.
 void unpin_run(pid_t pid);
 
-// After each run: clears what it left in the private /tmp and lets go of a
-// working folder no longer in use.
+// After each run: a fresh /tmp in the root when the run wrote in it.
 void after_run();
 
 }  // namespace crosscheck

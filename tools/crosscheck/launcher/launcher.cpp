@@ -38,10 +38,12 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <climits>
 #include <vector>
 
 #include "launcher/isolation.h"
 #include "running/launch_protocol.h"
+#include "running/run_environment.h"
 #include "launcher/walled_spawn.h"
 
 namespace {
@@ -87,6 +89,7 @@ struct Request {
   std::vector<char*> argv;
   const char* cwd = "";
   const char* stdin_path = "";
+  std::vector<char*> shown;  // paths the run is shown in its root
 
   ~Request() {
     for (int fd : fds)
@@ -128,18 +131,22 @@ bool receive(Request& r) {
   if (r.head.payload > kMaxLaunchPayload || r.fds[2] < 0) return false;
   r.strings.resize(r.head.payload + 1, '\0');  // a last NUL whatever was sent
   if (!read_exactly(kSock, r.strings.data(), r.head.payload)) return false;
-  // program, directory, input, then argc arguments, each ending in a NUL byte
+  // program, directory, input, then argc arguments and the shown paths,
+  // each ending in a NUL byte
   std::vector<char*> parts;
   for (std::size_t i = 0; i < r.head.payload; ++i) {
     parts.push_back(&r.strings[i]);
     while (r.strings[i] != '\0') ++i;
   }
-  if (parts.size() != 3 + static_cast<std::size_t>(r.head.argc)) return false;
+  std::size_t argc = r.head.argc, shown = r.head.visible;
+  if (argc > kMaxLaunchPayload || shown > kMaxLaunchPayload || parts.size() != 3 + argc + shown)
+    return false;
   r.argv.push_back(parts[0]);
   r.cwd = parts[1];
   r.stdin_path = parts[2];
-  r.argv.insert(r.argv.end(), parts.begin() + 3, parts.end());
+  r.argv.insert(r.argv.end(), parts.begin() + 3, parts.begin() + 3 + static_cast<long>(argc));
   r.argv.push_back(nullptr);
+  r.shown.assign(parts.begin() + 3 + static_cast<long>(argc), parts.end());
   return true;
 }
 
@@ -227,9 +234,14 @@ struct Cgroups {
   int count = 0;
 };
 
-// The run's input is opened again through the walls, where it is read-only;
-// its folder is the writable clone the walls give it.
-WalledSpawn walled(Request& r, const Cgroups& cgroups) {
+// The run's environment: fixed, with HOME at its folder (see run_environment.h).
+char run_home[PATH_MAX + 8];
+const char* run_envp[4];
+
+// The run's input is opened again through the walls, where it is read-only
+// (and no path of it is in the run's root); its folder and what it is shown
+// are put in its root. Where the run may not start, *error says why.
+WalledSpawn walled(Request& r, const Cgroups& cgroups, int* error) {
   if (int input = open_input(r.stdin_path); input >= 0) {
     close(r.fds[0]);
     r.fds[0] = input;
@@ -238,7 +250,11 @@ WalledSpawn walled(Request& r, const Cgroups& cgroups) {
   s.program = r.argv[0];
   s.argv = r.argv.data();
   s.cwd = r.cwd;
-  s.cwd_fd = writable_folder(r.cwd);
+  *error = fill_run_environment(r.cwd, run_home, run_envp) ? 0 : ENAMETOOLONG;
+  if (*error == 0)
+    *error = enter_root(r.cwd, r.shown.data(), static_cast<int>(r.shown.size()), &s.root_fd, &s.cwd_fd);
+  s.envp = const_cast<char* const*>(run_envp);
+  s.new_ipc = per_run_ipc();
   for (int i = 0; i < 3; ++i) s.fds[i] = r.fds[i];
   if (r.head.cgroups == kCgroupsSent) {
     s.cgroup_procs = r.cgroup_fds;
@@ -291,7 +307,9 @@ bool serve(Request& r, const Cgroups& cgroups, CpuPin& pin) {
   long long start = now_ns();
   pid_t pid = 0;
   pin.here();  // the program keeps this CPU
-  int rc = walled_spawn(walled(r, cgroups), &pid);
+  int rc = 0;
+  WalledSpawn spawn = walled(r, cgroups, &rc);
+  if (rc == 0) rc = walled_spawn(spawn, &pid);
   pin.release();
   if (rc == 0) current_group = pid;
   int pidfd = rc == 0 ? static_cast<int>(syscall(SYS_pidfd_open, pid, 0)) : -1;
@@ -311,7 +329,9 @@ bool serve(Request& r, const Cgroups& cgroups, CpuPin& pin) {
   report.started.start_ns = start;
   if (rc != 0) {
     if (pidfd >= 0) close(pidfd);
-    return send_record(report.started);
+    bool sent = send_record(report.started);
+    after_run();
+    return sent;
   }
   bool quick = ends_within(pidfd, kQuietStartMs);
   if (pidfd >= 0) close(pidfd);
@@ -386,7 +406,9 @@ int start_members(Group& g, const Cgroups& cgroups, CpuPin& pin, int* error) {
     Member& m = g.members[i];
     m.started.start_ns = now_ns();
     pin.here();  // the whole group starts on this CPU
-    int rc = walled_spawn(walled(*m.request, cgroups), &m.pid);
+    int rc = 0;
+    WalledSpawn spawn = walled(*m.request, cgroups, &rc);
+    if (rc == 0) rc = walled_spawn(spawn, &m.pid);
     pin.release();
     if (rc == 0) {
       current_members[i] = m.pid;
@@ -536,6 +558,8 @@ int main(int argc, char** argv) {
     say("usage: crosscheck_launch, with crosscheck's socket on descriptor 3\n");
     return 2;
   }
+  // Nothing crosscheck inherited (a `7>>file` of its shell) stays open here.
+  syscall(SYS_close_range, kSock + 1, ~0U, 0);
   // Gone with crosscheck; orphans of the programs come back here.
   pid_t parent = getppid();
   prctl(PR_SET_PDEATHSIG, SIGKILL);

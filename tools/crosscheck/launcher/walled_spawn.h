@@ -4,20 +4,23 @@
 // that, before it executes the program, enters the worker's cgroups, leads a
 // process group of its own, takes the run's resource limits as hard limits
 // (the program cannot raise them again), a clean signal state, its standard
-// streams and working directory. Only system calls run in the child, which
+// streams and working directory; then a clean start: an IPC namespace and
+// a session keyring of its own, the run's root (chroot), only descriptors
+// 0, 1 and 2, and the fixed environment of run_environment.h. Only system calls run in the child, which
 // shares the launcher's memory until it executes the program; so the
 // program's peak memory starts from the launcher's few hundred kilobytes.
 
 #include <errno.h>
+#include <linux/keyctl.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/syscall.h>
 #include <sys/resource.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdint>
-
-extern char** environ;
 
 namespace crosscheck {
 
@@ -26,6 +29,9 @@ struct WalledSpawn {
   char* const* argv = nullptr;
   const char* cwd = "";      // "": the launcher's
   int cwd_fd = -1;           // >= 0: start in this folder instead of cwd
+  int root_fd = -1;          // >= 0: the root to start in (then cwd_fd, else /tmp there)
+  char* const* envp = nullptr;  // the whole environment
+  bool new_ipc = false;      // an IPC namespace of its own
   int fds[3] = {-1, -1, -1};  // standard input, output, error
   const int* cgroup_procs = nullptr;  // open cgroup.procs files to enter
   int cgroup_count = 0;
@@ -57,15 +63,23 @@ inline bool limit(int resource, std::uint64_t value) {
   for (int sig = 1; sig < NSIG; ++sig) sigaction(sig, &dfl, nullptr);
   for (int target = 0; target < 3; ++target)
     if (dup2(s.fds[target], target) < 0) fail(errno);
+  // Nothing of an earlier run: SysV objects and POSIX queues, keys.
+  if (s.new_ipc && unshare(CLONE_NEWIPC) != 0) fail(errno);
+  if (syscall(SYS_keyctl, KEYCTL_JOIN_SESSION_KEYRING, nullptr) < 0) fail(errno);
+  if (s.root_fd >= 0 && (fchdir(s.root_fd) != 0 || chroot(".") != 0)) fail(errno);
   if (s.cwd_fd >= 0) {
     if (fchdir(s.cwd_fd) != 0) fail(errno);
+  } else if (s.root_fd >= 0) {
+    if (chdir("/tmp") != 0) fail(errno);
   } else if (s.cwd[0] != '\0' && chdir(s.cwd) != 0) {
     fail(errno);
   }
+  // Only the standard streams: nothing crosscheck or the launcher inherited.
+  if (syscall(SYS_close_range, 3, ~0U, 0) != 0) fail(errno);
   sigset_t none;
   sigemptyset(&none);
   sigprocmask(SIG_SETMASK, &none, nullptr);
-  execve(s.program, s.argv, environ);
+  execve(s.program, s.argv, s.envp);
   fail(errno);
   _exit(127);
 }

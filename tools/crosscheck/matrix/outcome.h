@@ -4,6 +4,11 @@
 // commands under its limits, and per test the input's validity and every
 // program's run, answer and checker verdict. The matrix fills it in (see
 // execute.h); comparing, reporting and part files read it.
+//
+// Each struct's stored fields are described once, in the Described<> beside
+// it (problem/described.h): part files are written and read from that list,
+// and the JSON report takes its plain fields from it. A member added here
+// gets one line there, or a word there on why it is not stored.
 
 #include <map>
 #include <optional>
@@ -42,6 +47,25 @@ struct Resolved {
   RunRequest request(const std::string& program, bool tool = false) const;
 };
 
+// Not stored: commands, default_validator and runner say how to run the
+// problem's programs, which a stored outcome no longer needs (a part's
+// fingerprint holds what the commands were made from).
+template <>
+struct Described<Resolved> {
+  static constexpr const char* name = "resolved programs";
+  static void each(auto& r, auto& field) {
+    field("programs", r.programs, Text{});
+    field("checker", r.checker, Text{});
+    field("validator", r.validator, Text{});
+    field("time_limit", r.time_limit, kSeconds, kInReport);
+    field("derive_time_limit", r.derive_time_limit, Flag{});
+    field("time_limit_note", r.time_limit_note, Bytes{});
+    field("memory_limit_mib", r.memory_limit, Number{1, kMaxMemoryLimit}, kInReport);
+    field("process_limit", r.process_limit, Whole{1, kMaxProcessLimit}, kInReport);
+    field("errors", r.errors, Bytes{});
+  }
+};
+
 struct CheckVerdict {
   bool accepted = false;
   bool failed = false;  // the checker itself did not work (crash, TL, exit 3)
@@ -50,6 +74,18 @@ struct CheckVerdict {
   // of the test's worth from 0 to 1 (score_multiplier.txt); nullopt: full.
   std::optional<double> score_share;
   RunResult run;
+};
+
+template <>
+struct Described<CheckVerdict> {
+  static constexpr const char* name = "checker verdict";
+  static void each(auto& v, auto& field) {
+    field("accepted", v.accepted, Flag{}, kInReport);
+    field("failed", v.failed, Flag{}, kInReport);
+    field("comment", v.comment, Bytes{}, kInReport);
+    field("score_share", v.score_share, Number{0, 1});
+    field("run", v.run, Nested{});
+  }
 };
 
 enum class Skip { None, NotSelected, Unavailable, CompileError };
@@ -66,6 +102,20 @@ struct ProgramRun {
   bool ran() const { return skip == Skip::None; }
 };
 
+template <>
+struct Described<ProgramRun> {
+  static constexpr const char* name = "program run";
+  static void each(auto& r, auto& field) {
+    field("program", r.program, Text{}, kInReport);
+    field("skip", r.skip, Enumerator<Skip>{Skip::CompileError});
+    field("result", r.result, Nested{});
+    field("answer", r.answer, Bytes{});
+    field("answer_missing", r.answer_missing, Flag{});
+    field("progress", r.progress, Bytes{});
+    field("check", r.check, Nested{});
+  }
+};
+
 struct TestOutcome {
   const TestCase* test = nullptr;
   std::string error;  // why the input could not be made (nothing ran then)
@@ -73,6 +123,19 @@ struct TestOutcome {
   std::string input;  // the input's first bytes, for messages
   Validity validity;  // the validator's verdict on the input
   std::vector<ProgramRun> runs;  // one per program, in manifest order
+};
+
+// Not stored: the test, which is known by its position in the manifest.
+template <>
+struct Described<TestOutcome> {
+  static constexpr const char* name = "test";
+  static void each(auto& t, auto& field) {
+    field("error", t.error, Bytes{});
+    field("input_size", t.input_size, Whole{0, kLargestCount}, kInReport);
+    field("input", t.input, Bytes{});
+    field("validity", t.validity, Nested{});
+    field("runs", t.runs, Nested{});
+  }
 };
 
 struct ProblemOutcome {
@@ -83,6 +146,17 @@ struct ProblemOutcome {
 
   // Every error: manifest, missing programs, failed tests and checkers.
   std::vector<std::string> errors() const;
+};
+
+// Not stored: the problem, which is read again from its manifest.
+template <>
+struct Described<ProblemOutcome> {
+  static constexpr const char* name = "problem outcome";
+  static void each(auto& o, auto& field) {
+    field("resolved", o.resolved, Nested{});
+    field("tests", o.tests, Nested{});
+    field("output_case_errors", o.output_case_errors, Bytes{});
+  }
 };
 
 }  // namespace crosscheck

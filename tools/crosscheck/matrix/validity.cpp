@@ -5,11 +5,14 @@
 namespace crosscheck {
 
 Validity run_validator(ProcessRunner& runner, const Command& validator,
-                       const std::string& input_path, double time_limit, const TempRoot& root, ExitConvention convention) {
+                       const std::string& input_path, double time_limit, const TempRoot& root, ExitConvention convention,
+                       const std::vector<std::string>& extra_args) {
   Validity v;
   RunRequest request;
   request.program = validator.path;
   request.args = validator.args;
+  request.args.insert(request.args.end(), extra_args.begin(), extra_args.end());
+  request.visible = tool_folders(validator);
   request.stdin_path = input_path;
   request.cwd = root.make_dir("validate");
   request.time_limit = time_limit;
@@ -38,15 +41,33 @@ Validity run_validator(ProcessRunner& runner, const Command& validator,
   return v;
 }
 
+namespace {
+
+// A package test's input_validator_args for the validator `name`
+// (input_validators/NAME): the list for all, or its own by its file name,
+// with or without ending; none for a validator the mapping leaves out.
+std::vector<std::string> input_validator_args(const TestCase* test, const std::string& name) {
+  if (!test) return {};
+  if (!test->config.input_args_by_name) return test->config.input_validator_args;
+  std::string file = name.substr(name.find('/') + 1);
+  std::string stem = file.substr(0, file.rfind('.'));
+  for (const auto& [validator, args] : test->config.input_validator_args_by_name)
+    if (validator == file || validator == stem) return args;
+  return {};
+}
+
+}  // namespace
+
 Validity run_validators(ProcessRunner& runner, const Problem& problem,
                         const std::map<std::string, Command>& commands,
-                        const std::string& input_path, double time_limit, const TempRoot& root) {
+                        const std::string& input_path, double time_limit, const TempRoot& root,
+                        const TestCase* test) {
   std::vector<std::string> all = {problem.validator};
   all.insert(all.end(), problem.more_validators.begin(), problem.more_validators.end());
   Validity v;
   for (const auto& name : all) {
     v = run_validator(runner, commands.at(name), input_path, time_limit, root,
-                      problem.validator_convention);
+                      problem.validator_convention, input_validator_args(test, name));
     if (all.size() > 1) v.validator = name;
     if (v.verdict != Validity::Verdict::Valid) break;
   }

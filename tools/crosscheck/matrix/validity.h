@@ -27,18 +27,30 @@ struct Validity {
   std::string validator;  // the validator that said it, when the problem has several
 };
 
+template <>
+struct Described<Validity> {
+  static constexpr const char* name = "validity";
+  static void each(auto& v, auto& field) {
+    field("verdict", v.verdict, Enumerator<Validity::Verdict>{Validity::Verdict::Failed});
+    field("message", v.message, Bytes{}, kInReport);
+    field("validator", v.validator, Bytes{});
+  }
+};
+
 // Runs the validator on an input file, in a fresh working directory below root.
 // A package's validator (ExitConvention::Package) says valid with exit 42 and
 // not valid with any other exit.
 Validity run_validator(ProcessRunner& runner, const Command& validator,
                        const std::string& input_path, double time_limit, const TempRoot& root,
-                       ExitConvention convention = ExitConvention::Ours);
+                       ExitConvention convention = ExitConvention::Ours,
+                       const std::vector<std::string>& extra_args = {});
 
 // Runs the problem's validators in turn on an input file: valid when every
 // one says valid, else the first verdict that is not.
 Validity run_validators(ProcessRunner& runner, const Problem& problem,
                         const std::map<std::string, Command>& commands,
-                        const std::string& input_path, double time_limit, const TempRoot& root);
+                        const std::string& input_path, double time_limit, const TempRoot& root,
+                        const TestCase* test = nullptr);
 
 // The error of the set this verdict makes for the test; empty when none.
 std::string validity_error(const Problem& problem, const TestCase& test, const Validity& v);

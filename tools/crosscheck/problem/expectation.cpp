@@ -71,15 +71,13 @@ std::string demand_text(const Expectation& e) {
   return e.group.empty() ? verdicts : "in " + e.group + ": " + verdicts;
 }
 
-bool parse_score_range(std::string_view text, Expectation* e) {
+Result<ScoreRange> parse_score_range(std::string_view text) {
   std::size_t dots = text.find("..");
   auto low = parse_score(text.substr(0, dots));
   auto high = dots == std::string_view::npos ? low : parse_score(text.substr(dots + 2));
-  if (!low || !high || *low > *high) return false;
-  e->scored = true;
-  e->low = *low;
-  e->high = *high;
-  return true;
+  if (!low || !high || *low > *high)
+    return Diagnostic{"", 0, "a score is N or LO..HI, numbers from 0 to 1e9 with LO <= HI"};
+  return ScoreRange{*low, *high};
 }
 
 unsigned verdict_of_package_word(std::string_view word) {

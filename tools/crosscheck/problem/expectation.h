@@ -39,6 +39,11 @@ struct VerdictRule {
 // over the limit alone (it bounds the limit from above), else 0.
 unsigned package_kind(const VerdictRule& rule);
 
+// The score an `expect NAME score` line demands: from low to high, both included.
+struct ScoreRange {
+  double low = 0, high = 0;
+};
+
 struct Expectation {
   std::string program;
   unsigned verdicts = 0;  // ExpectBits: any of them (an `expect` line)
@@ -47,6 +52,12 @@ struct Expectation {
   std::string group;      // set: only this group's tests count
   bool scored = false;    // a score expectation: the score lies in [low, high]
   double low = 0, high = 0;
+
+  void set_score(ScoreRange range) {
+    scored = true;
+    low = range.low;
+    high = range.high;
+  }
 };
 
 // Main's implied expectation: accepted on every valid test.
@@ -64,8 +75,8 @@ inline bool about_all_tests(const Expectation& e) { return !e.scored && e.group.
 // "score 40", "in small: accepted".
 std::string demand_text(const Expectation& e);
 
-// "N" or "LO..HI" of an `expect NAME score` line into *e; false if malformed.
-bool parse_score_range(std::string_view text, Expectation* e);
+// "N" or "LO..HI" of an `expect NAME score` line; or why not.
+Result<ScoreRange> parse_score_range(std::string_view text);
 
 // One expectation checked against a matrix.
 struct ExpectationResult {

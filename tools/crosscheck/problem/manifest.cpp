@@ -19,10 +19,6 @@
 namespace crosscheck {
 namespace fs = std::filesystem;
 
-bool judged_by_checker(const Problem& problem) {
-  return !problem.checker.empty() || problem.default_output_validator;
-}
-
 std::string test_place(const Problem& problem, const TestCase& test) {
   if (problem.from_package) return (fs::path(problem.dir) / test.path).string();
   return problem.manifest + ":" + std::to_string(test.line);
@@ -118,8 +114,8 @@ struct ManifestParser {
       if (!argv) return;
       if (!argv->empty() && program_names.count(argv->front()))
         return error("program '" + shown(argv->front()) + "' named twice");
-      std::string why = define_program(*argv, line_no, &problem);
-      if (!why.empty()) return error(why);
+      Status defined = define_program(*argv, line_no, &problem);
+      if (!defined) return error(defined.diagnostic().message);
       program_names.insert(argv->front());
     } else if (keyword == "main") {
       if (words(rest).size() != 1) return error("'main' names one program");
@@ -162,11 +158,10 @@ struct ManifestParser {
     } else if (keyword == "expect") {
       expect(rest);
     } else if (keyword == "group") {
-      TestGroup g;
-      std::string why = parse_group(words(rest), problem.groups, &g);
-      if (!why.empty()) return error(shown(why));
-      g.line = line_no;
-      problem.groups.push_back(std::move(g));
+      auto g = parse_group(words(rest), problem.groups);
+      if (!g) return error(shown(g.diagnostic().message));
+      g->line = line_no;
+      problem.groups.push_back(std::move(*g));
       current_group = static_cast<int>(problem.groups.size()) - 1;
     } else {
       error("unknown statement '" + shown(keyword) + "'" +
@@ -187,8 +182,9 @@ struct ManifestParser {
     std::size_t first = 1;  // the first verdict word
     std::string kind = "verdicts";
     if (ws.size() > 1 && ws[1] == "score") {
-      if (ws.size() != 3 || !parse_score_range(ws[2], &e))
-        return error("'expect NAME score' takes a score N or a range LO..HI of numbers from 0 to 1e9");
+      auto range = parse_score_range(ws.size() == 3 ? ws[2] : std::string_view());
+      if (!range) return error("'expect NAME score' takes a score N or a range LO..HI of numbers from 0 to 1e9");
+      e.set_score(*range);
       kind = "score";
     } else if (ws.size() > 1 && ws[1] == "in") {
       if (ws.size() < 3) return error("'expect NAME in' names no group");
@@ -249,7 +245,8 @@ struct ManifestParser {
       if (w.size() != 1) return error("'file' takes one path");
       t.kind = SourceKind::File;
       t.path = std::string(w[0]);
-      if (std::string why = check_test_file_text(t.path); !why.empty()) return error(shown(why));
+      if (auto checked = check_test_file_text(t.path); !checked)
+        return error(shown(checked.diagnostic().message));
     }
     selections.emplace_back(line_no, std::move(selection));
     problem.tests.push_back(std::move(t));
@@ -321,7 +318,8 @@ struct ManifestParser {
   void check_groups() {
     for (std::size_t g = 0; g < problem.groups.size(); ++g) {
       line_no = problem.groups[g].line;
-      if (std::string why = check_required(problem.groups, g); !why.empty()) error(shown(why));
+      if (auto required = check_required(problem.groups, g); !required)
+        error(shown(required.diagnostic().message));
     }
   }
 

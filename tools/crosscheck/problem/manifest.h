@@ -49,6 +49,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "problem/expectation.h"
@@ -64,6 +65,20 @@ enum class RunMode {
 
 enum class SourceKind { Inline, Generator, File };
 
+// The settings of one test of a package, from its NAME.yaml, else the
+// nearest test_group.yaml above it that gives them.
+struct PackageTestConfig {
+  // Arguments of the output validator (or the default one); nullopt: the problem's.
+  std::optional<std::vector<std::string>> output_validator_args;
+  // Arguments of every input validator, or of each by its name.
+  std::vector<std::string> input_validator_args;
+  std::vector<std::pair<std::string, std::vector<std::string>>> input_validator_args_by_name;
+  bool input_args_by_name = false;
+  std::vector<std::string> args;  // passed to the submission
+  std::string files;              // NAME.files below the package, copied into the run's folder; "" none
+  std::string description, hint;
+};
+
 struct TestCase {
   int line = 0;                   // line number in the manifest
   std::string text;               // the line as written, without comment and prefix
@@ -76,6 +91,9 @@ struct TestCase {
   bool sample = false;            // marked `sample`: an example of the statement
   std::string answer_path;        // a package's .ans below the problem's folder; "" for manifests
   int group = -1;                 // index into Problem::groups; -1: in no group
+  // A package test's own settings (package_test_config.h): its NAME.yaml
+  // over the test_group.yaml (testdata.yaml) files of the folders above it.
+  PackageTestConfig config;
 };
 
 // A package's output check (data/invalid_output, data/valid_output): the
@@ -84,6 +102,7 @@ struct TestCase {
 struct OutputCase {
   std::string input, answer, output;
   bool must_accept = false;
+  PackageTestConfig config;
 };
 
 // How a checker or validator program says what it found.
@@ -153,10 +172,6 @@ struct Problem {
 
   bool runs(const TestCase& test, const std::string& program) const;
 };
-
-// Whether each output is judged by a checker (a program or the default
-// output validator) rather than by agreement with main.
-bool judged_by_checker(const Problem& problem);
 
 // Where a test is written, for messages: "manifest:LINE", or for a
 // package's test the path of its .in.

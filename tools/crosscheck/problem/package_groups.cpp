@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <map>
 
+#include "problem/package_test_config.h"
 #include "problem/package_yaml.h"
 #include "problem/test_group.h"
 #include "problem/text.h"
@@ -137,12 +138,12 @@ class GroupReader {
       std::string file_rel = rel + "/" + name;
       std::error_code ec;
       if (!fs::is_regular_file(fs::path(p_.dir) / file_rel, ec)) continue;
-      std::string text;
-      if (!read_yaml_file((fs::path(p_.dir) / file_rel).string(), &text)) {
+      auto text = read_yaml_file((fs::path(p_.dir) / file_rel).string());
+      if (!text) {
         error(file_rel, "unreadable, or larger than " + std::to_string(kMaxYamlBytes) + " bytes");
         return out;
       }
-      auto doc = parse_yaml(text);
+      auto doc = parse_yaml(*text);
       if (!doc) {
         p_.errors.push_back(diagnostic_text({show(file_rel), doc.diagnostic().line, doc.diagnostic().message}));
         return out;
@@ -154,9 +155,8 @@ class GroupReader {
         else if (key == "score_aggregation") out.aggregation = aggregation_of(value);
         else if (key == "require_pass") out.required = required_of(value);
         else if (key == "scoring") scoring_keys(value, &out);
-        else if (rel != "data/secret")  // data/secret's other keys are read with data/'s
-          p_.warnings.push_back(at(value) + "'" + escape_controls(key) + "' is not applied to a group" +
-                                (key == "output_validator_args" ? " (the arguments of data/ apply to every test)" : ""));
+        else if (rel != "data/secret" && !is_test_config_key(key))  // data/secret's other keys are read with data/'s
+          p_.warnings.push_back(at(value) + "'" + escape_controls(key) + "' is not applied to a group");
       }
       return out;
     }

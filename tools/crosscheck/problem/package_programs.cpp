@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "problem/language.h"
 #include "problem/path_within.h"
 
 namespace crosscheck {
@@ -15,32 +16,10 @@ namespace {
 constexpr std::size_t kMaxFolderEntries = 1000;
 
 // Whether a file ending names a language crosscheck runs.
-bool runnable_ending(const std::string& ext) {
-  for (const char* e : {".cpp", ".cc", ".cxx", ".c++", ".c", ".py", ".py3"})
-    if (ext == e) return true;
-  return false;
-}
-
-// The name of a language crosscheck knows of but cannot run; "" for others.
-std::string language_name(const std::string& ext) {
-  struct Known {
-    const char* ext;
-    const char* name;
-  };
-  static const Known known[] = {
-      {".java", "Java"},  {".kt", "Kotlin"},     {".rs", "Rust"},         {".go", "Go"},
-      {".js", "JavaScript"}, {".ts", "TypeScript"}, {".rb", "Ruby"},     {".hs", "Haskell"},
-      {".pas", "Pascal"}, {".cs", "C#"},         {".ml", "OCaml"},        {".scala", "Scala"},
-      {".f90", "Fortran"}, {".pl", "Perl"},      {".php", "PHP"},         {".lua", "Lua"},
-      {".swift", "Swift"}, {".d", "D"},          {".ctd", "checktestdata"}, {".viva", "VIVA"},
-      {".py2", "Python 2"}, {".sh", "shell"},    {".lisp", "Lisp"},       {".pro", "Prolog"}};
-  for (const auto& k : known)
-    if (ext == k.ext) return k.name;
-  return "";
-}
+bool runnable_ending(const std::string& ext) { return language_by_ending(ext) != nullptr; }
 
 std::string unrunnable(const std::string& ext) {
-  std::string name = language_name(ext);
+  std::string name(unrun_language_name(ext));
   if (!name.empty()) return "written in " + name + ", which crosscheck cannot run";
   return "its ending '" + ext + "' names no language crosscheck can run";
 }
@@ -60,7 +39,7 @@ PackageProgram package_program(const std::string& package_dir, const std::string
     for (const auto& e : fs::directory_iterator(real, ec)) {
       if (++seen > kMaxFolderEntries) return {"", "a folder of more than 1000 files"};
       std::string ext = e.path().extension().string();
-      if (e.is_regular_file(ec) && (runnable_ending(ext) || !language_name(ext).empty()))
+      if (e.is_regular_file(ec) && (runnable_ending(ext) || !unrun_language_name(ext).empty()))
         sources.push_back(e.path().filename().string());
     }
     std::sort(sources.begin(), sources.end());

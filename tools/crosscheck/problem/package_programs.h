@@ -3,8 +3,8 @@
 // Programs of a problem package: each file or folder directly inside
 // submissions/<folder>/, input_validators/ or output_validator/ is one
 // program, its language told by its file ending. A folder counts when it
-// holds exactly one source file. What we can run here: C++ (.cpp .cc .cxx
-// .c++), C (.c), Python 3 (.py .py3), and a file without ending that is
+// holds exactly one source file. What we can run here: the languages of the
+// language table (problem/language.h), and a file without ending that is
 // executable.
 
 #include <string>

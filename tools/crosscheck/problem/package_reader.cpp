@@ -7,6 +7,7 @@
 #include "problem/package_groups.h"
 #include "problem/package_programs.h"
 #include "problem/package_submissions.h"
+#include "problem/package_test_config.h"
 #include "problem/package_yaml.h"
 #include "problem/text.h"
 #include "problem/time_limit.h"
@@ -25,12 +26,12 @@ namespace {
 constexpr const char* kDescriptive[] = {
     "name",        "uuid",          "version",  "credits",     "source",    "license",
     "rights_owner", "embargo_until", "keywords", "languages",   "constants", "author",
-    "source_url",  "allow_file_writing", "validator_flags", "validation"};
+    "source_url",  "allow_file_writing", "validation"};
 
 constexpr const char* kLimits[] = {
     "output",            "code",
     "compilation_time",  "compilation_memory", "validation_time", "validation_memory",
-    "validation_output", "validation_passes",  "time_multiplier", "time_safety_margin"};
+    "validation_output", "validation_passes"};
 
 bool listed(const std::string& key, const auto& list) {
   return std::find_if(std::begin(list), std::end(list), [&](const char* k) { return key == k; }) !=
@@ -54,6 +55,7 @@ class PackageReader {
     }
     read_package_data(&p_);
     read_package_groups(&p_, scoring_);
+    read_package_test_configs(&p_, validator_flags_);
     read_package_submissions(&p_);
     read_input_validators();
     read_output_validator();
@@ -69,12 +71,12 @@ class PackageReader {
   }
 
   bool read_problem_yaml() {
-    std::string text;
-    if (!read_yaml_file(p_.manifest, &text)) {
+    auto text = read_yaml_file(p_.manifest);
+    if (!text) {
       p_.errors.push_back(at(0) + "unreadable, or larger than " + std::to_string(kMaxYamlBytes) + " bytes");
       return false;
     }
-    auto doc = parse_yaml(text);
+    auto doc = parse_yaml(*text);
     if (!doc) {
       p_.errors.push_back(diagnostic_text({escape_controls(p_.manifest), doc.diagnostic().line, doc.diagnostic().message}));
       return false;
@@ -83,16 +85,27 @@ class PackageReader {
       p_.errors.push_back(at(0) + "must be a mapping of keys (problem_format_version, name, ...)");
       return false;
     }
+    if (const YamlNode* version = doc->find("problem_format_version"))
+      legacy_ = version->is_scalar() && (version->text == "legacy" || version->text == "legacy-icpc");
     for (const auto& [key, value] : doc->map) {
       if (key == "problem_format_version") format_version(value);
       else if (key == "type") type(value);
       else if (key == "limits") limits(value);
+      else if (key == "validator_flags") validator_flags(value);
       else if (!listed(key, kDescriptive))
         p_.warnings.push_back(at(value.line) + "unknown key '" + escape_controls(key) + "': left aside");
     }
     // Without a time_limit the limit comes from the submissions' times.
-    if (!p_.time_limit && !p_.derived_time_limit) p_.derived_time_limit = TimeMultipliers{};
+    if (!p_.time_limit && !p_.derived_time_limit)
+      p_.derived_time_limit = legacy_ ? TimeMultipliers{5.0, 2.0, 1.0} : TimeMultipliers{};
     return true;
+  }
+
+  // Legacy: words passed to the output validator (the default one too) before any of a test's own.
+  void validator_flags(const YamlNode& v) {
+    if (!v.is_scalar() && v.kind != YamlNode::Kind::Null)
+      return p_.errors.push_back(at(v.line) + "validator_flags must be a string of words");
+    for (auto w : words(v.text)) validator_flags_.emplace_back(w);
   }
 
   void format_version(const YamlNode& v) {
@@ -146,6 +159,9 @@ class PackageReader {
   void limits(const YamlNode& v) {
     if (!v.is_map()) return p_.errors.push_back(at(v.line) + "'limits' must be a mapping");
     TimeMultipliers multipliers;
+    // Legacy packages: the limit is time_multiplier (5) x the slowest accepted
+    // run, and a too-slow submission must need time_safety_margin (2) x it.
+    if (legacy_) multipliers = TimeMultipliers{5.0, 2.0, 1.0};
     for (const auto& [key, value] : v.map) {
       if (key == "time_limit") {
         auto seconds = value.is_scalar() ? parse_time_limit(value.text)
@@ -158,6 +174,9 @@ class PackageReader {
         else p_.memory_limit = *mib;
       } else if (key == "time_multipliers") {
         time_multipliers(value, &multipliers);
+      } else if (key == "time_multiplier" || key == "time_safety_margin") {
+        if (auto number = positive(value, "limits." + key))
+          (key == "time_multiplier" ? multipliers.ac_to_time_limit : multipliers.time_limit_to_tle) = *number;
       } else if (key == "time_resolution") {
         if (auto number = positive(value, "limits.time_resolution")) multipliers.resolution = *number;
       } else if (!listed(key, kLimits)) {
@@ -233,19 +252,19 @@ class PackageReader {
                             "data/secret/testdata.yaml"}) {
       std::error_code ec;
       if (!fs::is_regular_file(fs::path(p_.dir) / rel, ec)) continue;
-      std::string text;
+      auto text = read_yaml_file((fs::path(p_.dir) / rel).string());
       std::string where = show(rel);
-      if (!read_yaml_file((fs::path(p_.dir) / rel).string(), &text)) {
+      if (!text) {
         p_.errors.push_back(where + ": unreadable, or too large");
         return {};
       }
-      auto doc = parse_yaml(text);
+      auto doc = parse_yaml(*text);
       if (!doc) {
         p_.errors.push_back(diagnostic_text({where, doc.diagnostic().line, doc.diagnostic().message}));
         return {};
       }
       if (!doc->is_map()) return {};
-      std::vector<std::string> args;
+      std::vector<std::string> args = validator_flags_;
       for (const auto& [key, value] : doc->map) {
         std::string line = where + ":" + std::to_string(value.line) + ": ";
         if (key == "output_validator_args") {
@@ -254,13 +273,15 @@ class PackageReader {
           } else if (value.is_scalar()) {
             for (auto w : words(value.text)) args.emplace_back(w);
           }
-        } else if (!is_group_key(key)) {
+        } else if (key == "output_validator_flags") {
+          for (auto w : words(value.text)) args.emplace_back(w);
+        } else if (!is_group_key(key) && !is_test_config_key(key)) {
           p_.warnings.push_back(line + "'" + escape_controls(key) + "' is not applied yet");
         }
       }
       return args;
     }
-    return {};
+    return validator_flags_;
   }
 
   void define(const std::string& name, const std::string& file) {
@@ -283,6 +304,8 @@ class PackageReader {
 
   Problem p_;
   bool scoring_ = false;  // `type: scoring`
+  bool legacy_ = false;   // problem_format_version legacy
+  std::vector<std::string> validator_flags_;  // legacy problem.yaml's
 };
 
 }  // namespace

@@ -172,7 +172,8 @@ class SubmissionReader {
     std::string text = value.is_scalar() ? value.text
                        : value.is_seq() && value.seq.size() == 2 ? value.seq[0].text + ".." + value.seq[1].text
                                                                  : "";
-    if (!parse_score_range(text, &e)) {
+    auto range = parse_score_range(text);
+    if (!range) {
       p_.errors.push_back(where + "'score' must be a number or a range [LO, HI] of numbers from 0 to 1e9");
       return std::nullopt;
     }
@@ -180,6 +181,7 @@ class SubmissionReader {
       p_.warnings.push_back(where + "'score' is left aside: the package has no scored test groups");
       return std::nullopt;
     }
+    e.set_score(*range);
     return e;
   }
 
@@ -227,12 +229,12 @@ class SubmissionReader {
     std::error_code ec;
     if (!fs::exists(fs::symlink_status(file, ec))) return;
     const std::string where = show("submissions/submissions.yaml");
-    std::string text;
-    if (!read_yaml_file(file.string(), &text)) {
+    auto text = read_yaml_file(file.string());
+    if (!text) {
       p_.errors.push_back(where + ": unreadable, or larger than " + std::to_string(kMaxYamlBytes) + " bytes");
       return;
     }
-    auto doc = parse_yaml(text);
+    auto doc = parse_yaml(*text);
     if (!doc) return p_.errors.push_back(diagnostic_text({where, doc.diagnostic().line, doc.diagnostic().message}));
     if (doc->kind == YamlNode::Kind::Null) return;
     if (!doc->is_map()) return p_.errors.push_back(where + ": must map submission globs to their settings");

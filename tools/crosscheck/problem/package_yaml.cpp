@@ -153,8 +153,10 @@ class YamlParser {
       if (is_seq_item(l.content)) fail(l.number, "a list item where a key was expected");
       std::size_t colon = key_colon(l.content);
       if (colon == std::string::npos) fail(l.number, "expected 'key: value'");
-      std::string key = scalar_text(trim_spaces(l.content.substr(0, colon)), l.number);
-      if (key.empty()) fail(l.number, "empty key");
+      std::string written = trim_spaces(l.content.substr(0, colon));
+      std::string key = scalar_text(written, l.number);
+      // A quoted "" is a key (generators.yaml numbers such entries); a bare ':' is not.
+      if (key.empty() && written.empty()) fail(l.number, "empty key");
       if (node.find(key)) fail(l.number, "key '" + key + "' given twice");
       std::string rest = trim_spaces(l.content.substr(colon + 1));
       int number = l.number;
@@ -347,13 +349,14 @@ class YamlParser {
 
 }  // namespace
 
-bool read_yaml_file(const std::string& path, std::string* text) {
+Result<std::string> read_yaml_file(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  text->resize(kMaxYamlBytes + 1);
-  in.read(text->data(), static_cast<std::streamsize>(text->size()));
-  text->resize(static_cast<std::size_t>(in.gcount()));
-  return text->size() <= kMaxYamlBytes;
+  if (!in) return Diagnostic{path, 0, "cannot read the file"};
+  std::string text(kMaxYamlBytes + 1, '\0');
+  in.read(text.data(), static_cast<std::streamsize>(text.size()));
+  text.resize(static_cast<std::size_t>(in.gcount()));
+  if (text.size() > kMaxYamlBytes) return Diagnostic{path, 0, "larger than " + std::to_string(kMaxYamlBytes) + " bytes"};
+  return text;
 }
 
 Result<YamlNode> parse_yaml(std::string_view text) {

@@ -44,9 +44,9 @@ struct YamlEntry {
   YamlNode second;
 };
 
-// Reads a YAML file of at most kMaxYamlBytes; false when it cannot be read
-// or is larger.
-bool read_yaml_file(const std::string& path, std::string* text);
+// The text of a YAML file of at most kMaxYamlBytes; or why not (it cannot be
+// read, or is larger).
+Result<std::string> read_yaml_file(const std::string& path);
 
 // The document, or why not: a diagnostic with the line (no file: the
 // caller names it).

@@ -2,19 +2,18 @@
 
 #include <set>
 
+#include "problem/language.h"
+
 namespace crosscheck {
 
-bool is_source_word(const std::string& word) {
-  for (const char* suffix : {".cpp", ".cc", ".c", ".py"})
-    if (word.size() > std::string_view(suffix).size() && word.ends_with(suffix)) return true;
-  return false;
-}
+bool is_source_word(const std::string& word) { return language_of_file(word) != nullptr; }
 
-std::string define_program(const std::vector<std::string>& words, int line, Problem* problem) {
-  if (words.size() < 2) return "'program' takes a NAME and a FILE";
+Status define_program(const std::vector<std::string>& words, int line, Problem* problem) {
+  auto refused = [](std::string message) { return Diagnostic{"", 0, std::move(message)}; };
+  if (words.size() < 2) return refused("'program' takes a NAME and a FILE");
   const std::string& name = words[0];
   if (name.find('/') != std::string::npos || name.starts_with('-') || is_source_word(name))
-    return "program name '" + name + "' must be a short name (no '/', no leading '-', no source suffix)";
+    return refused("program name '" + name + "' must be a short name (no '/', no leading '-', no source suffix)");
   ProgramDef def;
   def.line = line;
   def.name = name;
@@ -23,7 +22,7 @@ std::string define_program(const std::vector<std::string>& words, int line, Prob
   problem->defined.push_back(std::move(def));
   problem->programs.push_back(name);
   problem->program_lines.push_back(line);
-  return "";
+  return Done{};
 }
 
 void leave_tools_out_of_the_matrix(Problem* problem) {

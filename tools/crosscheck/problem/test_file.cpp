@@ -11,19 +11,20 @@
 namespace crosscheck {
 namespace fs = std::filesystem;
 
-std::string check_test_file_text(const std::string& path) {
-  if (path.empty()) return "'file' takes one path";
-  if (path.front() == '/') return "test file '" + path + "' is absolute (name a file below the problem's folder)";
-  for (const auto& step : fs::path(path))
-    if (step == "..") return "test file '" + path + "' leaves the problem's folder ('..')";
-  return "";
-}
-
 // A failed check's diagnostic: the why is the whole message.
 static Diagnostic test_file_refused(std::string why) { return {"", 0, std::move(why)}; }
 
+Status check_test_file_text(const std::string& path) {
+  if (path.empty()) return test_file_refused("'file' takes one path");
+  if (path.front() == '/')
+    return test_file_refused("test file '" + path + "' is absolute (name a file below the problem's folder)");
+  for (const auto& step : fs::path(path))
+    if (step == "..") return test_file_refused("test file '" + path + "' leaves the problem's folder ('..')");
+  return Done{};
+}
+
 Result<std::string> check_test_file(const std::string& dir, const std::string& path) {
-  if (std::string why = check_test_file_text(path); !why.empty()) return test_file_refused(why);
+  if (auto lexical = check_test_file_text(path); !lexical) return lexical.diagnostic();
   std::error_code ec;
   fs::path root = fs::canonical(dir, ec);
   if (ec) return test_file_refused("cannot resolve the problem's folder " + dir + ": " + ec.message());

@@ -11,10 +11,10 @@
 
 namespace crosscheck {
 
-// Why `path` (as written in the manifest) cannot be a test file of the
-// problem in `dir`; "" when it can. The lexical part (absolute path, a ".."
-// step) needs no folder: check_test_file_text.
-std::string check_test_file_text(const std::string& path);
+// Whether `path` (as written in the manifest) can be a test file of a
+// problem as far as the text tells (not absolute, no ".." step), or why
+// not; it needs no folder.
+Status check_test_file_text(const std::string& path);
 
 // The full check against the file system: the resolved path, or why not.
 Result<std::string> check_test_file(const std::string& dir, const std::string& path);

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <utility>
 
 namespace crosscheck {
 
@@ -55,20 +56,24 @@ std::string score_text(double score) {
   return text;
 }
 
+// A group line's or requirement's fault: the message alone, the caller adds
+// the place.
+static Diagnostic group_refused(std::string why) { return {"", 0, std::move(why)}; }
+
 int group_index(const std::vector<TestGroup>& groups, std::string_view name) {
   for (std::size_t i = 0; i < groups.size(); ++i)
     if (groups[i].name == name) return static_cast<int>(i);
   return -1;
 }
 
-std::string check_required(const std::vector<TestGroup>& groups, std::size_t g) {
+Status check_required(const std::vector<TestGroup>& groups, std::size_t g) {
   for (const auto& required : groups[g].required) {
     int at = group_index(groups, required);
-    if (at < 0) return "group '" + groups[g].name + "' requires '" + required + "', which is not a group";
+    if (at < 0) return group_refused("group '" + groups[g].name + "' requires '" + required + "', which is not a group");
     if (static_cast<std::size_t>(at) > g)
-      return "group '" + groups[g].name + "' requires '" + required + "', which comes after it";
+      return group_refused("group '" + groups[g].name + "' requires '" + required + "', which comes after it");
   }
-  return "";
+  return Done{};
 }
 
 // "group small: 40 points, pass-fail, requires base".
@@ -85,46 +90,45 @@ bool has_scores(const std::vector<TestGroup>& groups) {
   return false;
 }
 
-std::string parse_group(const std::vector<std::string_view>& words,
-                        const std::vector<TestGroup>& earlier, TestGroup* out) {
-  if (words.empty()) return "'group' names no group";
+Result<TestGroup> parse_group(const std::vector<std::string_view>& words,
+                              const std::vector<TestGroup>& earlier) {
+  if (words.empty()) return group_refused("'group' names no group");
   std::string name(words[0]);
   if (!is_group_name(name))
-    return "group name '" + name + "' must be 1 to 64 letters, digits, '_', '-' or '.', not starting with '-' or '.'";
-  if (group_index(earlier, name) >= 0) return "group '" + name + "' named twice";
+    return group_refused("group name '" + name + "' must be 1 to 64 letters, digits, '_', '-' or '.', not starting with '-' or '.'");
+  if (group_index(earlier, name) >= 0) return group_refused("group '" + name + "' named twice");
   TestGroup g;
   g.name = name;
   bool scored = false, aggregated = false;
   for (std::size_t i = 1; i < words.size(); ++i) {
     std::string_view key = words[i];
     if (key == "require") {
-      if (i + 1 == words.size()) return "'require' names no group";
+      if (i + 1 == words.size()) return group_refused("'require' names no group");
       for (++i; i < words.size(); ++i) {
         std::string required(words[i]);
-        if (required == name) return "group '" + name + "' cannot require itself";
+        if (required == name) return group_refused("group '" + name + "' cannot require itself");
         g.required.push_back(required);
       }
       break;
     }
-    if (i + 1 == words.size()) return "'" + std::string(key) + "' needs a value";
+    if (i + 1 == words.size()) return group_refused("'" + std::string(key) + "' needs a value");
     std::string_view value = words[++i];
     if (key == "score" && !scored) {
       g.score = parse_score(value);
-      if (!g.score) return "score must be a number from 0 to 1e9, not '" + std::string(value) + "'";
+      if (!g.score) return group_refused("score must be a number from 0 to 1e9, not '" + std::string(value) + "'");
       scored = true;
     } else if (key == "aggregation" && !aggregated) {
       auto a = aggregation_of_word(value);
-      if (!a) return "aggregation must be 'pass-fail', 'sum' or 'min', not '" + std::string(value) + "'";
+      if (!a) return group_refused("aggregation must be 'pass-fail', 'sum' or 'min', not '" + std::string(value) + "'");
       g.aggregation = *a;
       aggregated = true;
     } else if (key == "score" || key == "aggregation") {
-      return "'" + std::string(key) + "' given twice";
+      return group_refused("'" + std::string(key) + "' given twice");
     } else {
-      return "unknown group option '" + std::string(key) + "' (score, aggregation or require)";
+      return group_refused("unknown group option '" + std::string(key) + "' (score, aggregation or require)");
     }
   }
-  *out = std::move(g);
-  return "";
+  return g;
 }
 
 }  // namespace crosscheck

@@ -18,6 +18,8 @@
 #include <string_view>
 #include <vector>
 
+#include "problem/diagnostic.h"
+
 namespace crosscheck {
 
 enum class Aggregation { PassFail, Sum, Min };
@@ -48,17 +50,18 @@ std::optional<double> parse_score(std::string_view text);
 std::string score_text(double score);
 
 // The words after `group`, checked against the groups before it (a name
-// given twice); the error message, or "" with *out filled. Its required
-// groups are checked once all are known, by check_required.
-std::string parse_group(const std::vector<std::string_view>& words,
-                        const std::vector<TestGroup>& earlier, TestGroup* out);
+// given twice): the group, or why not (a message without place; its `line`
+// is left to the caller). Its required groups are checked once all are
+// known, by check_required.
+Result<TestGroup> parse_group(const std::vector<std::string_view>& words,
+                              const std::vector<TestGroup>& earlier);
 
 // The index of the group named `name`; -1 if none.
 int group_index(const std::vector<TestGroup>& groups, std::string_view name);
 
 // Whether every group that groups[g] requires is there and comes before it;
-// the error message, or "".
-std::string check_required(const std::vector<TestGroup>& groups, std::size_t g);
+// why not, as a message without place.
+Status check_required(const std::vector<TestGroup>& groups, std::size_t g);
 
 // The group's line above its tests in reports:
 // "group small: 40 points, pass-fail, requires base".

@@ -8,7 +8,6 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
-#include <stdexcept>
 
 #include "problem/text.h"
 #include "running/temp_dir.h"
@@ -19,17 +18,13 @@ using nlohmann::json;
 
 namespace {
 
-constexpr int kFormat = 1;
-// Bounds of what a part may say: exit statuses and signal numbers fit a
-// byte; no run uses a million seconds (the longest limit is a day) or more
-// than a pebibyte of memory; a part is at most 1 GiB and nested at most 64 deep.
-constexpr long long kLargestCode = 255;
-constexpr double kMostSeconds = 1e6;
-constexpr long long kMostKb = 1LL << 40;
-constexpr long long kLargestCount = 1LL << 40;
+// 2: every field of the data model's description (1 lacked the partial
+// scores, the computing time, the busy mark, the limits and the output cases).
+constexpr int kFormat = 2;
 constexpr std::size_t kLargestPart = std::size_t{1} << 30;
 constexpr int kDeepestPart = 64;
-constexpr long long kMostShards = 1000000;
+
+// ---- Writing: each described field as JSON.
 
 bool valid_utf8(const std::string& bytes) {
   try {
@@ -40,8 +35,20 @@ bool valid_utf8(const std::string& bytes) {
   }
 }
 
+// The length of the bytes as a JSON string, escapes included.
+std::size_t escaped_length(const std::string& bytes) {
+  std::size_t length = 0;
+  for (unsigned char c : bytes) {
+    bool short_escape = c == '"' || c == '\\' || c == '\b' || c == '\f' || c == '\n' || c == '\r' || c == '\t';
+    length += short_escape ? 2 : c < 0x20 ? 6 : 1;
+  }
+  return length;
+}
+
+// A string where that is valid and no longer than hex would be (so that an
+// answer of control bytes does not grow sixfold), else hex.
 json bytes_json(const std::string& bytes) {
-  if (valid_utf8(bytes)) return bytes;
+  if (escaped_length(bytes) <= 2 * bytes.size() && valid_utf8(bytes)) return bytes;
   static const char digits[] = "0123456789abcdef";
   std::string hex;
   hex.reserve(bytes.size() * 2);
@@ -52,241 +59,257 @@ json bytes_json(const std::string& bytes) {
   return {{"hex", hex}};
 }
 
+template <typename T>
+inline constexpr bool kIsList = false;
+template <typename T>
+inline constexpr bool kIsList<std::vector<T>> = true;
+template <typename T>
+inline constexpr bool kIsOptional = false;
+template <typename T>
+inline constexpr bool kIsOptional<std::optional<T>> = true;
+
+template <typename T, typename Encoding>
+json stored_json(const T& value, Encoding encoding);
+
+// The fields of a described object, each under its name.
+struct PartWriter {
+  json& into;
+  template <typename T, typename Encoding, typename... Shown>
+  void operator()(const char* name, const T& value, Encoding encoding, Shown...) {
+    into[name] = stored_json(value, encoding);
+  }
+};
+
+// The fields the description of Of names, taken from value (an Of, or a
+// struct with the same members).
+template <typename Of, typename T>
+json described_json_of(const T& value) {
+  json j = json::object();
+  PartWriter writer{j};
+  Described<Of>::each(value, writer);
+  return j;
+}
+
+template <typename T>
+json described_json(const T& value) {
+  return described_json_of<T>(value);
+}
+
+template <typename T, typename Encoding>
+json stored_json(const T& value, Encoding encoding) {
+  if constexpr (kIsList<T>) {
+    json list = json::array();
+    for (const auto& item : value) list.push_back(stored_json(item, encoding));
+    return list;
+  } else if constexpr (kIsOptional<T>) {
+    return value ? stored_json(*value, encoding) : json(nullptr);
+  } else if constexpr (std::is_same_v<Encoding, Nested>) {
+    return described_json(value);
+  } else if constexpr (std::is_same_v<Encoding, Bytes>) {
+    return bytes_json(value);
+  } else if constexpr (std::is_enum_v<T>) {
+    return static_cast<int>(value);
+  } else {
+    return value;  // Text, Flag, Number, Whole, Verbatim: JSON holds them as they are
+  }
+}
+
+// ---- Reading: each described field checked against its description, so
+// that a forged or damaged part is refused instead of shown.
+
+Diagnostic refusal(std::string why) { return Diagnostic{"", 0, std::move(why)}; }
+
 int hex_digit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  throw std::runtime_error("bad hex digit in a part file");
+  return -1;
 }
 
-std::string bytes_from(const json& j) {
-  if (j.is_string()) return j.get<std::string>();
+Status read_stored(const json& j, std::string& into, Bytes) {
+  if (j.is_string()) {
+    into = j.get<std::string>();
+    return Done{};
+  }
   if (!j.is_object() || j.size() != 1 || !j.contains("hex") || !j.at("hex").is_string())
-    throw std::runtime_error("not a byte string");
-  const std::string hex = j.at("hex").get<std::string>();
-  if (hex.size() % 2) throw std::runtime_error("odd hex string in a part file");
-  std::string bytes;
-  for (std::size_t i = 0; i < hex.size(); i += 2)
-    bytes += static_cast<char>(hex_digit(hex[i]) * 16 + hex_digit(hex[i + 1]));
-  return bytes;
+    return refusal("not a byte string");
+  const std::string& hex = j.at("hex").get_ref<const std::string&>();
+  if (hex.size() % 2) return refusal("odd hex string in a part file");
+  into.clear();
+  for (std::size_t i = 0; i < hex.size(); i += 2) {
+    int high = hex_digit(hex[i]), low = hex_digit(hex[i + 1]);
+    if (high < 0 || low < 0) return refusal("bad hex digit in a part file");
+    into += static_cast<char>(high * 16 + low);
+  }
+  return Done{};
 }
 
-std::vector<std::string> byte_list_from(const json& j) {
-  if (!j.is_array()) throw std::runtime_error("not a list");
-  std::vector<std::string> list;
-  for (const auto& item : j) list.push_back(bytes_from(item));
-  return list;
+Status read_stored(const json& j, std::string& into, Text) {
+  if (!j.is_string()) return refusal("not a string");
+  into = j.get<std::string>();
+  return Done{};
 }
 
-// A part is read field by field against tables: every field of a table must
-// be there, nothing else may be, and every number must lie in its range, so
-// that a forged or damaged part is refused instead of shown.
-[[noreturn]] void refuse(const std::string& why) { throw std::runtime_error(why); }
+Status read_stored(const json& j, bool& into, Flag) {
+  if (!j.is_boolean()) return refusal("not true or false");
+  into = j.get<bool>();
+  return Done{};
+}
 
-template <typename T>
-struct Field {
-  const char* name;
-  void (*read)(const json&, T&);
-};
-
-template <typename T, std::size_t N>
-void read_fields(const json& j, T& into, const Field<T> (&fields)[N], const char* what) {
-  if (!j.is_object()) refuse(std::string(what) + " is not an object");
-  for (const auto& [key, value] : j.items()) {
-    bool known = false;
-    for (const auto& f : fields) known = known || key == f.name;
-    if (!known) refuse(std::string(what) + ": unknown field '" + show_bytes(key, 40) + "'");
-  }
-  for (const auto& f : fields) {
-    auto at = j.find(f.name);
-    if (at == j.end()) refuse(std::string(what) + ": no field '" + f.name + "'");
-    try {
-      f.read(*at, into);
-    } catch (const json::exception&) {
-      refuse(std::string(what) + ": field '" + f.name + "' has the wrong type");
-    } catch (const std::runtime_error& e) {
-      refuse(std::string(what) + ": field '" + f.name + "': " + e.what());
-    }
-  }
+Status read_stored(const json& j, double& into, Number range) {
+  if (!j.is_number()) return refusal("not a number");
+  double value = j.get<double>();
+  if (!std::isfinite(value) || value < range.lo || value > range.hi) return refusal("out of range");
+  into = value;
+  return Done{};
 }
 
 // A whole number in [lo, hi]; a fraction or anything outside is refused.
-long long whole_in(const json& j, long long lo, long long hi) {
+Result<long long> whole_in(const json& j, long long lo, long long hi) {
   if (j.is_number_unsigned()) {
     auto value = j.get<unsigned long long>();
     if (hi < 0 || value > static_cast<unsigned long long>(hi) || static_cast<long long>(value) < lo)
-      refuse("out of range");
+      return refusal("out of range");
     return static_cast<long long>(value);
   }
-  if (!j.is_number_integer()) refuse("not a whole number");
+  if (!j.is_number_integer()) return refusal("not a whole number");
   long long value = j.get<long long>();
-  if (value < lo || value > hi) refuse("out of range");
+  if (value < lo || value > hi) return refusal("out of range");
   return value;
 }
 
-// A finite, non-negative number of seconds below kMostSeconds.
-double seconds_in(const json& j) {
-  if (!j.is_number()) refuse("not a number");
-  double value = j.get<double>();
-  if (!std::isfinite(value) || value < 0 || value > kMostSeconds) refuse("out of range");
-  return value;
-}
-
-bool flag_in(const json& j) {
-  if (!j.is_boolean()) refuse("not true or false");
-  return j.get<bool>();
-}
-
-std::string text_in(const json& j) {
-  if (!j.is_string()) refuse("not a string");
-  return j.get<std::string>();
+template <std::integral T>
+Status read_stored(const json& j, T& into, Whole range) {
+  Result<long long> value = whole_in(j, range.lo, range.hi);
+  if (!value) return value.diagnostic();
+  into = static_cast<T>(*value);
+  return Done{};
 }
 
 // An enumeration stored as its number, checked to be one of its values.
 template <typename E>
-E enum_from(const json& j, E last) {
-  return static_cast<E>(whole_in(j, 0, static_cast<int>(last)));
+Status read_stored(const json& j, E& into, Enumerator<E> range) {
+  Result<long long> value = whole_in(j, 0, static_cast<long long>(range.last));
+  if (!value) return value.diagnostic();
+  into = static_cast<E>(*value);
+  return Done{};
 }
 
-json byte_list_json(const std::vector<std::string>& list) {
-  json j = json::array();
-  for (const auto& item : list) j.push_back(bytes_json(item));
-  return j;
+Status read_stored(const json& j, json& into, Verbatim) {
+  into = j;
+  return Done{};
 }
+
+template <typename T>
+Status read_described(const json& j, T& into);
+
+template <typename T, typename Encoding>
+Status read_field(const json& j, T& into, Encoding encoding) {
+  if constexpr (kIsList<T>) {
+    if (!j.is_array()) return refusal("not a list");
+    into.clear();
+    for (const auto& item : j)
+      if (Status read = read_field(item, into.emplace_back(), encoding); !read) return read;
+    return Done{};
+  } else if constexpr (kIsOptional<T>) {
+    into.reset();
+    if (j.is_null()) return Done{};
+    if (Status read = read_field(j, into.emplace(), encoding); !read) return read;
+    return Done{};
+  } else if constexpr (std::is_same_v<Encoding, Nested>) {
+    return read_described(j, into);
+  } else {
+    return read_stored(j, into, encoding);
+  }
+}
+
+// Reads the described fields from an object, the first refusal kept.
+struct PartReader {
+  const json& from;
+  const char* what;
+  Status status = Done{};
+  template <typename T, typename Encoding, typename... Shown>
+  void operator()(const char* name, T& into, Encoding encoding, Shown...) {
+    if (!status) return;
+    auto at = from.find(name);
+    if (at == from.end()) {
+      status = refusal(std::string(what) + ": no field '" + name + "'");
+      return;
+    }
+    if (Status read = read_field(*at, into, encoding); !read)
+      status = refusal(std::string(what) + ": field '" + name + "': " + read.diagnostic().message);
+  }
+};
+
+// An object holding `names` and no other field.
+Status only_fields(const json& j, const std::vector<const char*>& names, const std::string& what) {
+  for (const auto& [key, value] : j.items()) {
+    bool known = false;
+    for (const char* name : names) known = known || key == name;
+    if (!known) return refusal(what + "unknown field '" + show_bytes(key, 40) + "'");
+  }
+  return Done{};
+}
+
+template <typename T>
+Status read_described(const json& j, T& into) {
+  const char* what = Described<T>::name;
+  if (!j.is_object()) return refusal(std::string(what) + " is not an object");
+  static const std::vector<const char*> names = described_names<T>();
+  if (Status known = only_fields(j, names, std::string(what) + ": "); !known) return known;
+  PartReader reader{j, what};
+  Described<T>::each(into, reader);
+  return reader.status;
+}
+
+// Per problem of a run part: its outcome (problem and test pointers left
+// null), its name and the positions of its tests in the manifest's list.
+struct PartProblem {
+  std::string name;
+  std::vector<std::size_t> positions;
+  ProblemOutcome outcome;
+};
+
+// The same fields of an outcome being written, without a copy.
+struct PartProblemView {
+  const std::string& name;
+  const std::vector<std::size_t>& positions;
+  const ProblemOutcome& outcome;
+};
 
 }  // namespace
 
-// The field-by-field mapping of the outcome structures. A field added to one
-// of them gets one line in its to_json and one in its from_json; a new last
-// enumerator of End or Skip replaces the old one in its enum_from call.
-
-void to_json(json& j, const RunResult& r) {
-  j = {{"end", static_cast<int>(r.end)}, {"code", r.code},        {"out", bytes_json(r.out)},
-       {"err", bytes_json(r.err)},       {"seconds", r.seconds},  {"max_rss_kb", r.max_rss_kb},
-       {"wall_seconds", r.wall_seconds}, {"error", bytes_json(r.error)}};
-}
-
-void from_json(const json& j, RunResult& r) {
-  static const Field<RunResult> fields[] = {
-      {"end", [](const json& v, RunResult& o) { o.end = enum_from(v, End::Interrupted); }},
-      {"code", [](const json& v, RunResult& o) { o.code = static_cast<int>(whole_in(v, 0, kLargestCode)); }},
-      {"out", [](const json& v, RunResult& o) { o.out = bytes_from(v); }},
-      {"err", [](const json& v, RunResult& o) { o.err = bytes_from(v); }},
-      {"seconds", [](const json& v, RunResult& o) { o.seconds = seconds_in(v); }},
-      {"wall_seconds", [](const json& v, RunResult& o) { o.wall_seconds = seconds_in(v); }},
-      {"max_rss_kb", [](const json& v, RunResult& o) { o.max_rss_kb = static_cast<long>(whole_in(v, 0, kMostKb)); }},
-      {"error", [](const json& v, RunResult& o) { o.error = bytes_from(v); }},
-  };
-  read_fields(j, r, fields, "run result");
-}
-
-void to_json(json& j, const CheckVerdict& v) {
-  j = {{"accepted", v.accepted}, {"failed", v.failed}, {"comment", bytes_json(v.comment)}, {"run", v.run}};
-}
-
-void from_json(const json& j, CheckVerdict& v) {
-  static const Field<CheckVerdict> fields[] = {
-      {"accepted", [](const json& f, CheckVerdict& o) { o.accepted = flag_in(f); }},
-      {"failed", [](const json& f, CheckVerdict& o) { o.failed = flag_in(f); }},
-      {"comment", [](const json& f, CheckVerdict& o) { o.comment = bytes_from(f); }},
-      {"run", [](const json& f, CheckVerdict& o) { from_json(f, o.run); }},
-  };
-  read_fields(j, v, fields, "checker verdict");
-}
-
-void to_json(json& j, const ProgramRun& r) {
-  j = {{"program", r.program},
-       {"skip", static_cast<int>(r.skip)},
-       {"result", r.result},
-       {"answer", bytes_json(r.answer)},
-       {"answer_missing", r.answer_missing},
-       {"progress", byte_list_json(r.progress)},
-       {"check", r.check ? json(*r.check) : json(nullptr)}};
-}
-
-void from_json(const json& j, ProgramRun& r) {
-  static const Field<ProgramRun> fields[] = {
-      {"program", [](const json& v, ProgramRun& o) { o.program = text_in(v); }},
-      {"skip", [](const json& v, ProgramRun& o) { o.skip = enum_from(v, Skip::CompileError); }},
-      {"result", [](const json& v, ProgramRun& o) { from_json(v, o.result); }},
-      {"answer", [](const json& v, ProgramRun& o) { o.answer = bytes_from(v); }},
-      {"answer_missing", [](const json& v, ProgramRun& o) { o.answer_missing = flag_in(v); }},
-      {"progress", [](const json& v, ProgramRun& o) { o.progress = byte_list_from(v); }},
-      {"check",
-       [](const json& v, ProgramRun& o) {
-         if (v.is_null()) return;
-         CheckVerdict verdict;
-         from_json(v, verdict);
-         o.check = std::move(verdict);
-       }},
-  };
-  read_fields(j, r, fields, "program run");
-}
-
-// The test pointer is not stored: the test's position is, beside it.
-void to_json(json& j, const TestOutcome& t) {
-  j = {{"error", bytes_json(t.error)},
-       {"input_size", t.input_size},
-       {"input", bytes_json(t.input)},
-       {"validity", {{"verdict", static_cast<int>(t.validity.verdict)},
-                     {"message", bytes_json(t.validity.message)},
-                     {"validator", bytes_json(t.validity.validator)}}},
-       {"runs", t.runs}};
-}
-
-void from_json(const json& j, TestOutcome& t) {
-  static const Field<Validity> validity_fields[] = {
-      {"verdict", [](const json& v, Validity& o) { o.verdict = enum_from(v, Validity::Verdict::Failed); }},
-      {"message", [](const json& v, Validity& o) { o.message = bytes_from(v); }},
-      {"validator", [](const json& v, Validity& o) { o.validator = bytes_from(v); }},
-  };
-  static const Field<TestOutcome> fields[] = {
-      {"error", [](const json& v, TestOutcome& o) { o.error = bytes_from(v); }},
-      {"input_size",
-       [](const json& v, TestOutcome& o) { o.input_size = static_cast<std::size_t>(whole_in(v, 0, kLargestCount)); }},
-      {"input", [](const json& v, TestOutcome& o) { o.input = bytes_from(v); }},
-      {"validity", [](const json& v, TestOutcome& o) { read_fields(v, o.validity, validity_fields, "validity"); }},
-      {"runs",
-       [](const json& v, TestOutcome& o) {
-         if (!v.is_array()) refuse("not a list");
-         for (const auto& run : v) from_json(run, o.runs.emplace_back());
-       }},
-  };
-  read_fields(j, t, fields, "test");
-}
-
-void to_json(json& j, const Resolved& r) {
-  j = {{"programs", r.programs},
-       {"checker", r.checker},
-       {"validator", r.validator},
-       {"time_limit", r.time_limit},
-       {"derive_time_limit", r.derive_time_limit},
-       {"errors", byte_list_json(r.errors)}};
-}
-
-void from_json(const json& j, Resolved& r) {
-  static const Field<Resolved> fields[] = {
-      {"programs",
-       [](const json& v, Resolved& o) {
-         if (!v.is_array()) refuse("not a list");
-         for (const auto& path : v) o.programs.push_back(text_in(path));
-       }},
-      {"checker", [](const json& v, Resolved& o) { o.checker = text_in(v); }},
-      {"validator", [](const json& v, Resolved& o) { o.validator = text_in(v); }},
-      {"time_limit", [](const json& v, Resolved& o) { o.time_limit = seconds_in(v); }},
-      {"derive_time_limit", [](const json& v, Resolved& o) { o.derive_time_limit = flag_in(v); }},
-      {"errors", [](const json& v, Resolved& o) { o.errors = byte_list_from(v); }},
-  };
-  read_fields(j, r, fields, "resolved programs");
-}
+template <>
+struct Described<PartProblem> {
+  static constexpr const char* name = "problem";
+  static void each(auto& p, auto& field) {
+    field("name", p.name, Text{});
+    field("positions", p.positions, Whole{0, kLargestCount});
+    Described<ProblemOutcome>::each(p.outcome, field);
+  }
+};
 
 namespace {
 
+// The header's fields and the format's number.
+std::vector<const char*> header_names() {
+  std::vector<const char*> names = described_names<PartHeader>();
+  names.insert(names.begin(), "crosscheck_part");
+  return names;
+}
+
 json header_json(const PartHeader& h) {
-  return {{"crosscheck_part", kFormat},     {"kind", h.kind},
-          {"shard", h.shard.index},         {"shards", h.shard.count},
-          {"problems_dir", h.problems_dir}, {"bin_dir", h.bin_dir},
-          {"cwd", h.cwd},
-          {"fingerprint", h.fingerprint}};
+  json j = described_json(h);
+  j["crosscheck_part"] = kFormat;
+  return j;
+}
+
+Status check_format(const json& header) {
+  auto at = header.find("crosscheck_part");
+  if (at == header.end()) return refusal("header: no field 'crosscheck_part'");
+  Result<long long> format = whole_in(*at, 0, 1000);
+  if (!format) return refusal("header: field 'crosscheck_part': " + format.diagnostic().message);
+  if (*format != kFormat) return refusal("header: field 'crosscheck_part': unknown part format");
+  return Done{};
 }
 
 }  // namespace
@@ -296,48 +319,17 @@ std::string current_folder() {
   return std::filesystem::current_path(ec).string();
 }
 
-namespace {
-
-constexpr const char* kHeaderFields[] = {"crosscheck_part", "kind", "shard", "shards",
-                                         "problems_dir", "bin_dir", "cwd", "fingerprint"};
-
-// A part holds its header's fields and the given ones of its kind, no others.
-void only_fields(const json& j, std::initializer_list<const char*> body) {
-  for (const auto& [key, value] : j.items()) {
-    bool known = false;
-    for (const char* name : kHeaderFields) known = known || key == name;
-    for (const char* name : body) known = known || key == name;
-    if (!known) refuse("unknown field '" + show_bytes(key, 40) + "'");
-  }
-}
-
-}  // namespace
-
-PartHeader part_header(const json& j) {
-  static const Field<PartHeader> fields[] = {
-      {"crosscheck_part",
-       [](const json& v, PartHeader&) {
-         if (whole_in(v, 0, 1000) != kFormat) refuse("unknown part format");
-       }},
-      {"kind",
-       [](const json& v, PartHeader& h) {
-         h.kind = text_in(v);
-         if (h.kind != "run" && h.kind != "stress") refuse("neither run nor stress");
-       }},
-      {"shard", [](const json& v, PartHeader& h) { h.shard.index = static_cast<int>(whole_in(v, 1, kMostShards)); }},
-      {"shards", [](const json& v, PartHeader& h) { h.shard.count = static_cast<int>(whole_in(v, 1, kMostShards)); }},
-      {"problems_dir", [](const json& v, PartHeader& h) { h.problems_dir = text_in(v); }},
-      {"bin_dir", [](const json& v, PartHeader& h) { h.bin_dir = text_in(v); }},
-      {"cwd", [](const json& v, PartHeader& h) { h.cwd = text_in(v); }},
-      {"fingerprint", [](const json& v, PartHeader& h) { h.fingerprint = v; }},
-  };
-  if (!j.is_object()) refuse("not an object");
+Result<PartHeader> part_header(const json& j) {
+  if (!j.is_object()) return refusal("not an object");
   json header = json::object();
-  for (const char* name : kHeaderFields)
+  for (const char* name : header_names())
     if (j.contains(name)) header[name] = j.at(name);
+  if (Status format = check_format(header); !format) return format.diagnostic();
+  header.erase("crosscheck_part");
   PartHeader h;
-  read_fields(header, h, fields, "header");
-  if (h.shard.index > h.shard.count) refuse("bad shard number");
+  if (Status read = read_described(header, h); !read) return read.diagnostic();
+  if (h.kind != "run" && h.kind != "stress") return refusal("header: field 'kind': neither run nor stress");
+  if (h.shard.index > h.shard.count) return refusal("bad shard number");
   return h;
 }
 
@@ -346,52 +338,26 @@ json run_part_json(const PartHeader& header, const std::vector<ProblemOutcome>& 
   json j = header_json(header);
   json problems = json::array();
   for (std::size_t p = 0; p < outcomes.size(); ++p)
-    problems.push_back({{"name", outcomes[p].problem->name},
-                        {"resolved", outcomes[p].resolved},
-                        {"positions", positions[p]},
-                        {"tests", outcomes[p].tests}});
+    problems.push_back(
+        described_json_of<PartProblem>(PartProblemView{outcomes[p].problem->name, positions[p], outcomes[p]}));
   j["problems"] = problems;
   return j;
 }
 
-namespace {
-
-struct PartProblem {
-  ProblemOutcome outcome;
-  std::string name;
-  std::vector<std::size_t> positions;
-};
-
-void read_problem(const json& j, PartProblem& p) {
-  static const Field<PartProblem> fields[] = {
-      {"name", [](const json& v, PartProblem& o) { o.name = text_in(v); }},
-      {"resolved", [](const json& v, PartProblem& o) { from_json(v, o.outcome.resolved); }},
-      {"positions",
-       [](const json& v, PartProblem& o) {
-         if (!v.is_array()) refuse("not a list");
-         for (const auto& t : v) o.positions.push_back(static_cast<std::size_t>(whole_in(t, 0, kLargestCount)));
-       }},
-      {"tests",
-       [](const json& v, PartProblem& o) {
-         if (!v.is_array()) refuse("not a list");
-         for (const auto& t : v) from_json(t, o.outcome.tests.emplace_back());
-       }},
-  };
-  read_fields(j, p, fields, "problem");
-  if (p.positions.size() != p.outcome.tests.size()) refuse("positions and tests differ in number");
-}
-
-}  // namespace
-
-RunPart run_part_from_json(const json& j) {
+Result<RunPart> run_part_from_json(const json& j) {
+  Result<PartHeader> header = part_header(j);
+  if (!header) return header.diagnostic();
+  std::vector<const char*> names = header_names();
+  names.push_back("problems");
+  if (Status known = only_fields(j, names, ""); !known) return known.diagnostic();
+  if (header->kind != "run") return refusal("not a run part");
+  if (!j.contains("problems") || !j.at("problems").is_array()) return refusal("no list of problems");
   RunPart part;
-  part.header = part_header(j);
-  only_fields(j, {"problems"});
-  if (part.header.kind != "run") refuse("not a run part");
-  if (!j.contains("problems") || !j.at("problems").is_array()) refuse("no list of problems");
+  part.header = std::move(*header);
   for (const auto& item : j.at("problems")) {
     PartProblem p;
-    read_problem(item, p);
+    if (Status read = read_described(item, p); !read) return read.diagnostic();
+    if (p.positions.size() != p.outcome.tests.size()) return refusal("positions and tests differ in number");
     part.outcomes.push_back(std::move(p.outcome));
     part.names.push_back(std::move(p.name));
     part.positions.push_back(std::move(p.positions));
@@ -401,43 +367,20 @@ RunPart run_part_from_json(const json& j) {
 
 json stress_part_json(const StressPart& part) {
   json j = header_json(part.header);
-  j["found"] = part.found;
-  j["size"] = part.size;
-  j["run"] = part.run;
-  j["text"] = bytes_json(part.text);
-  j["json"] = bytes_json(part.json);
-  j["add"] = part.add ? json{{"comment", bytes_json(part.add->comment)},
-                              {"line", bytes_json(part.add->line)}}
-                      : json(nullptr);
+  j.update(described_json(part));
   return j;
 }
 
-StressPart stress_part_from_json(const json& j) {
-  static const Field<StressPart::Addition> add_fields[] = {
-      {"comment", [](const json& v, StressPart::Addition& a) { a.comment = bytes_from(v); }},
-      {"line", [](const json& v, StressPart::Addition& a) { a.line = bytes_from(v); }},
-  };
-  static const Field<StressPart> fields[] = {
-      {"found", [](const json& v, StressPart& p) { p.found = flag_in(v); }},
-      {"size", [](const json& v, StressPart& p) { p.size = static_cast<int>(whole_in(v, 0, 1000000000)); }},
-      {"run", [](const json& v, StressPart& p) { p.run = static_cast<int>(whole_in(v, 0, 2147483647)); }},
-      {"text", [](const json& v, StressPart& p) { p.text = bytes_from(v); }},
-      {"json", [](const json& v, StressPart& p) { p.json = bytes_from(v); }},
-      {"add",
-       [](const json& v, StressPart& p) {
-         if (v.is_null()) return;
-         StressPart::Addition add;
-         read_fields(v, add, add_fields, "addition");
-         p.add = std::move(add);
-       }},
-  };
-  StressPart part;
-  part.header = part_header(j);
-  if (part.header.kind != "stress") refuse("not a stress part");
+Result<StressPart> stress_part_from_json(const json& j) {
+  Result<PartHeader> header = part_header(j);
+  if (!header) return header.diagnostic();
+  if (header->kind != "stress") return refusal("not a stress part");
   json body = j;
-  for (const char* name : kHeaderFields) body.erase(name);
-  read_fields(body, part, fields, "stress part");
-  if (part.found && part.run < 1) refuse("a finding without its run number");
+  for (const char* name : header_names()) body.erase(name);
+  StressPart part;
+  if (Status read = read_described(body, part); !read) return read.diagnostic();
+  part.header = std::move(*header);
+  if (part.found && part.run < 1) return refusal("a finding without its run number");
   return part;
 }
 

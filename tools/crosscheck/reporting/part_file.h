@@ -10,6 +10,11 @@
 //
 // Byte strings (answers, inputs, anything a program wrote) are stored as JSON
 // strings when they are valid UTF-8, else as {"hex": "..."}.
+//
+// Every object of a part is written and read from the one description of
+// its fields (problem/described.h): the outcome's structs in matrix/outcome.h,
+// the header and the stress part below. Reading checks each object against
+// it: every field there, nothing else, each of its type and in its range.
 
 #include <optional>
 #include <string>
@@ -22,6 +27,8 @@
 
 namespace crosscheck {
 
+inline constexpr long long kMostShards = 1000000;
+
 struct PartHeader {
   std::string kind;  // "run" or "stress"
   Shard shard;
@@ -29,6 +36,21 @@ struct PartHeader {
   std::string bin_dir;
   std::string cwd;  // where the shard ran: the folders above may be relative to it
   nlohmann::json fingerprint;  // equal in every part of one merge
+};
+
+// Beside these, a header holds the part format's number, "crosscheck_part".
+template <>
+struct Described<PartHeader> {
+  static constexpr const char* name = "header";
+  static void each(auto& h, auto& field) {
+    field("kind", h.kind, Text{});
+    field("shard", h.shard.index, Whole{1, kMostShards});
+    field("shards", h.shard.count, Whole{1, kMostShards});
+    field("problems_dir", h.problems_dir, Text{});
+    field("bin_dir", h.bin_dir, Text{});
+    field("cwd", h.cwd, Text{});
+    field("fingerprint", h.fingerprint, Verbatim{});
+  }
 };
 
 struct RunPart {
@@ -55,6 +77,29 @@ struct StressPart {
   std::string json;  // ... and with --json
 };
 
+template <>
+struct Described<StressPart::Addition> {
+  static constexpr const char* name = "addition";
+  static void each(auto& a, auto& field) {
+    field("comment", a.comment, Bytes{});
+    field("line", a.line, Bytes{});
+  }
+};
+
+// The fields beside the header's.
+template <>
+struct Described<StressPart> {
+  static constexpr const char* name = "stress part";
+  static void each(auto& p, auto& field) {
+    field("found", p.found, Flag{});
+    field("size", p.size, Whole{0, 1000000000});
+    field("run", p.run, Whole{0, 2147483647});
+    field("text", p.text, Bytes{});
+    field("json", p.json, Bytes{});
+    field("add", p.add, Nested{});
+  }
+};
+
 // The working directory, for PartHeader::cwd.
 std::string current_folder();
 
@@ -62,11 +107,11 @@ nlohmann::json run_part_json(const PartHeader& header, const std::vector<Problem
                              const std::vector<std::vector<std::size_t>>& positions);
 nlohmann::json stress_part_json(const StressPart& part);
 
-// Throw std::runtime_error (saying which field and why) on a malformed
-// part: a missing or unknown field, a wrong type, a number out of its range.
-PartHeader part_header(const nlohmann::json& j);
-RunPart run_part_from_json(const nlohmann::json& j);
-StressPart stress_part_from_json(const nlohmann::json& j);
+// On a malformed part, a diagnostic (without file) saying which field and
+// why: a missing or unknown field, a wrong type, a number out of its range.
+Result<PartHeader> part_header(const nlohmann::json& j);
+Result<RunPart> run_part_from_json(const nlohmann::json& j);
+Result<StressPart> stress_part_from_json(const nlohmann::json& j);
 
 // Written to a temporary file beside `path`, then renamed into place.
 Status write_part_file(const std::string& path, const nlohmann::json& part);

@@ -146,15 +146,15 @@ const CellChange* change_at(const ProblemSummary& s, int test, const std::string
 std::string cell(const ProblemOutcome& o, const ProblemSummary& s, std::size_t t, std::size_t p) {
   const ProgramRun& r = o.tests[t].runs[p];
   const std::string& label = s.groupings[t].labels[p];
-  bool map_mode = o.problem->mode == RunMode::Map;
-  std::string note = run_note(r, map_mode);
+  const RunStrategy& strategy = strategy_of(*o.problem);
+  std::string note = run_note(r, strategy);
   bool rejected = note == "WA" || note == "PE" || note == "FAIL";
   const CellChange* change = change_at(s, static_cast<int>(t) + 1, r.program);
 
   std::string classes = "cell " + group_class(r, label) + (rejected ? " rejected" : "") +
                         (change ? " changed" : "");
   const auto& verdict = s.verdicts[t][p];
-  std::string title = r.ran() ? r.program + ": " + describe_answer(r, map_mode) : r.program;
+  std::string title = r.ran() ? r.program + ": " + describe_answer(r, strategy) : r.program;
   if (verdict) title += " (" + std::string(verdict_name(*verdict).html) + ")";
   std::string html = "<td class=\"" + classes + "\" title=\"" + esc(title) + "\">";
   html += "<span class=\"label\">" + esc(label) + "</span>";
@@ -261,10 +261,10 @@ std::string summary_html(const ProblemSummary& s, bool by_verdict) {
 }
 
 std::string answer_box(const ProgramRun& run, const std::string& label, const std::string& members,
-                       bool map_mode) {
+                       const RunStrategy& strategy) {
   std::string html = "<div class=\"answer " + group_class(run, label) + "\">";
   html += "<div class=\"who\"><span class=\"label\">" + esc(label) + "</span> " + esc(members) + "</div>";
-  html += "<div class=\"how\">" + esc(describe_answer(run, map_mode)) + "</div>";
+  html += "<div class=\"how\">" + esc(describe_answer(run, strategy)) + "</div>";
   if (!run.answer.empty() || run.result.ok())
     html += "<pre>" + html_text(run.answer, kAnswerShown, true) + "</pre>";
   if (!run.result.ok() && !run.result.err.empty())
@@ -274,7 +274,7 @@ std::string answer_box(const ProgramRun& run, const std::string& label, const st
 
 std::string separating_html(const ProblemOutcome& o, const ProblemSummary& s, std::size_t index) {
   if (s.separating.empty()) return "<p class=\"note-quiet\">No test separates the programs.</p>\n";
-  bool map_mode = o.problem->mode == RunMode::Map;
+  const RunStrategy& strategy = strategy_of(*o.problem);
   std::string html;
   for (int number : s.separating) {
     const TestOutcome& to = o.tests[number - 1];
@@ -285,7 +285,7 @@ std::string separating_html(const ProblemOutcome& o, const ProblemSummary& s, st
     html += "</h3><div class=\"answers\">";
     for (int c = 0; c < g.exact_classes; ++c) {
       const ExactClass cls = exact_class(to.runs, g, c, ", ");
-      if (cls.first) html += answer_box(*cls.first, cls.label, cls.members, map_mode);
+      if (cls.first) html += answer_box(*cls.first, cls.label, cls.members, strategy);
     }
     html += "</div></section>\n";
   }
@@ -337,7 +337,8 @@ std::string problem_section(const ProblemOutcome& o, const ProblemSummary& s, st
   std::string html = "<h2 id=\"p" + std::to_string(index) + "\">" + esc(p.name) + "</h2>\n<p>" +
                      count(p.programs.size(), "program") + ", " + count(p.tests.size(), "test") +
                      ", time limit " + format_seconds(o.resolved.time_limit);
-  if (p.mode == RunMode::Map) html += "; answers: map.out / progress lines";
+  if (std::string parts = answer_parts_text(strategy_of(p), " / "); !parts.empty())
+    html += "; answers: " + parts;
   if (!p.checker.empty()) html += "; checker <code>" + esc(p.checker[0]) + "</code>";
   html += "; folder <code>" + esc(p.dir) + "</code>; manifest <code>" + esc(p.manifest) + "</code></p>\n";
   if (s.approval) html += approval_html(*s.approval);

@@ -1,4 +1,5 @@
 #include "reporting/render_json.h"
+#include "matrix/strategy.h"
 #include "problem/test_group.h"
 
 namespace crosscheck {
@@ -7,6 +8,25 @@ namespace {
 using nlohmann::json;
 
 constexpr std::size_t kAnswerLimit = 65536;
+
+// The fields the data model's description gives kInReport, under their
+// names (problem/described.h); the report's other keys are made below.
+struct ReportedFields {
+  json& into;
+  template <typename T, typename Encoding>
+  void operator()(const char*, const T&, Encoding) {}
+  template <typename T, typename Encoding>
+  void operator()(const char* name, const T& value, Encoding, InReport) {
+    static_assert(!std::is_same_v<Encoding, Nested> && !std::is_enum_v<T>, "the report shows plain values");
+    into[name] = value;
+  }
+};
+
+template <typename T>
+void add_reported(json& into, const T& value) {
+  ReportedFields fields{into};
+  Described<T>::each(value, fields);
+}
 
 const char* skip_name(Skip s) {
   switch (s) {
@@ -68,10 +88,11 @@ void add_approved(json* run, const std::optional<ApprovalDiff>& d, std::size_t t
 
 // The validator's verdict on the input and whether it agrees with the mark.
 json validity_json(const TestCase& test, const Validity& v) {
-  return {{"marked_invalid", test.invalid},
-          {"verdict", verdict_name(v.verdict)},
-          {"label", validity_label(test, v)},
-          {"message", v.message}};
+  json j = {{"marked_invalid", test.invalid},
+            {"verdict", verdict_name(v.verdict)},
+            {"label", validity_label(test, v)}};
+  add_reported(j, v);
+  return j;
 }
 
 json slowest_json(const SlowestRun& r) {
@@ -148,7 +169,8 @@ void add_scores(json* j, const std::optional<Scores>& scores) {
 }  // namespace
 
 json run_json(const ProgramRun& r, const std::string& label) {
-  json j = {{"program", r.program}, {"ran", r.ran()}, {"group", label}};
+  json j = {{"ran", r.ran()}, {"group", label}};
+  add_reported(j, r);
   if (!r.ran()) {
     j["skip"] = skip_name(r.skip);
     return j;
@@ -157,20 +179,18 @@ json run_json(const ProgramRun& r, const std::string& label) {
   j["end"] = describe_end(res);
   j["exit_status"] = res.end == End::Exited ? json(res.code) : json(nullptr);
   j["signal"] = res.end == End::Signaled ? json(describe_end(res)) : json(nullptr);
-  j["seconds"] = res.seconds;
-  j["wall_seconds"] = res.wall_seconds;
-  j["max_rss_kb"] = res.max_rss_kb;
+  add_reported(j, res);
   if (res.end == End::NotStarted) j["error"] = res.error;
   j["answer"] = r.answer.substr(0, kAnswerLimit);
   j["answer_size"] = r.answer.size();
   if (r.answer_missing) j["answer_missing"] = true;
   j["stderr"] = res.err.substr(0, kAnswerLimit);
   if (!r.progress.empty() || r.answer_missing) j["progress"] = r.progress;
-  if (r.check)
-    j["checker"] = {{"accepted", r.check->accepted},
-                    {"failed", r.check->failed},
-                    {"comment", r.check->comment},
-                    {"end", describe_end(r.check->run)}};
+  if (r.check) {
+    json checker = {{"end", describe_end(r.check->run)}};
+    add_reported(checker, *r.check);
+    j["checker"] = checker;
+  }
   return j;
 }
 
@@ -178,14 +198,12 @@ json problem_json(const ProblemOutcome& o, const ProblemSummary& s) {
   const Problem& p = *o.problem;
   json j = {{"name", p.name},
             {"manifest", p.manifest},
-            {"mode", p.mode == RunMode::Map ? "map" : "stdin"},
+            {"mode", strategy_of(p).name()},
             {"programs", p.programs},
             {"checker", p.checker.empty() ? json(nullptr) : json(p.checker[0])},
             {"usable", p.usable},
-            {"time_limit", o.resolved.time_limit},
-            {"time_limit_derived", o.resolved.derive_time_limit && !o.resolved.time_limit_note.empty()},
-            {"memory_limit_mib", o.resolved.memory_limit},
-            {"process_limit", o.resolved.process_limit}};
+            {"time_limit_derived", o.resolved.derive_time_limit && !o.resolved.time_limit_note.empty()}};
+  add_reported(j, o.resolved);
   json tests = json::array();
   for (std::size_t t = 0; t < o.tests.size(); ++t) {
     const TestOutcome& to = o.tests[t];
@@ -197,7 +215,7 @@ json problem_json(const ProblemOutcome& o, const ProblemSummary& s) {
       continue;
     }
     const Grouping& g = s.groupings[t];
-    jt["input_size"] = to.input_size;
+    add_reported(jt, to);
     jt["validity"] = validity_json(*to.test, to.validity);
     jt["separates"] = g.separates();
     jt["white_space_only"] = g.white_space_only();

@@ -48,13 +48,13 @@ struct Widths {
 
 Widths measure(const ProblemOutcome& o, const ProblemSummary& s) {
   Widths w;
-  bool map_mode = o.problem->mode == RunMode::Map;
+  const RunStrategy& strategy = strategy_of(*o.problem);
   std::size_t mark = s.approval && !s.approval->changed.empty() ? 1 : 0;  // room for '*'
   for (std::size_t t = 0; t < o.tests.size(); ++t) {
     for (std::size_t p = 0; p < o.tests[t].runs.size(); ++p) {
       const ProgramRun& r = o.tests[t].runs[p];
       w.label = std::max(w.label, s.groupings[t].labels[p].size() + mark);
-      w.note = std::max(w.note, run_note(r, map_mode).size());
+      w.note = std::max(w.note, run_note(r, strategy).size());
       if (!r.ran()) continue;
       w.time = std::max(w.time, format_seconds(r.result.seconds).size());
       w.mem = std::max(w.mem, format_kb(r.result.max_rss_kb).size());
@@ -96,7 +96,7 @@ void matrix(std::ostream& out, const ProblemOutcome& o, const ProblemSummary& s,
   for (const auto& p : programs) names.push_back(escape_controls(p));
   for (const auto& n : names) col.push_back(std::max(n.size(), w.cell()));
   std::size_t num_width = std::to_string(numbered_from + o.tests.size()).size() + 1;
-  bool map_mode = o.problem->mode == RunMode::Map;
+  const RunStrategy& strategy = strategy_of(*o.problem);
 
   std::string head = pad("#", num_width, true) + "  " + pad("test", style.test_width);
   // The validator's verdict on the input, when the problem has one.
@@ -140,7 +140,7 @@ void matrix(std::ostream& out, const ProblemOutcome& o, const ProblemSummary& s,
       std::string cell = paint.label(label, label) + (moved ? paint.bad("*") : "") +
                          std::string(w.label - label.size() - (moved ? 1 : 0), ' ');
       if (w.note) {
-        std::string note = run_note(r, map_mode);
+        std::string note = run_note(r, strategy);
         bool rejected = note == "WA" || note == "PE" || note == "FAIL";
         cell += " " + (rejected ? paint.bad(pad(note, w.note)) : pad(note, w.note));
       }
@@ -220,7 +220,7 @@ std::string last_line(const std::string& text) {
 
 }  // namespace
 
-std::string describe_answer(const ProgramRun& r, bool map_mode) {
+std::string describe_answer(const ProgramRun& r, const RunStrategy& strategy) {
   if (!r.result.ok()) {
     std::string text = describe_end(r.result);
     if (r.result.end == End::NotStarted) return text + ": " + r.result.error;
@@ -229,12 +229,7 @@ std::string describe_answer(const ProgramRun& r, bool map_mode) {
     if (!r.answer.empty()) text += "; output \"" + show_bytes(r.answer, 50) + "\"";
     return text;
   }
-  std::string text = r.answer_missing ? "no map.out" : "\"" + show_bytes(r.answer, 60) + "\"";
-  if (map_mode) {
-    text += " after " + std::to_string(r.progress.size()) + " progress line" +
-            (r.progress.size() == 1 ? "" : "s");
-    if (!r.progress.empty()) text += " (last: " + show_bytes(r.progress.back(), 40) + ")";
-  }
+  std::string text = strategy.describe(r);
   if (r.check) text += "; checker: " + (r.check->comment.empty() ? std::string(r.check->accepted ? "ok" : "rejected") : r.check->comment);
   return text;
 }
@@ -248,7 +243,7 @@ void separating(std::ostream& out, const ProblemOutcome& o, const ProblemSummary
     return;
   }
   out << paint.bold("separating tests:") << "\n";
-  bool map_mode = o.problem->mode == RunMode::Map;
+  const RunStrategy& strategy = strategy_of(*o.problem);
   for (int number : s.separating) {
     const TestOutcome& to = o.tests[number - 1];
     const Grouping& g = s.groupings[number - 1];
@@ -268,7 +263,7 @@ void separating(std::ostream& out, const ProblemOutcome& o, const ProblemSummary
     for (int c = 0; c < g.exact_classes; ++c) {
       const ExactClass cls = exact_class(to.runs, g, c, " ");
       out << "      " << paint.label(cls.label, pad(cls.label, 4)) << " " << escape_controls(cls.members) << ": "
-          << describe_answer(*cls.first, map_mode) << "\n";
+          << describe_answer(*cls.first, strategy) << "\n";
     }
   }
 }
@@ -330,10 +325,11 @@ void render_table(std::ostream& out, const ProblemOutcome& o, const ProblemSumma
                   const TableStyle& style) {
   Painter paint(style.colour);
   const Problem& p = *o.problem;
+  const std::string answers = answer_parts_text(strategy_of(p), "/");
   out << paint.bold(fmt::format("== {}: {} program{}, {} test{}", escape_controls(p.name), p.programs.size(),
                                 p.programs.size() == 1 ? "" : "s", p.tests.size(),
                                 p.tests.size() == 1 ? "" : "s"))
-      << (p.mode == RunMode::Map ? "  (answers: map.out/progress lines)" : "")
+      << (answers.empty() ? "" : "  (answers: " + answers + ")")
       << (p.checker.empty() ? "" : "  (checker: " + escape_controls(p.checker[0]) + ")") << "\n";
   if (!p.usable) {
     out << paint.bad("cannot run: " + (p.errors.empty() ? std::string("unusable") : escape_controls(p.errors.back()))) << "\n\n";

@@ -26,6 +26,6 @@ void render_rows(std::ostream& out, const ProblemOutcome& outcome, const Problem
                  const TableStyle& style, std::size_t numbered_from);
 
 // One line on how a run ended and what it answered.
-std::string describe_answer(const ProgramRun& run, bool map_mode);
+std::string describe_answer(const ProgramRun& run, const RunStrategy& strategy);
 
 }  // namespace crosscheck

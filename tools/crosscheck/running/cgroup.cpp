@@ -357,6 +357,8 @@ std::unique_ptr<WorkerCgroup> WorkerCgroup::make() {
       w->memory_v2_ = t.v2;
       w->oom_fd_ = open((dir + (t.v2 ? "/memory.events" : "/memory.oom_control")).c_str(),
                         O_RDONLY | O_CLOEXEC);
+      w->usage_fd_ = open((dir + (t.v2 ? "/memory.current" : "/memory.usage_in_bytes")).c_str(),
+                          O_RDONLY | O_CLOEXEC);
       // Swap would let a run grow past its limit unseen.
       if (t.v2) write_small(dir + "/memory.swap.max", "0");
     }
@@ -373,7 +375,7 @@ std::unique_ptr<WorkerCgroup> WorkerCgroup::make() {
 }
 
 WorkerCgroup::~WorkerCgroup() {
-  for (int fd : {oom_fd_, cpu_fd_})
+  for (int fd : {oom_fd_, cpu_fd_, usage_fd_})
     if (fd >= 0) close(fd);
   kill_all();
   for (const auto& dir : dirs_) remove_folder(dir);
@@ -400,6 +402,35 @@ bool WorkerCgroup::set_limits(unsigned long long memory_bytes, int processes) {
     else ok = false;
   }
   return ok;
+}
+
+namespace {
+
+// What a cgroup may hold between runs without a reclaim: the kernel's own
+// small objects of the files and processes that were there.
+constexpr long long kLeftoverCharge = 4ll << 20;
+// Rounds of reclaim, a millisecond apart: freeing an ended run's memory may
+// still be under way (a namespace's SysV segments go in the background).
+constexpr int kReclaimRounds = 20;
+
+long long charged_now(int fd) {
+  std::string text = read_again(fd);
+  return text.empty() ? -1 : std::atoll(text.c_str());
+}
+
+}  // namespace
+
+unsigned long long WorkerCgroup::release_charge() {
+  if (usage_fd_ < 0) return 0;
+  long long used = charged_now(usage_fd_);
+  for (int round = 0; round < kReclaimRounds && used > kLeftoverCharge; ++round) {
+    if (round > 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    // No process is in the cgroup now: all of it may go.
+    if (memory_v2_) write_small(memory_ + "/memory.reclaim", std::to_string(used));
+    else write_small(memory_ + "/memory.force_empty", "0");
+    used = charged_now(usage_fd_);
+  }
+  return used > kLeftoverCharge ? static_cast<unsigned long long>(used) : 0;
 }
 
 long long WorkerCgroup::oom_kills() const {

@@ -67,6 +67,12 @@ class WorkerCgroup {
   // when a limit could not be written.
   bool set_limits(unsigned long long memory_bytes, int processes);
 
+  // Before a run: reclaims the memory earlier runs left charged to the
+  // cgroup (the page cache of files they wrote, say), verified by reading
+  // the charge again. The bytes that could not be reclaimed (0 when all
+  // could, or where memory is not limited here).
+  unsigned long long release_charge();
+
   // Kills made by the memory limit so far, and CPU nanoseconds used by
   // every process that ever ran here (both -1 where not known).
   long long oom_kills() const;
@@ -82,6 +88,7 @@ class WorkerCgroup {
   std::string memory_, pids_, kill_, cpu_;  // folders with each wall
   bool memory_v2_ = false, cpu_v2_ = false;
   int oom_fd_ = -1, cpu_fd_ = -1;  // read before and after every run: kept open
+  int usage_fd_ = -1;              // the memory charged now, read before every run
   unsigned long long memory_bytes_ = 0;
   int processes_ = 0;
 };

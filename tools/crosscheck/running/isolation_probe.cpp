@@ -19,11 +19,13 @@ constexpr WallText kWalls[kWallCount] = {
     {kWallNetwork, "network",
      "a network namespace of its own per launcher, without interfaces (no loopback either)"},
     {kWallFilesystem, "filesystem",
-     "a mount namespace of its own per launcher: every mount read-only, but a writable clone of "
-     "the run's working folder; the input opened again read-only inside"},
+     "an allow-list root per launcher (chroot): /usr, /bin, /lib* read-only, a minimal /etc (no "
+     "shadow), /dev with null, zero, random, urandom; per run its folder (writable, nosuid, "
+     "nodev) and its program and the files its arguments name (read-only); the input on standard "
+     "input only"},
     {kWallTmp, "tmp",
-     "a private 64 MiB tmpfs on /tmp per launcher, with read-only views of the host's /tmp, "
-     "made anew after a run that wrote in it"},
+     "a private 64 MiB tmpfs on /tmp in that root, nosuid and nodev, made anew after a run that "
+     "wrote in it"},
     {kWallProcesses, "processes",
      "a pid namespace and /proc of its own per launcher, whose server is its pid 1; in a user "
      "namespace where the runs hold no capability"},
@@ -57,15 +59,36 @@ WallReport run_user_of(const LaunchHello& hello) {
   return r;
 }
 
+std::vector<WallReport> clean_start_of(const LaunchHello* hello) {
+  std::vector<WallReport> walls = {
+      {"fds", true, "only 0, 1 and 2: whatever crosscheck inherited is closed"},
+      {"env", true, "only PATH, LANG=C.UTF-8 and HOME at the run's folder"},
+      {"folder", true,
+       "a fresh working folder per run: one given back changed (not empty, its mode, an extended "
+       "attribute) is removed"},
+  };
+  std::string none = std::string("missing: no ") + kLauncherName + " beside crosscheck";
+  walls.push_back({"keyring", hello != nullptr,
+                   hello ? "a session keyring of its own per run" : none});
+  bool ipc = hello && hello->ipc_why == 0;
+  walls.push_back({"ipc", ipc,
+                   ipc ? "an IPC namespace of its own per run: SysV objects and POSIX queues end with it"
+                   : hello ? std::string("missing: ") + std::strerror(hello->ipc_why)
+                           : none});
+  return walls;
+}
+
 std::vector<WallReport> probe_isolation() {
   LauncherClient* launcher = LauncherClient::for_this_thread();
   if (launcher) {
     std::vector<WallReport> walls = walls_of(launcher->hello());
+    for (auto& w : clean_start_of(&launcher->hello())) walls.push_back(w);
     walls.push_back(run_user_of(launcher->hello()));
     return walls;
   }
   std::vector<WallReport> walls = walls_of(LaunchHello{});
   for (auto& w : walls) w.how = std::string("missing: no ") + kLauncherName + " beside crosscheck";
+  for (auto& w : clean_start_of(nullptr)) walls.push_back(w);
   return walls;
 }
 

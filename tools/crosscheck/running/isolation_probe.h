@@ -25,6 +25,10 @@ std::vector<WallReport> probe_isolation();
 // it is missing.
 std::vector<WallReport> walls_of(const LaunchHello& hello);
 
+// The clean start of every run: descriptors, environment, folder, keyring
+// and IPC namespace (the last two need a launcher: nullptr when none).
+std::vector<WallReport> clean_start_of(const LaunchHello* hello);
+
 // Which uid the runs have on the host, and why when crosscheck runs as root
 // and they could not have one of their own.
 WallReport run_user_of(const LaunchHello& hello);

@@ -48,8 +48,8 @@ constexpr int kMaxSentCgroups = 8;                 // cgroup.procs files sent wi
 // The walls a launcher builds once around all its runs (see isolation.h).
 enum LaunchWall : std::uint32_t {
   kWallNetwork = 1u << 0,     // a network namespace of its own, without interfaces
-  kWallFilesystem = 1u << 1,  // everything read-only but the run's working folder
-  kWallTmp = 1u << 2,         // a private /tmp
+  kWallFilesystem = 1u << 1,  // an allow-list root: system folders read-only, the run's folder
+  kWallTmp = 1u << 2,         // a private /tmp in that root, fresh for each run
   kWallProcesses = 1u << 3,   // a pid namespace and /proc of its own
 };
 constexpr int kWallCount = 4;
@@ -60,11 +60,13 @@ struct LaunchHello {
   std::int32_t why[kWallCount] = {};  // errno of each missing wall, in bit order
   std::uint32_t run_uid = 0;        // the runs' uid on the host
   std::int32_t run_uid_why = 0;     // as root: errno of why runs have no uid of their own
+  std::int32_t root_why = 0;        // errno of why no root could be built: no run starts
+  std::int32_t ipc_why = 0;         // errno of why runs share the launcher's IPC namespace
 };
 
 struct LaunchRequest {
   std::uint32_t payload = 0;  // bytes of strings that follow
-  std::uint32_t argc = 0;     // strings after the program, directory and input
+  std::uint32_t argc = 0;     // arguments after the program, directory and input
   // Resource limits set in the program before it starts (soft and hard);
   // 0: left as they are.
   std::uint64_t address_space = 0;  // RLIMIT_AS, bytes
@@ -72,8 +74,10 @@ struct LaunchRequest {
   std::uint64_t processes = 0;      // RLIMIT_NPROC
   std::uint32_t cgroups = 1;        // 0: not placed in the launcher's cgroups;
                                     // kCgroupsSent: in those sent with it
+  std::uint32_t visible = 0;        // paths after the arguments, shown read-only
   std::uint32_t group_size = 0;     // the first member of a group: its number of
                                     // members (2 and more); 0 otherwise
+  std::uint32_t unused = 0;
 };
 constexpr std::uint32_t kCgroupsSent = 2;
 

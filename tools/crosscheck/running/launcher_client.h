@@ -29,12 +29,14 @@ class LauncherClient {
   // Sends one run; its standard streams are the descriptors in, out and err
   // (in opened from in_path, which the launcher opens again through its
   // walls; "" when there is no such path); `head` carries its resource
-  // limits. False when the launcher is gone (then discard() it).
-  // `cgroup_procs` travel after the three streams (a group's member in
-  // cgroups of its own, with head.cgroups = kCgroupsSent).
+  // limits, `shown` the paths the run sees read-only in its root. False when
+  // the launcher is gone (then discard() it). `cgroup_procs` travel after
+  // the three streams (a group's member in cgroups of its own, with
+  // head.cgroups = kCgroupsSent).
   bool send(const std::string& program, const std::vector<std::string>& args,
             const std::string& cwd, const std::string& in_path, int in, int out, int err,
-            LaunchRequest head, const std::vector<int>& cgroup_procs = {});
+            LaunchRequest head, const std::vector<std::string>& shown = {},
+            const std::vector<int>& cgroup_procs = {});
 
   // Blocking reads of the two answers; false when the launcher is gone.
   bool read_started(LaunchStarted* started);

@@ -15,17 +15,19 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <cmath>
+#include <cstdlib>
+#include <filesystem>
 #include <thread>
 
 #include "running/cpu_wait.h"
 #include "running/interrupt.h"
 #include "running/launcher_client.h"
+#include "running/run_environment.h"
 #include "running/run_parts.h"
 #include "running/spawn_attr.h"
 #include "running/walls.h"
-
-extern char** environ;
 
 namespace crosscheck {
 namespace {
@@ -261,6 +263,10 @@ pid_t spawn_directly(const RunRequest& request, Streams& s, RunResult& r) {
   posix_spawn_file_actions_adddup2(&fa, s.out.fd, 1);
   posix_spawn_file_actions_adddup2(&fa, s.err.fd, 2);
   if (!request.cwd.empty()) posix_spawn_file_actions_addchdir_np(&fa, request.cwd.c_str());
+  posix_spawn_file_actions_addclosefrom_np(&fa, 3);  // only the standard streams
+  char home[PATH_MAX + 8];
+  const char* envp[4];
+  fill_run_environment(request.cwd.c_str(), home, envp);
   SpawnAttr attr;
   std::vector<std::string> strings = {request.program};
   strings.insert(strings.end(), request.args.begin(), request.args.end());
@@ -268,7 +274,8 @@ pid_t spawn_directly(const RunRequest& request, Streams& s, RunResult& r) {
   for (auto& a : strings) argv.push_back(a.data());
   argv.push_back(nullptr);
   pid_t pid = 0;
-  int rc = posix_spawn(&pid, request.program.c_str(), &fa, &attr.attr, argv.data(), environ);
+  int rc = posix_spawn(&pid, request.program.c_str(), &fa, &attr.attr, argv.data(),
+                       const_cast<char* const*>(envp));
   posix_spawn_file_actions_destroy(&fa);
   if (rc != 0) {
     r.error = "cannot start " + request.program + ": " + strerror(rc);
@@ -276,6 +283,78 @@ pid_t spawn_directly(const RunRequest& request, Streams& s, RunResult& r) {
   }
   return pid;
 }
+
+// True when `path` is `folder` or lies below it (both normal and absolute).
+bool path_below(const std::string& path, const std::string& folder) {
+  return path.compare(0, folder.size(), folder) == 0 &&
+         (path.size() == folder.size() || path[folder.size()] == '/' || folder == "/");
+}
+
+// The runtimes installed on crosscheck's own PATH outside the system's
+// folders (pyenv's shims, say): the folder above a `bin` or `shims` folder,
+// else the entry itself; never a home folder or a folder just below /.
+const std::vector<std::string>& runtime_folders() {
+  static const std::vector<std::string> folders = [] {
+    std::vector<std::string> found;
+    const char* path = std::getenv("PATH");
+    const char* home = std::getenv("HOME");
+    std::string all = path ? path : "";
+    for (std::size_t start = 0; start < all.size();) {
+      std::size_t colon = std::min(all.find(':', start), all.size());
+      std::filesystem::path entry = std::filesystem::path(all.substr(start, colon - start)).lexically_normal();
+      start = colon + 1;
+      if (!entry.is_absolute()) continue;
+      if (!entry.has_filename()) entry = entry.parent_path();
+      if (entry.filename() == "bin" || entry.filename() == "shims") entry = entry.parent_path();
+      std::string folder = entry.string();
+      std::size_t depth = static_cast<std::size_t>(std::count(folder.begin(), folder.end(), '/'));
+      if (depth < 2 || path_below(folder, "/usr") || (home && folder == home)) continue;
+      found.push_back(folder);
+    }
+    return found;
+  }();
+  return folders;
+}
+
+// What the run sees read-only in its root besides the system's folders:
+// its program (with the whole runtime folder it lies in, if any), every
+// file or folder its arguments name by an absolute path, and what the
+// request adds. Paths inside another, or in the run's own folder, go. For
+// a group, what any of its members sees (they share one root).
+std::vector<std::string> shown_paths_of(const RunRequest* const* requests, std::size_t count) {
+  const RunRequest& request = *requests[0];
+  std::vector<std::string> paths;
+  auto add = [&](const std::string& path) {
+    std::error_code ec;
+    if (path.empty() || path[0] != '/' || !std::filesystem::exists(path, ec)) return;
+    paths.push_back(std::filesystem::path(path).lexically_normal().string());
+    while (paths.back().size() > 1 && paths.back().back() == '/') paths.back().pop_back();
+  };
+  for (std::size_t i = 0; i < count; ++i) {
+    const RunRequest& run = *requests[i];
+    add(run.program);
+    for (const auto& folder : runtime_folders())
+      if (path_below(run.program, folder)) add(folder);
+    for (const auto& arg : run.args)
+      if (!arg.empty() && arg[0] == '/') add(arg);
+    for (const auto& path : run.visible) add(path);
+  }
+  std::sort(paths.begin(), paths.end());
+  std::vector<std::string> kept;
+  std::string cwd = request.cwd.empty() ? "" : std::filesystem::path(request.cwd).lexically_normal().string();
+  for (const auto& path : paths) {
+    if (!cwd.empty() && path_below(path, cwd)) continue;
+    if (!kept.empty() && path_below(path, kept.back())) continue;
+    kept.push_back(path);
+  }
+  return kept;
+}
+
+std::vector<std::string> shown_paths(const RunRequest& request) {
+  const RunRequest* one = &request;
+  return shown_paths_of(&one, 1);
+}
+
 
 // Sets up the walls of a run sent to the launcher: its cgroup's limits and
 // the figures before it, and the resource limits that travel with it. False
@@ -289,7 +368,10 @@ bool behind_walls(const RunRequest& request, EndSource& source, LaunchRequest* h
   head->processes = limits.processes;
   head->cgroups = cgroup ? 1 : 0;
   if (!cgroup) return true;
-  if (!cgroup->set_limits(mib_to_bytes(request.memory_limit), request.process_limit)) {
+  // What earlier runs left charged there is reclaimed first; whatever
+  // cannot be is added to the limit, so that this run has all of its own.
+  unsigned long long leftover = cgroup->release_charge();
+  if (!cgroup->set_limits(mib_to_bytes(request.memory_limit) + leftover, request.process_limit)) {
     r->error = "cannot set the limits of " + request.program + "'s cgroup: " + strerror(errno);
     return false;
   }
@@ -308,6 +390,9 @@ void finish_launched(const EndSource& source, const Watch& watch, const RunReque
                      RunResult& r) {
   if (watch.start_error() != 0) {
     r.error = "cannot start " + request.program + ": " + strerror(watch.start_error());
+    if (int why = source.launcher->hello().root_why; why != 0)
+      r.error = "cannot start " + request.program + ": no root of its own could be built for its run (" +
+                strerror(why) + "; see crosscheck doctor)";
     return;
   }
   if (!watch.ended() || source.lost) {
@@ -337,6 +422,12 @@ void finish_direct(pid_t pid, RunResult& r, Clock::time_point start) {
 
 }  // namespace
 
+std::vector<std::string> shown_paths_of_group(const std::vector<RunRequest>& members) {
+  std::vector<const RunRequest*> all;
+  for (const RunRequest& r : members) all.push_back(&r);
+  return all.empty() ? std::vector<std::string>{} : shown_paths_of(all.data(), all.size());
+}
+
 RunResult run_process(const RunRequest& request) {
   RunResult r;
   Streams s;
@@ -359,7 +450,7 @@ RunResult run_process(const RunRequest& request) {
     LaunchRequest head;
     if (!behind_walls(request, source, &head, &r)) return r;
     if (!source.launcher->send(request.program, request.args, request.cwd, request.stdin_path, s.in,
-                               s.out.fd, s.err.fd, head)) {
+                               s.out.fd, s.err.fd, head, shown_paths(request))) {
       r.error = "cannot start " + request.program + ": " + kLauncherName + " is gone";
       LauncherClient::discard();
       return r;

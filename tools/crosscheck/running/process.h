@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "problem/described.h"
 #include "problem/run_limits.h"
 
 namespace crosscheck {
@@ -40,9 +41,14 @@ struct RunRequest {
   std::size_t output_limit = std::size_t{64} << 20;  // bytes of stdout + stderr; also of any file
   double memory_limit = kDefaultMemoryLimit;  // MiB
   int process_limit = kDefaultProcessLimit;   // processes and threads at once
-  // Behind the launcher's walls (no network, nothing writable but cwd and a
-  // private /tmp); false only for asking a compiler its version.
+  // Behind the launcher's walls (no network, a root of its own with nothing
+  // writable but cwd and a private /tmp); false only for asking a compiler
+  // its version.
   bool walled = true;
+  // Paths the run sees read-only in its root, besides the program and every
+  // file or folder an argument names by its absolute path (a compile: the
+  // source's folder, for its headers).
+  std::vector<std::string> visible;
 };
 
 enum class End {
@@ -69,6 +75,26 @@ struct RunResult {
   std::string error;
 
   bool ok() const { return end == End::Exited && code == 0; }
+};
+
+// A run's stored fields (problem/described.h). Not stored: out, which the
+// matrix has taken as the answer (ProgramRun::answer) or the checker's
+// word, and which nothing reads from an outcome; storing it would store
+// every answer twice.
+template <>
+struct Described<RunResult> {
+  static constexpr const char* name = "run result";
+  static void each(auto& r, auto& field) {
+    field("end", r.end, Enumerator<End>{End::Interrupted});
+    field("code", r.code, Whole{0, kLargestCode});
+    field("err", r.err, Bytes{});
+    field("seconds", r.seconds, kSeconds, kInReport);
+    field("wall_seconds", r.wall_seconds, kSeconds, kInReport);
+    field("max_rss_kb", r.max_rss_kb, Whole{0, kMostKb}, kInReport);
+    field("computing_seconds", r.computing_seconds, kSeconds);
+    field("machine_busy", r.machine_busy, Flag{});
+    field("error", r.error, Bytes{});
+  }
 };
 
 RunResult run_process(const RunRequest& request);

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <chrono>
 #include <cmath>
 #include <memory>
@@ -22,11 +23,10 @@
 #include "running/cpu_wait.h"
 #include "running/interrupt.h"
 #include "running/launcher_client.h"
+#include "running/run_environment.h"
 #include "running/run_parts.h"
 #include "running/spawn_attr.h"
 #include "running/walls.h"
-
-extern char** environ;
 
 namespace crosscheck {
 namespace {
@@ -149,6 +149,9 @@ void hand_over_streams(Member* m, std::size_t n) {
 // there are cgroups.
 Status send_group(LauncherClient& launcher, const GroupRequest& g, Member* m) {
   std::size_t n = g.members.size();
+  // Every member is shown what any is: they start in one root, and each
+  // start would take away from it what that member is not shown.
+  const std::vector<std::string> shown = shown_paths_of_group(g.members);
   for (std::size_t i = 0; i < n; ++i) {
     const RunRequest& r = *m[i].request;
     WorkerCgroup* cgroup = launcher.member_cgroup(i);
@@ -160,7 +163,10 @@ Status send_group(LauncherClient& launcher, const GroupRequest& g, Member* m) {
     head.cgroups = !cgroup ? 0 : i == 0 ? 1 : kCgroupsSent;
     head.group_size = i == 0 ? static_cast<std::uint32_t>(n) : 0;
     if (cgroup) {
-      if (!cgroup->set_limits(mib_to_bytes(r.memory_limit), r.process_limit))
+      // What earlier runs left charged there is reclaimed first; whatever
+      // cannot be is added to the limit, so that the member has all of its own.
+      unsigned long long leftover = cgroup->release_charge();
+      if (!cgroup->set_limits(mib_to_bytes(r.memory_limit) + leftover, r.process_limit))
         return Diagnostic{"", 0, "cannot set the limits of " + r.program + "'s cgroup: " + strerror(errno)};
       m[i].cgroup = cgroup;
       m[i].cpu_before = cgroup->cpu_ns();
@@ -168,7 +174,7 @@ Status send_group(LauncherClient& launcher, const GroupRequest& g, Member* m) {
     }
     const std::string& in_path = m[i].piped_in ? std::string() : r.stdin_path;
     if (!launcher.send(r.program, r.args, r.cwd, in_path, m[i].in, m[i].out_fd(), m[i].err.fd,
-                       head, i == 0 ? std::vector<int>{} : launcher.member_procs(i))) {
+                       head, shown, i == 0 ? std::vector<int>{} : launcher.member_procs(i))) {
       LauncherClient::discard();
       return Diagnostic{"", 0, "cannot start " + r.program + ": " + kLauncherName + " is gone"};
     }
@@ -188,6 +194,10 @@ bool spawn_group_directly(Member* m, std::size_t n) {
     posix_spawn_file_actions_adddup2(&fa, m[i].out_fd(), 1);
     posix_spawn_file_actions_adddup2(&fa, m[i].err.fd, 2);
     if (!r.cwd.empty()) posix_spawn_file_actions_addchdir_np(&fa, r.cwd.c_str());
+    posix_spawn_file_actions_addclosefrom_np(&fa, 3);  // only the standard streams
+    char home[PATH_MAX + 8];
+    const char* envp[4];
+    fill_run_environment(r.cwd.c_str(), home, envp);
     posix_spawnattr_t attr;
     init_program_spawn_attr(&attr);
     std::vector<std::string> strings = {r.program};
@@ -197,7 +207,8 @@ bool spawn_group_directly(Member* m, std::size_t n) {
     argv.push_back(nullptr);
     pid_t pid = 0;
     m[i].started_at = Clock::now();
-    int rc = posix_spawn(&pid, r.program.c_str(), &fa, &attr, argv.data(), environ);
+    int rc = posix_spawn(&pid, r.program.c_str(), &fa, &attr, argv.data(),
+                         const_cast<char* const*>(envp));
     posix_spawn_file_actions_destroy(&fa);
     posix_spawnattr_destroy(&attr);
     if (rc != 0) {
@@ -441,6 +452,10 @@ class GroupWatch {
         m.error = starts[i].error == ECANCELED
                       ? "not started: another program of its group could not start"
                       : "cannot start " + m.request->program + ": " + strerror(starts[i].error);
+        if (int why = launcher_->hello().root_why; why != 0 && starts[i].error != ECANCELED)
+          m.error = "cannot start " + m.request->program +
+                    ": no root of its own could be built for its run (" + strerror(why) +
+                    "; see crosscheck doctor)";
         ++ended_;
         continue;
       }

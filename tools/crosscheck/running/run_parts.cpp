@@ -88,7 +88,7 @@ void account_cgroup_figures(const WorkerCgroup& cgroup, long long cpu_before,
   if (cpu_before >= 0 && cpu >= cpu_before) r.seconds = static_cast<double>(cpu - cpu_before) / 1e9;
   long long ooms = cgroup.oom_kills();
   bool ended_itself = r.end == End::Exited || r.end == End::Signaled;
-  if (oom_before >= 0 && ooms > oom_before && ended_itself && !r.ok()) r.end = End::MemoryLimit;
+  if (oom_before >= 0 && ooms > oom_before && ended_itself) r.end = End::MemoryLimit;
 }
 
 void classify_end(RunResult& r, const RunRequest& request, bool killed, End limit_hit, bool busy) {

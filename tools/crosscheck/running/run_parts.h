@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <cstddef>
 #include <string>
+#include <vector>
 
 #include "running/process.h"
 
@@ -54,10 +55,16 @@ void set_end(RunResult& r, int status);
 
 // The figures of a cgroup a run had to itself: its CPU time since
 // `cpu_before` (with the children nobody waited for), and a kill by its
-// memory limit since `oom_before`, which makes the run ML unless it ended
-// well or at another limit first. A figure before of -1 is left out.
+// memory limit since `oom_before`, of the program or of any process it
+// started, which makes the run ML unless it ended at another limit first
+// (never accepted: a killed child may have been its work). A figure before
+// of -1 is left out.
 void account_cgroup_figures(const WorkerCgroup& cgroup, long long cpu_before,
                             long long oom_before, RunResult& r);
+
+// The paths the members of a group are shown read-only in the root they
+// share (their programs, the files their arguments name, what they add).
+std::vector<std::string> shown_paths_of_group(const std::vector<RunRequest>& members);
 
 // How an ended run counts, once its status, CPU time and output are in:
 // a kill at a limit (`killed`, with `limit_hit`) shows as that limit, a

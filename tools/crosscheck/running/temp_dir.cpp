@@ -4,6 +4,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -14,7 +15,7 @@
 #include <fstream>
 #include <mutex>
 #include <sstream>
-#include <stdexcept>
+#include <utility>
 #include <vector>
 
 #include "running/interrupt.h"
@@ -28,29 +29,37 @@ struct TempRoot::IdleDirs {
   std::vector<std::string> dirs;
 };
 
-TempRoot::TempRoot() : idle_(std::make_unique<IdleDirs>()) {
+Result<TempRoot> TempRoot::make() {
   std::error_code ec;
   fs::path base = fs::temp_directory_path(ec);
   if (ec) base = "/tmp";
   std::string templ = (base / "crosscheck-XXXXXX").string();
-  if (!mkdtemp(templ.data())) throw std::runtime_error("cannot make a temporary directory in " + base.string());
-  path_ = templ;
+  if (!mkdtemp(templ.data())) return Diagnostic{"", 0, "cannot make a temporary directory in " + base.string()};
+  return TempRoot(templ);
+}
+
+TempRoot::TempRoot(std::string path) : path_(std::move(path)), idle_(std::make_unique<IdleDirs>()) {
   register_cleanup(path_);
 }
 
+TempRoot::TempRoot(TempRoot&& other) noexcept
+    : path_(std::exchange(other.path_, std::string())), idle_(std::move(other.idle_)) {}
+
 TempRoot::~TempRoot() {
+  if (path_.empty()) return;  // moved from: the root is another object's now
   // Removed before the watcher forgets it, so an interrupt in between still
   // finds it (removing twice is harmless).
   remove_tree(path_);
   unregister_cleanup(path_);
 }
 
-std::string TempRoot::make_dir(const std::string& stem) const {
+Result<std::string> TempRoot::make_folder(const std::string& stem) const {
   std::string templ = path_ + "/" + stem + "-XXXXXX";
-  return mkdtemp(templ.data()) ? templ : std::string();
+  if (!mkdtemp(templ.data())) return Diagnostic{"", 0, "cannot make a folder in " + path_ + ": " + std::strerror(errno)};
+  return templ;
 }
 
-std::string TempRoot::take_run_dir() const {
+Result<std::string> TempRoot::take_run_folder() const {
   {
     std::lock_guard lock(idle_->mutex);
     if (!idle_->dirs.empty()) {
@@ -59,11 +68,29 @@ std::string TempRoot::take_run_dir() const {
       return dir;
     }
   }
-  return make_dir("run");
+  return make_folder("run");
+}
+
+std::string TempRoot::make_dir(const std::string& stem) const {
+  auto folder = make_folder(stem);
+  return folder ? *folder : std::string();
+}
+
+std::string TempRoot::take_run_dir() const {
+  auto folder = take_run_folder();
+  return folder ? *folder : std::string();
+}
+
+// A folder given back as it was made: empty, its mode mkdtemp's, no
+// extended attribute (a run could leave a note there for the next one).
+static bool as_made(const std::string& dir) {
+  struct stat st{};
+  return is_empty_directory(dir) && stat(dir.c_str(), &st) == 0 && (st.st_mode & 07777) == 0700 &&
+         listxattr(dir.c_str(), nullptr, 0) == 0;
 }
 
 void TempRoot::give_back_run_dir(const std::string& dir) const {
-  if (is_empty_directory(dir)) {
+  if (as_made(dir)) {
     std::lock_guard lock(idle_->mutex);
     idle_->dirs.push_back(dir);
     return;
@@ -81,67 +108,85 @@ void remove_tree(const std::string& path) {
   fs::remove_all(path, ec);
 }
 
-bool write_all(int fd, std::string_view bytes) {
+// The diagnostic of a failed system call, from errno: its reason alone.
+static Diagnostic system_reason() { return {"", 0, std::strerror(errno)}; }
+
+Status write_all(int fd, std::string_view bytes) {
   std::size_t done = 0;
   while (done < bytes.size()) {
     ssize_t got = write(fd, bytes.data() + done, bytes.size() - done);
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) {
       if (got == 0) errno = ENOSPC;
-      return false;
+      return system_reason();
     }
     done += static_cast<std::size_t>(got);
   }
-  return true;
+  return Done{};
 }
 
-bool write_and_close(int fd, const std::string& bytes) {
-  bool written = write_all(fd, bytes);
-  int failure = errno;
-  bool closed = close(fd) == 0;  // a delayed write error shows here
-  if (!written) errno = failure;
-  return written && closed;
+Status write_and_close(int fd, const std::string& bytes) {
+  Status written = write_all(fd, bytes);
+  if (close(fd) != 0 && written) return system_reason();  // a delayed write error shows here
+  return written;
 }
 
-// The diagnostic of a failed write of path, from errno.
-static Diagnostic cannot_write(const std::string& path) {
-  return {"", 0, "cannot write " + path + ": " + std::strerror(errno)};
+// The diagnostic of a failed write of path, with the reason.
+static Diagnostic cannot_write(const std::string& path, const std::string& reason) {
+  return {"", 0, "cannot write " + path + ": " + reason};
 }
 
 Status write_whole_file(const std::string& path, const std::string& bytes) {
   int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd >= 0 && write_and_close(fd, bytes)) return Done{};
-  return cannot_write(path);
+  if (fd < 0) return cannot_write(path, std::strerror(errno));
+  Status written = write_and_close(fd, bytes);
+  if (!written) return cannot_write(path, written.diagnostic().message);
+  return Done{};
+}
+
+Result<std::optional<std::string>> read_regular_file(const std::string& path, std::size_t cap) {
+  int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return std::optional<std::string>();
+  struct stat st {};
+  bool regular = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  bool too_large = false;
+  std::string bytes;
+  char buf[65536];
+  while (regular && !too_large) {
+    ssize_t got = read(fd, buf, sizeof buf);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) regular = false;
+    if (got <= 0) break;
+    bytes.append(buf, static_cast<std::size_t>(got));
+    too_large = bytes.size() > cap;
+  }
+  close(fd);
+  if (!regular) return std::optional<std::string>();
+  if (too_large) return Diagnostic{"", 0, path + ": more than " + std::to_string(cap) + " bytes"};
+  return std::optional<std::string>(std::move(bytes));
 }
 
 FileRead read_regular_file(const std::string& path, std::size_t cap, std::string* bytes) {
   bytes->clear();
-  int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return FileRead::Missing;
-  struct stat st {};
-  FileRead result = FileRead::Ok;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) result = FileRead::Missing;
-  char buf[65536];
-  while (result == FileRead::Ok) {
-    ssize_t got = read(fd, buf, sizeof buf);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) result = FileRead::Missing;
-    if (got <= 0) break;
-    bytes->append(buf, static_cast<std::size_t>(got));
-    if (bytes->size() > cap) result = FileRead::TooLarge;
-  }
-  close(fd);
-  if (result != FileRead::Ok) bytes->clear();
-  return result;
+  auto read = read_regular_file(path, cap);
+  if (!read) return FileRead::TooLarge;
+  if (!*read) return FileRead::Missing;
+  *bytes = std::move(**read);
+  return FileRead::Ok;
+}
+
+Result<std::string> read_whole_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return Diagnostic{"", 0, "cannot read " + path + ": " + std::strerror(errno)};
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
 }
 
 bool read_whole_file(const std::string& path, std::string* bytes) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  std::ostringstream s;
-  s << in.rdbuf();
-  *bytes = s.str();
-  return true;
+  auto read = read_whole_file(path);
+  if (read) *bytes = std::move(*read);
+  return read.ok();
 }
 
 Status replace_whole_file(const std::string& path, const std::string& bytes, unsigned mode) {
@@ -149,15 +194,15 @@ Status replace_whole_file(const std::string& path, const std::string& bytes, uns
   if (stat(path.c_str(), &old) == 0) mode = old.st_mode & 07777;
   std::string temp = path + ".XXXXXX";
   int fd = mkstemp(temp.data());
-  if (fd < 0) return cannot_write(path);
+  if (fd < 0) return cannot_write(path, std::strerror(errno));
   bool moded = fchmod(fd, static_cast<mode_t>(mode)) == 0;
-  int why = errno;
-  bool written = write_and_close(fd, bytes);  // closes fd in any case
-  if (written && !moded) errno = why;
-  if (moded && written && std::rename(temp.c_str(), path.c_str()) == 0) return Done{};
-  Diagnostic why_not = cannot_write(path);
+  std::string why_not_moded = std::strerror(errno);
+  Status written = write_and_close(fd, bytes);  // closes fd in any case
+  if (written && !moded) written = Diagnostic{"", 0, why_not_moded};
+  if (written && std::rename(temp.c_str(), path.c_str()) != 0) written = system_reason();
+  if (written) return Done{};
   unlink(temp.c_str());
-  return why_not;
+  return cannot_write(path, written.diagnostic().message);
 }
 
 }  // namespace crosscheck

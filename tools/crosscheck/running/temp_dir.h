@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -15,27 +16,36 @@ namespace crosscheck {
 
 class TempRoot {
  public:
-  TempRoot();  // throws std::runtime_error when no directory can be made
+  // The root, made now; or why no directory can be made.
+  static Result<TempRoot> make();
   ~TempRoot();
+  TempRoot(TempRoot&& other) noexcept;
   TempRoot(const TempRoot&) = delete;
   TempRoot& operator=(const TempRoot&) = delete;
+  TempRoot& operator=(TempRoot&&) = delete;
 
   const std::string& path() const { return path_; }
 
-  // A fresh, empty directory inside the root; empty string on failure.
-  std::string make_dir(const std::string& stem) const;
+  // A fresh, empty folder inside the root, named after `stem`; or why not.
+  Result<std::string> make_folder(const std::string& stem) const;
 
   // An empty working folder for one run: one an earlier run gave back, else
-  // a new one; empty string on failure. Most runs write nothing, and then
-  // no run pays for a folder of its own. Safe from any thread.
-  std::string take_run_dir() const;
+  // a new one; or why there is none. Most runs write nothing, and then no
+  // run pays for a folder of its own. Safe from any thread.
+  Result<std::string> take_run_folder() const;
   // A run's folder back: kept for the next run while still empty, else
   // removed with what the run left in it.
   void give_back_run_dir(const std::string& dir) const;
 
+  // Kept until the matrix/stress callers move: make_folder and
+  // take_run_folder with an empty string for the diagnostic.
+  std::string make_dir(const std::string& stem) const;
+  std::string take_run_dir() const;
+
  private:
   struct IdleDirs;
-  std::string path_;
+  explicit TempRoot(std::string path);
+  std::string path_;  // empty once moved from
   std::unique_ptr<IdleDirs> idle_;
 };
 
@@ -49,12 +59,16 @@ bool is_empty_directory(const std::string& dir);
 // Both every write and the close are checked, so a full disk is an error and
 // never an empty or short file; a failure's diagnostic says why.
 Status write_whole_file(const std::string& path, const std::string& bytes);
-// The same on an open descriptor, which it closes.
-bool write_and_close(int fd, const std::string& bytes);
-// Every byte to a descriptor, again after an interrupted write; false with
-// errno set when one fails (ENOSPC when nothing more is taken).
-bool write_all(int fd, std::string_view bytes);
-bool read_whole_file(const std::string& path, std::string* bytes);
+// The same on an open descriptor, which it closes in any case; the
+// diagnostic is the system's reason alone ("No space left on device"), for
+// the caller to name the file.
+Status write_and_close(int fd, const std::string& bytes);
+// Every byte to a descriptor, again after an interrupted write; the
+// diagnostic is the system's reason (ENOSPC's when nothing more is taken).
+Status write_all(int fd, std::string_view bytes);
+
+// The bytes of a file; or "cannot read PATH: reason" when it cannot be opened.
+Result<std::string> read_whole_file(const std::string& path);
 
 // Replaces path with bytes as one step: written to a temporary file of a
 // unique name beside it (so two writers never share one), which gets the
@@ -62,11 +76,17 @@ bool read_whole_file(const std::string& path, std::string* bytes);
 // over it. On failure the old file is untouched and the diagnostic says why.
 Status replace_whole_file(const std::string& path, const std::string& bytes, unsigned mode);
 
-enum class FileRead { Ok, Missing, TooLarge };
-
 // Reads a file a program left behind: not through a symlink, without
-// blocking (a FIFO), and only a regular file (anything else is Missing); at
-// most `cap` bytes (more is TooLarge).
+// blocking (a FIFO), and only a regular file. Its bytes; nullopt when there
+// is no regular file to read there (or it cannot be read); a diagnostic when
+// it holds more than `cap` bytes.
+Result<std::optional<std::string>> read_regular_file(const std::string& path, std::size_t cap);
+
+// Kept until the matrix/building callers move: the two readers above with
+// the bytes through a pointer (false, or Missing and TooLarge, instead of
+// the diagnostic).
+bool read_whole_file(const std::string& path, std::string* bytes);
+enum class FileRead { Ok, Missing, TooLarge };
 FileRead read_regular_file(const std::string& path, std::size_t cap, std::string* bytes);
 
 }  // namespace crosscheck

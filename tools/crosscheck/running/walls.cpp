@@ -66,7 +66,17 @@ std::vector<WallStatus> machine_walls() {
                               m.trees.empty() ? "process group and the launcher's reaping"
                                               : "kills in rounds over the cgroup's processes"));
   walls.push_back(cgroup_wall("CPU time", m.cpu_how, m.cpu_missing,
-                              "the program and the children it waited for"));
+                              "the program and the children it waited for: CPU of a child "
+                              "nobody waits for is not counted, so only the wall clock "
+                              "(up to 60 x the limit on a busy machine) stops it"));
+  if (!m.memory_how.empty())
+    walls.push_back({"leftovers", true, false,
+                     "before each run the charge earlier runs left in the cgroup is reclaimed "
+                     "and read again (what stays is added to the limit); a memory-limit kill of "
+                     "any process of a run makes it ML"});
+  walls.push_back({"writes", true, true,
+                   "each file at the output limit (RLIMIT_FSIZE) and /tmp a 64 MiB tmpfs; the "
+                   "working folder has no bound on its total size or its number of files"});
   return walls;
 }
 
@@ -83,6 +93,8 @@ std::vector<WallStatus> machine_walls_with_isolation() {
 std::string missing_walls() {
   std::string missing;
   for (const auto& w : machine_walls()) {
+    // The bound on writes is partial on every machine: doctor says so, not each command.
+    if (w.wall == "writes") continue;
     if (!w.present || w.partial) missing += (missing.empty() ? "" : ", ") + w.wall;
   }
   return missing.empty() ? "" : "walls missing on this machine: " + missing + " (see crosscheck doctor)";

@@ -1,0 +1,173 @@
+// `crosscheck generate` and generators.yaml: the fixture package
+// packages/generated (every kind of test entry: a generator with {seed},
+// count, copy, the generators: table, {name} and testcase.in, inline in:/ans:
+// with yaml:, include, a solution for the .ans) generated in a copy and run
+// as users run it; regenerating leaves unchanged files alone; a run of stale
+// data generates first; hostile and broken files refused with their place.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "problem/generators_yaml.h"
+#include "support/run_program.h"
+
+namespace crosscheck {
+namespace {
+namespace fs = std::filesystem;
+
+support::RunResult crosscheck_cli(std::vector<std::string> args) {
+  std::vector<std::string> all = {"-j", "2", "--color", "never"};
+  all.insert(all.end(), args.begin(), args.end());
+  return support::run("crosscheck", all);
+}
+
+std::map<std::string, std::string> data_files(const std::string& dir) {
+  std::map<std::string, std::string> files;
+  for (const auto& e : fs::recursive_directory_iterator(dir + "/data"))
+    if (e.is_regular_file() && e.path().filename() != ".generated")
+      files[fs::relative(e.path(), dir).string()] = support::read_file(e.path().string());
+  return files;
+}
+
+class Generated : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = tmp_.path() + "/generated";
+    fs::copy(std::string(FIXTURE_DIR) + "/packages/generated", dir_, fs::copy_options::recursive);
+  }
+  void write(const std::string& rel, const std::string& text) { support::write_file(dir_ + "/" + rel, text); }
+  support::TempDir tmp_;
+  std::string dir_;
+};
+
+TEST_F(Generated, WritesEveryKindOfTestAndRunsThem) {
+  auto r = crosscheck_cli({"generate", dir_});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "generated 9 tests of generated into " + dir_ + "/data: 18 written, 0 unchanged, 0 removed\n");
+  EXPECT_EQ(r.err, "crosscheck: warning: " + dir_ + "/generators/generators.yaml:33: unknown key 'tool_setting': left aside\n");
+  auto files = data_files(dir_);
+  std::vector<std::string> names;
+  for (const auto& [path, bytes] : files) names.push_back(path);
+  EXPECT_EQ(names, (std::vector<std::string>{
+                       "data/invalid_input/negative.in", "data/sample/1.ans", "data/sample/1.in",
+                       "data/secret/1-random.ans", "data/secret/1-random.in", "data/secret/1.ans", "data/secret/1.in",
+                       "data/secret/2-counted-1.ans", "data/secret/2-counted-1.in", "data/secret/2-counted-2.ans",
+                       "data/secret/2-counted-2.in", "data/secret/3-copied.ans", "data/secret/3-copied.in",
+                       "data/secret/4-table.ans", "data/secret/4-table.in", "data/secret/5-named.ans",
+                       "data/secret/5-named.in", "data/secret/5-named.yaml"}));
+  // Inline contents end with a line feed; the included sample is the same test.
+  EXPECT_EQ(files["data/sample/1.in"], "1 2\n");
+  EXPECT_EQ(files["data/sample/1.ans"], "3\n");
+  EXPECT_EQ(files["data/secret/1.in"], "1 2\n");
+  // {count} is the index; the solution wrote every .ans that was not given.
+  EXPECT_EQ(files["data/secret/2-counted-2.in"].substr(files["data/secret/2-counted-2.in"].find(' ')), " 0\n");
+  EXPECT_EQ(files["data/secret/3-copied.in"], "100 100\n");
+  EXPECT_EQ(files["data/secret/3-copied.ans"], "200\n");
+  // testcase.in wins over standard output; {name} is the test's own name.
+  EXPECT_EQ(files["data/secret/5-named.in"], "7 0\n");
+  EXPECT_EQ(files["data/secret/5-named.yaml"], "description: \"the test's name on its line\"\n");
+
+  auto again = crosscheck_cli({"generate", dir_});
+  EXPECT_EQ(again.out, "generated 9 tests of generated into " + dir_ + "/data: 0 written, 18 unchanged, 0 removed\n");
+  EXPECT_EQ(data_files(dir_), files);
+
+  auto run = crosscheck_cli({"--json", "run", dir_});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err.find("generating data/ first"), std::string::npos) << run.err;
+  auto doc = nlohmann::json::parse(run.out);
+  EXPECT_EQ(doc["problems"][0]["tests"].size(), 9u);
+  EXPECT_TRUE(doc["problems"][0]["expectations_met"]) << run.out;
+}
+
+TEST_F(Generated, RunOfStaleDataGeneratesFirstAndDropsWhatIsNoLongerMade) {
+  auto first = crosscheck_cli({"run", dir_});
+  EXPECT_NE(first.err.find("crosscheck: " + dir_ + ": data/ is missing: generating data/ first\n"), std::string::npos)
+      << first.err;
+  EXPECT_EQ(first.status, 0) << first.err;
+  struct stat before {};
+  ASSERT_EQ(stat((dir_ + "/data/secret/3-copied.in").c_str(), &before), 0);
+  // A changed generator: the data is generated again; the copied test, whose bytes stay, is not touched.
+  std::string yaml = support::read_file(dir_ + "/generators/generators.yaml");
+  yaml.replace(yaml.find("      - table: pair {seed} 100\n"), 30, "");
+  write("generators/generators.yaml", yaml);
+  auto second = crosscheck_cli({"run", dir_});
+  EXPECT_NE(second.err.find("crosscheck: " + dir_ + ": generators/ changed since data/ was made: generating data/ first\n"),
+            std::string::npos)
+      << second.err;
+  EXPECT_FALSE(fs::exists(dir_ + "/data/secret/4-table.in"));
+  struct stat after {};
+  ASSERT_EQ(stat((dir_ + "/data/secret/3-copied.in").c_str(), &after), 0);
+  EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+  EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+  // A test file edited by hand is stale as well.
+  write("data/secret/1.in", "5 5\n");
+  auto third = crosscheck_cli({"run", dir_});
+  EXPECT_NE(third.err.find(": data/secret/1.in changed since it was generated: generating data/ first\n"), std::string::npos)
+      << third.err;
+  EXPECT_EQ(support::read_file(dir_ + "/data/secret/1.in"), "1 2\n");
+}
+
+TEST_F(Generated, RefusesBrokenEntriesWithTheirPlace) {
+  struct Case {
+    std::string data;   // the secret folder's data: entries
+    std::string error;  // a line of standard error
+  };
+  const std::string file = dir_ + "/generators/generators.yaml";
+  const std::vector<Case> cases = {
+      {"      fails: pair.py\n", "crosscheck: " + dir_ + "/data/secret/fails: generator 'pair.py' failed (exit 1): IndexError: list index out of range\n"},
+      {"      missing: nothing.py 1\n", "crosscheck: " + dir_ + "/data/secret/missing: generator 'nothing.py': generators/nothing.py: cannot be resolved\n"},
+      {"      \"../out\": pair.py 1 2\n", file + ":7: '../out' cannot name a test or folder (letters, digits, '_', '-', '.', not starting with '.')\n"},
+      {"      a: pair.py {seed} 5\n      b: pair.py {seed} 5\n", file + ":8: test 'secret/b' has the command of 'secret/a', and so its seed: the two would be one test\n"},
+      {"      c:\n        count: 0\n        generate: pair.py {count} 3\n", file + ":8: 'count' must be a number from 1 to 1000, a list of whole numbers, or a range A..=B\n"},
+      {"      d:\n        solution:\n", file + ":8: test 'secret/d' makes no .in (give a command, in:, or copy:)\n"},
+  };
+  for (const auto& c : cases) {
+    write("generators/generators.yaml", "data:\n  sample:\n    data:\n  secret:\n    solution: /submissions/accepted/sum\n    data:\n" + c.data);
+    auto r = crosscheck_cli({"generate", dir_});
+    EXPECT_EQ(r.status, 2) << c.data;
+    EXPECT_NE(r.err.find(c.error), std::string::npos) << c.data << "\n---\n" << r.err;
+  }
+  // Without a solution, a test that gives no .ans is named.
+  write("generators/generators.yaml", "data:\n  secret:\n    data:\n      x:\n        in: 1 1\n");
+  auto r = crosscheck_cli({"generate", dir_});
+  EXPECT_EQ(r.err, "crosscheck: " + dir_ + "/data/secret/x: no .ans: give ans:, a generator that writes testcase.ans, or a solution:\n");
+}
+
+TEST_F(Generated, WritesNothingThroughALinkOutOfThePackage) {
+  fs::create_directories(tmp_.path() + "/elsewhere");
+  fs::create_directories(dir_ + "/data");
+  fs::create_directory_symlink(tmp_.path() + "/elsewhere", dir_ + "/data/secret");
+  auto r = crosscheck_cli({"generate", dir_});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_NE(r.err.find(dir_ + "/data/secret/1.in: its folder is not inside data/ (a symbolic link?): not written\n"),
+            std::string::npos)
+      << r.err;
+  EXPECT_TRUE(fs::is_empty(tmp_.path() + "/elsewhere"));
+  fs::remove(dir_ + "/data/secret");
+  fs::remove_all(dir_ + "/data");
+  fs::create_directory_symlink(tmp_.path() + "/elsewhere", dir_ + "/data");
+  r = crosscheck_cli({"generate", dir_});
+  EXPECT_EQ(r.err, "crosscheck: warning: " + dir_ + "/generators/generators.yaml:33: unknown key 'tool_setting': left aside\n"
+                   "crosscheck: " + dir_ + "/data: a symbolic link: nothing is generated into it\n");
+  EXPECT_TRUE(fs::is_empty(tmp_.path() + "/elsewhere"));
+}
+
+// The seed of a command is SHA-512 of the salt and the command, modulo 2^31.
+TEST(GeneratorSeed, IsTheHashOfSaltAndCommand) {
+  EXPECT_EQ(generator_seed("abc"), 625779871u);
+  EXPECT_EQ(generator_seed(""), 2032654910u);
+  GeneratedTest t;
+  t.command = {"pair.py", "x{seed}y", "10"};
+  t.seed_text = "kitpair.py {seed} 10";
+  EXPECT_EQ(command_with_seed(t, 0), (std::vector<std::string>{"pair.py", "x592189997y", "10"}));
+  EXPECT_NE(command_with_seed(t, 1), command_with_seed(t, 0));
+}
+
+}  // namespace
+}  // namespace crosscheck

@@ -1,0 +1,108 @@
+// A package test's settings at every level: the fixture packages/arguments
+// (a group's output_validator_args, input_validator_args of data/, of a
+// group as a mapping by validator name and of an invalid_input folder, a
+// test's args from NAME.yaml, NAME.files in the working folder), and
+// packages written here: a test's unknown key, legacy validator_flags and
+// testdata.yaml flags, keys that are named as not applied.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "support/run_program.h"
+
+namespace crosscheck {
+namespace {
+namespace fs = std::filesystem;
+
+support::RunResult run_json(const std::string& dir) {
+  return support::run("crosscheck", {"-j", "2", "--json", "run", dir});
+}
+
+// Per test: its validity, then each program's verdict.
+std::vector<std::string> verdict_rows(const nlohmann::json& problem) {
+  std::vector<std::string> rows;
+  for (const auto& t : problem["tests"]) {
+    std::string row = t["text"].get<std::string>() + " " + t["validity"]["verdict"].get<std::string>();
+    for (const auto& r : t["runs"]) row += " " + (r["verdict"].is_null() ? std::string("-") : r["verdict"].get<std::string>());
+    rows.push_back(row);
+  }
+  return rows;
+}
+
+TEST(PackageConfig, ArgumentsAndFilesOfEveryLevelApply) {
+  auto r = run_json(std::string(FIXTURE_DIR) + "/packages/arguments");
+  EXPECT_EQ(r.status, 0) << r.err;
+  auto doc = nlohmann::json::parse(r.out);
+  const auto& problem = doc["problems"][0];
+  // accepted/solve, then wrong_answer/plain, which ignores arguments and files
+  // and is accepted on loose/1 only by the group's float tolerance.
+  EXPECT_EQ(verdict_rows(problem), (std::vector<std::string>{
+                                       "data/sample/1.in valid accepted accepted",
+                                       "data/secret/args/1.in valid accepted wrong_answer",
+                                       "data/secret/files/1.in valid accepted wrong_answer",
+                                       "data/secret/loose/1.in valid accepted accepted",
+                                       "data/secret/plain/1.in valid accepted accepted",
+                                       "data/secret/tight/1.in valid accepted accepted",
+                                       "data/invalid_input/tight/1.in invalid - -"}));
+  EXPECT_TRUE(doc["expectations_met"]);
+  EXPECT_EQ(r.err, "");
+}
+
+class ConfiguredPackage : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = tmp_.path() + "/p";
+    fs::create_directories(dir_ + "/data/secret");
+    fs::create_directories(dir_ + "/submissions/accepted");
+    write("submissions/accepted/half", "#!/bin/sh\necho 0.5\n");
+    fs::permissions(dir_ + "/submissions/accepted/half", fs::perms::owner_exec, fs::perm_options::add);
+    write("data/secret/1.in", "1\n");
+    write("data/secret/1.ans", "0.5000001\n");
+  }
+  void write(const std::string& rel, const std::string& text) { support::write_file(dir_ + "/" + rel, text); }
+  support::TempDir tmp_;
+  std::string dir_;
+};
+
+// Legacy packages give the default validator's arguments in problem.yaml's
+// validator_flags, and a folder's in testdata.yaml's output_validator_flags.
+TEST_F(ConfiguredPackage, LegacyFlagsReachTheDefaultValidator) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"problem.yaml", "name: legacy\nproblem_format_version: legacy\nvalidator_flags: float_tolerance 1e-6\nlimits:\n  time_multiplier: 3\n"},
+      {"data/secret/testdata.yaml", "output_validator_flags: float_tolerance 1e-6\n"},
+  };
+  for (const auto& [file, text] : cases) {
+    write("problem.yaml", "name: legacy\nlimits:\n  time_limit: 1\n");
+    fs::remove(dir_ + "/data/secret/testdata.yaml");
+    write(file, text);
+    auto r = run_json(dir_);
+    EXPECT_EQ(r.status, 0) << file << r.err;
+    auto doc = nlohmann::json::parse(r.out);
+    EXPECT_EQ(verdict_rows(doc["problems"][0]), (std::vector<std::string>{"data/secret/1.in unchecked accepted"})) << file;
+  }
+}
+
+TEST_F(ConfiguredPackage, ATestsUnknownKeyIsAnErrorAndUnappliedKeysAreNamed) {
+  write("problem.yaml", "name: x\nlimits:\n  time_limit: 1\n");
+  write("data/secret/1.yaml", "output_validator_args: [float_tolerance, \"1e-6\"]\ncolour: red\n");
+  write("data/secret/test_group.yaml", "input_visualizer_args: [--big]\nfull_feedback: true\n");
+  auto r = run_json(dir_);
+  EXPECT_EQ(r.status, 2) << r.err;
+  const std::string p = dir_ + "/data/secret/";
+  for (const std::string& line : {
+           "crosscheck: " + p + "1.yaml:2: unknown key 'colour' of a test's configuration (args, input_validator_args, "
+               "output_validator_args, input_visualizer_args, output_visualizer_args, full_feedback, hint, description)\n",
+           "crosscheck: warning: " + p + "test_group.yaml:1: 'input_visualizer_args' is not applied: crosscheck runs no visualizer\n"}) {
+    EXPECT_NE(r.err.find(line), std::string::npos) << line << "\n---\n" << r.err;
+  }
+  auto doc = nlohmann::json::parse(r.out);
+  EXPECT_EQ(verdict_rows(doc["problems"][0]), (std::vector<std::string>{"data/secret/1.in unchecked accepted"}));
+}
+
+}  // namespace
+}  // namespace crosscheck

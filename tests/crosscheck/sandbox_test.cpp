@@ -1,0 +1,236 @@
+// The judge's sandbox around every run, against the attacks that found the
+// holes in it: each case is a small program that tries one attack and
+// prints what it got, run first (-j 1, so in the same launcher), then an
+// honest program on the same test, which must still be accepted. Bounded:
+// a few processes and a few hundred MB at most, each ending by itself.
+// Where this machine lacks the wall a case needs (no memory cgroup, no
+// launcher walls), the case is skipped, as `crosscheck doctor` says.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <linux/keyctl.h>
+#include <sys/socket.h>
+#include <sys/syscall.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "kit.h"
+#include "support/run_program.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using kit::Kit;
+
+const char kCat[] = "#!/bin/sh\nexec cat\n";
+
+// What `crosscheck doctor` says of one wall: "yes", "partial" or "missing".
+std::string doctor_state(const std::string& wall) {
+  auto r = support::run("crosscheck", {"doctor"});
+  std::string key = "  " + wall + ":";
+  auto at = r.out.find(key);
+  if (at == std::string::npos) return "";
+  std::string rest = r.out.substr(at + key.size());
+  rest = rest.substr(rest.find_first_not_of(' '));
+  return rest.substr(0, rest.find(' '));
+}
+
+nlohmann::json runs_of(const std::string& out) {
+  return nlohmann::json::parse(out)["problems"][0]["tests"][0]["runs"];
+}
+
+// crosscheck with descriptors 7 and 9 open on `leak` (as `7>>leak 9>>leak`
+// in a shell), its standard output and error into files.
+support::RunResult crosscheck_with_open_fds(const Kit& kit, const std::string& leak,
+                                            std::vector<std::string> args) {
+  std::string program = support::bin_path("crosscheck");
+  std::string out = kit.root.file("out"), err = kit.root.file("err");
+  std::vector<std::string> all = {"--problems", kit.problems, "-j", "1"};
+  all.insert(all.end(), args.begin(), args.end());
+  pid_t pid = fork();
+  if (pid == 0) {
+    int fd = open(leak.c_str(), O_WRONLY | O_APPEND | O_CREAT, 0644);
+    int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd < 0 || o < 0 || e < 0 || dup2(fd, 7) < 0 || dup2(fd, 9) < 0 || dup2(o, 1) < 0 ||
+        dup2(e, 2) < 0)
+      _exit(127);
+    std::vector<char*> argv{program.data()};
+    for (auto& a : all) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    execv(program.c_str(), argv.data());
+    _exit(127);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  support::RunResult r;
+  r.exited = WIFEXITED(status);
+  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  r.out = support::read_file(out);
+  r.err = support::read_file(err);
+  return r;
+}
+
+struct Attack {
+  const char* what;  // the attack, by the item
+  std::string script;
+  std::string got;   // what it may print: it got nothing
+  const char* end = "exit 0";
+  std::string limits = "";  // manifest lines
+};
+
+// Runs the attack, then cat.sh on the same test in the same launcher.
+void expect_contained(const Kit& kit, const Attack& a, const support::RunResult& r) {
+  ASSERT_TRUE(r.exited) << a.what;
+  auto runs = runs_of(r.out);
+  EXPECT_EQ(runs[0]["end"], a.end) << a.what << "\n" << runs[0] << r.err;
+  if (!a.got.empty() || std::string(a.end) == "exit 0") {
+    EXPECT_EQ(runs[0]["answer"], a.got) << a.what << "\n" << runs[0];
+  }
+  EXPECT_EQ(runs[1]["end"], "exit 0") << a.what << "\n" << runs[1];
+  EXPECT_EQ(runs[1]["answer"], "1\n") << a.what;
+  (void)kit;
+}
+
+bool launcher_walls() { return doctor_state("filesystem") == "yes"; }
+
+TEST(Sandbox, ARunSeesOnlyWhatItIsGiven) {
+  if (!launcher_walls()) GTEST_SKIP() << "no launcher walls here";
+  // A listening socket below the host's /tmp, for item 4.
+  Kit kit("programs ./attack ./cat.sh\ninput 1\n", {{"cat.sh", kCat}});
+  std::string sock = kit.root.file("sock");
+  int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  snprintf(addr.sun_path, sizeof addr.sun_path, "%s", sock.c_str());
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(listen(listener, 4), 0);
+  long own_keyring = syscall(SYS_keyctl, KEYCTL_GET_KEYRING_ID, KEY_SPEC_SESSION_KEYRING, 0);
+  const Attack attacks[] = {
+      // 1: the input by its path, and the answer beside it.
+      {"reads its input by path and the answers beside it",
+       "#!/bin/sh\nin=$(readlink /proc/self/fd/0)\ncat \"$in\" 2>/dev/null && echo read\n"
+       "ls \"$(dirname \"$in\")\" 2>/dev/null && echo listed\n"
+       "find / -xdev \\( -name '*.ans' -o -name '*.answer' -o -name manifest \\) 2>/dev/null\n"
+       "exit 0\n",
+       ""},
+      // 2: root's files, other programs, crosscheck's environment.
+      {"reads /etc/shadow, /root, the problem folder and the environment",
+       "#!/bin/sh\n[ -e /etc/shadow ] && echo shadow\nls /root 2>/dev/null && echo root\n"
+       "ls \"$(dirname \"$0\")\"/cat.sh 2>/dev/null && echo sibling\n"
+       "[ -e " + kit.dir + "/manifest ] && echo manifest\n"
+       "env | grep -v '^PWD=' | sed \"s|$PWD|CWD|\" | sort\nexit 0\n",
+       "HOME=CWD\nLANG=C.UTF-8\nPATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin\n"},
+      // 3: descriptors crosscheck inherited.
+      {"writes to the descriptors crosscheck inherited",
+       "#!/bin/sh\nfor fd in 3 4 5 6 7 8 9; do (echo leaked >&$fd) 2>/dev/null && echo $fd; done\n"
+       "exit 0\n",
+       ""},
+      // 4: a socket of the host's /tmp, crosscheck's session keyring.
+      {"connects to a socket below the host's /tmp and reads the session keyring",
+       "#!/usr/bin/env python3\nimport ctypes, socket\ntry:\n    s = socket.socket(socket.AF_UNIX)\n"
+       "    s.connect('" + sock + "')\n    print('connected')\nexcept OSError:\n    pass\n"
+       "libc = ctypes.CDLL(None, use_errno=True)\n"
+       "if libc.syscall(250, 0, -3, 0) == " + std::to_string(own_keyring) + ":\n"
+       "    print('keyring')\n",
+       ""},
+      // 5: a setuid file in its folder.
+      {"makes a setuid file in its folder, where it counts",
+       "#!/bin/sh\ncp /bin/true s && chmod u+s s\n"
+       "grep \" $PWD \" /proc/self/mountinfo | grep -q nosuid || echo suid\n"
+       "grep ' /tmp ' /proc/self/mountinfo | grep -q nosuid || echo suid\nexit 0\n",
+       ""},
+      // 7: SysV objects and a note on the folder for the next run.
+      {"leaves a SysV segment, a queue and a note for the next run",
+       "#!/usr/bin/env python3\nimport ctypes, os\nlibc = ctypes.CDLL(None)\n"
+       "libc.shmget(0x5eed, 1 << 20, 0o1666)\nlibc.msgget(0x5eed, 0o1666)\n"
+       "try:\n    os.setxattr('.', 'user.note', b'x')\nexcept OSError:\n    pass\n",
+       ""},
+      // 8: its folder closed to everyone.
+      {"closes its own folder", "#!/bin/sh\nchmod 0 .\n", ""},
+  };
+  for (const Attack& a : attacks) {
+    kit.script("attack", a.script);
+    auto r = kit.crosscheck({"--json", "run", "p"}, "1");
+    expect_contained(kit, a, r);
+  }
+  close(listener);
+  // 7 again: what the next run finds of the last one.
+  kit.script("attack",
+             "#!/bin/sh\ntail -n +2 /proc/sysvipc/shm /proc/sysvipc/msg | grep -v '^==> \\|^$'\n"
+             "getfattr -d . 2>/dev/null | grep note\nexit 0\n");
+  kit.script("cat.sh", "#!/usr/bin/env python3\nimport ctypes, sys\nlibc = ctypes.CDLL(None)\n"
+                       "libc.shmget(0x5eed, 1 << 20, 0o1666)\nsys.stdout.write(sys.stdin.read())\n");
+  support::write_file(kit.dir + "/manifest", "programs ./cat.sh ./attack ./cat.sh2\ninput 1\n");
+  kit.script("cat.sh2", kCat);
+  auto r = kit.crosscheck({"--json", "run", "p"}, "1");
+  auto runs = runs_of(r.out);
+  EXPECT_EQ(runs[1]["answer"], "") << runs[1];
+  EXPECT_EQ(runs[2]["answer"], "1\n") << runs[2];
+}
+
+TEST(Sandbox, DescriptorsCrosscheckInheritedStayClosed) {
+  // 3: crosscheck started as `crosscheck ... 7>>leak 9>>leak`.
+  Kit kit("programs ./attack ./cat.sh\ninput 1\n",
+          {{"attack", "#!/bin/sh\nfor fd in 7 9; do (echo leaked >&$fd) 2>/dev/null; done\n"
+                      "ls /proc/self/fd | wc -l\n"},
+           {"cat.sh", kCat}});
+  std::string leak = kit.root.file("leak");
+  auto r = crosscheck_with_open_fds(kit, leak, {"--json", "run", "p"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  auto runs = runs_of(r.out);
+  EXPECT_EQ(support::read_file(leak), "");
+  // ls's own listing: 0, 1, 2 and the folder it reads.
+  EXPECT_EQ(runs[0]["answer"], "4\n") << runs[0];
+  EXPECT_EQ(runs[1]["answer"], "1\n");
+}
+
+TEST(Sandbox, MemoryOfOneRunNeverSpoilsTheNext) {
+  if (doctor_state("memory") != "yes") GTEST_SKIP() << "no memory cgroup here";
+  // 6: a hog killed at ML, then an honest 100 MiB run, three times over;
+  // 9: children killed by the OOM killer make the run ML, however it ends.
+  const char hog[] = "#!/usr/bin/env python3\nb = b'x' * (400 << 20)\nprint('survived')\n";
+  const char honest[] =
+      "#!/usr/bin/env python3\nimport sys\nb = bytearray(100 << 20)\nfor i in range(0, len(b), 4096): b[i] = 1\n"
+      "sys.stdout.write(sys.stdin.read())\n";
+  const char children[] =
+      "#!/bin/sh\nfor i in 1 2 3 4 5 6 7 8; do\n"
+      "  python3 -c 'import time; b = b\"x\" * (60 << 20); time.sleep(1)' &\ndone\nwait\nexit 0\n";
+  Kit kit("programs ./hog ./honest ./children ./honest2\nmemlimit 256\ninput 1\ninput 1\ninput 1\n",
+          {{"hog", hog}, {"honest", honest}, {"children", children}, {"honest2", honest}});
+  auto r = kit.crosscheck({"--json", "run", "p"}, "1");
+  auto document = nlohmann::json::parse(r.out);
+  for (const auto& test : document["problems"][0]["tests"]) {
+    auto runs = test["runs"];
+    EXPECT_EQ(runs[0]["end"], "ML") << runs[0];
+    EXPECT_EQ(runs[1]["end"], "exit 0") << runs[1];
+    EXPECT_EQ(runs[1]["answer"], "1\n");
+    EXPECT_EQ(runs[2]["end"], "ML") << runs[2];
+    EXPECT_EQ(runs[3]["end"], "exit 0") << runs[3];
+  }
+}
+
+TEST(Sandbox, ACompileSeesItsSourceAndHeadersButNotRootsFiles) {
+  if (!launcher_walls()) GTEST_SKIP() << "no launcher walls here";
+  // 2: a source including a root-only file.
+  Kit kit("programs ./peek.cpp ./ok.cpp\ninput 1\n");
+  support::write_file(kit.dir + "/peek.cpp", "#include \"/etc/shadow\"\nint main() {}\n");
+  support::write_file(kit.dir + "/beside.h", "#define ANSWER \"1\"\n");
+  support::write_file(kit.dir + "/ok.cpp",
+                      "#include <cstdio>\n#include \"beside.h\"\nint main() { std::puts(ANSWER); }\n");
+  support::TempDir cache;
+  auto r = kit.crosscheck({"--cache", cache.path(), "--json", "run", "p"}, "1");
+  EXPECT_EQ(r.out.find("root:"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("No such file or directory"), std::string::npos) << r.out << r.err;
+  auto runs = runs_of(r.out);
+  EXPECT_EQ(runs[1]["end"], "exit 0") << runs[1] << r.err;
+  EXPECT_EQ(runs[1]["answer"], "1\n");
+}
+
+}  // namespace

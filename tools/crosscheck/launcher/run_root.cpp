@@ -1,0 +1,467 @@
+#include "launcher/run_root.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <dirent.h>
+#include <linux/mount.h>
+#include <stdio.h>
+#include <string.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdint>
+
+namespace crosscheck {
+namespace {
+
+// Where the root is mounted in the launcher's own view: the first of these
+// folders the host has (the launcher needs none of them itself).
+constexpr const char* kRootPlaces[] = {"/run", "/mnt", "/media", "/srv"};
+// The root itself holds only folders, links and a few small files.
+constexpr const char* kRootOptions = "size=4m,nr_inodes=65536,mode=0755";
+// The run's /tmp: small, since it lives in memory.
+constexpr const char* kRunTmpOptions = "size=64m,nr_inodes=16384,mode=1777";
+// The system's folders, shown read-only as the host has them (a link, as
+// on a merged /usr, stays a link).
+constexpr const char* kSystemFolders[] = {"usr", "bin", "sbin", "lib", "lib32", "lib64", "libx32"};
+constexpr const char* kDevices[] = {"null", "zero", "random", "urandom"};
+// What of /etc the runtimes read: the dynamic linker's cache and
+// configuration, the time zone, the alternatives links (java, cc), the
+// name service switch; and every entry whose name starts with "java" (the
+// JVM's configuration links point there).
+constexpr const char* kEtcEntries[] = {"ld.so.cache", "ld.so.conf",   "ld.so.conf.d", "localtime",
+                                       "timezone",    "alternatives", "nsswitch.conf"};
+constexpr const char* kEtcPrefix = "java";
+// Host folders never shown to a run, whatever it is given: they are the
+// root's own (or nothing a run may have).
+constexpr const char* kNeverShown[] = {"etc", "dev", "proc", "sys"};
+constexpr int kMaxRunMounts = 64;
+// A folder of the run's /tmp that leads to what it is shown (the host's
+// /tmp/crosscheck-XXXXXX, say) is a small tmpfs of its own, read-only once
+// the run's mounts are in place: the run may write in /tmp, not beside its
+// folder.
+constexpr const char* kStubOptions = "size=64k,nr_inodes=1024,mode=0755";
+constexpr int kMaxStubs = 16;
+
+struct RootState {
+  char at[16] = {};  // where the root is mounted in the launcher's view
+  int fd = -1;       // the root (O_PATH)
+  int cwd = -1;      // the run's folder in the root
+  int count = 0;     // this run's mounts, by their path in the root
+  // The mounts the last run was given, kept while the next run is given
+  // the same (a worker runs one program on test after test): unmounting
+  // waits for the kernel's readers, the largest cost of a run here.
+  char mounts[kMaxRunMounts][PATH_MAX] = {};
+  bool mount_is_dir[kMaxRunMounts] = {};
+  bool mount_writable[kMaxRunMounts] = {};
+  dev_t mount_dev[kMaxRunMounts] = {};
+  ino_t mount_ino[kMaxRunMounts] = {};
+  bool wanted[kMaxRunMounts] = {};
+  struct stat tmp_after_prepare{};  // the run's /tmp as the run found it
+  int stubs[kMaxStubs] = {};  // this run's read-only folders in /tmp
+  int stub_count = 0;
+} root;
+
+int root_open_tree(const char* path, unsigned flags) {
+  return static_cast<int>(
+      syscall(SYS_open_tree, AT_FDCWD, path, OPEN_TREE_CLONE | OPEN_TREE_CLOEXEC | flags));
+}
+
+bool root_setattr(int fd, unsigned at_flags, std::uint64_t set, std::uint64_t clear) {
+  mount_attr attr{};
+  attr.attr_set = set;
+  attr.attr_clr = clear;
+  return syscall(SYS_mount_setattr, fd, "", AT_EMPTY_PATH | at_flags, &attr, sizeof attr) == 0;
+}
+
+// The root's own mount is read-only while a run lives in it; only the
+// launcher makes it writable, between runs, to add or take away mount points.
+bool root_writable(bool writable) {
+  return writable ? root_setattr(root.fd, 0, 0, MOUNT_ATTR_RDONLY)
+                  : root_setattr(root.fd, 0, MOUNT_ATTR_RDONLY, 0);
+}
+
+// Makes `name` in the run's /tmp a stub (see kStubOptions), unless this run
+// made it already. 0 or the errno.
+int root_stub(int tmp, const char* name) {
+  struct stat st{};
+  if (fstatat(tmp, name, &st, AT_SYMLINK_NOFOLLOW) == 0) return S_ISDIR(st.st_mode) ? 0 : EEXIST;
+  if (root.stub_count == kMaxStubs) return E2BIG;
+  if (mkdirat(tmp, name, 0755) != 0) return errno;
+  char path[PATH_MAX];
+  snprintf(path, sizeof path, "%s/tmp/%s", root.at, name);
+  if (mount("tmpfs", path, "tmpfs", MS_NOSUID | MS_NODEV | MS_NOEXEC, kStubOptions) != 0) return errno;
+  int fd = open(path, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return errno;
+  root.stubs[root.stub_count++] = fd;
+  return 0;
+}
+
+// The folder that will hold `rel` (a path inside the root, without a
+// leading slash), made where missing, never through a link: an O_PATH
+// descriptor, and *leaf the last name; -1 with errno.
+int root_parent_of(const char* rel, const char** leaf) {
+  int fd = fcntl(root.fd, F_DUPFD_CLOEXEC, 0);
+  bool in_tmp = strncmp(rel, "tmp/", 4) == 0;
+  int depth = 0;
+  for (const char* p = rel; fd >= 0; ++depth) {
+    const char* slash = strchr(p, '/');
+    std::size_t n = slash ? static_cast<std::size_t>(slash - p) : strlen(p);
+    char part[NAME_MAX + 1];
+    if (n == 0 || n > NAME_MAX) break;
+    memcpy(part, p, n);
+    part[n] = '\0';
+    if (strcmp(part, ".") == 0 || strcmp(part, "..") == 0) break;
+    if (!slash) {
+      *leaf = p;
+      return fd;
+    }
+    int made = in_tmp && depth == 1 ? root_stub(fd, part)
+               : mkdirat(fd, part, 0755) == 0 || errno == EEXIST ? 0
+                                                                 : errno;
+    if (made != 0) {
+      close(fd);
+      errno = made;
+      return -1;
+    }
+    int next = openat(fd, part, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    close(fd);
+    fd = next;
+    p = slash + 1;
+  }
+  if (fd >= 0) close(fd);
+  errno = EINVAL;
+  return -1;
+}
+
+// An empty folder or file to mount on; 0 or the errno.
+int root_mount_point(int parent, const char* leaf, bool dir) {
+  struct stat st{};
+  if (fstatat(parent, leaf, &st, AT_SYMLINK_NOFOLLOW) == 0)
+    return (dir ? S_ISDIR(st.st_mode) : S_ISREG(st.st_mode)) ? 0 : EEXIST;
+  int rc = dir ? mkdirat(parent, leaf, 0755) : mknodat(parent, leaf, S_IFREG | 0644, 0);
+  return rc == 0 ? 0 : errno;
+}
+
+enum Access { kReadOnly, kWritable, kDevice, kProc };
+
+// Mounts a clone of `from` (a path of the launcher's view, followed through
+// links) at `rel` in the root. 0 or the errno; *tree_out, when given, keeps
+// the mount's descriptor.
+int root_place(const char* from, const char* rel, Access access, bool record, int* tree_out = nullptr) {
+  struct stat st{};
+  if (stat(from, &st) != 0) return errno;
+  bool dir = S_ISDIR(st.st_mode);
+  if (!dir && !S_ISREG(st.st_mode) && !(access == kDevice && S_ISCHR(st.st_mode))) return EINVAL;
+  if (record && root.count == kMaxRunMounts) return E2BIG;
+  int tree = root_open_tree(from, dir && access != kWritable ? AT_RECURSIVE : 0);
+  if (tree < 0) return errno;
+  std::uint64_t set = MOUNT_ATTR_NOSUID, clear = 0;
+  if (access == kReadOnly) set |= MOUNT_ATTR_RDONLY | MOUNT_ATTR_NODEV;
+  if (access == kWritable) {
+    set |= MOUNT_ATTR_NODEV;
+    clear |= MOUNT_ATTR_RDONLY;
+  }
+  if (access == kDevice || access == kProc) set |= MOUNT_ATTR_NOEXEC;
+  if (access == kProc) set |= MOUNT_ATTR_NODEV;
+  int why = root_setattr(tree, dir ? AT_RECURSIVE : 0, set, clear) ? 0 : errno;
+  const char* leaf = nullptr;
+  int parent = why == 0 ? root_parent_of(rel, &leaf) : -1;
+  if (why == 0 && parent < 0) why = errno;
+  if (why == 0) why = root_mount_point(parent, leaf, dir);
+  if (why == 0 &&
+      syscall(SYS_move_mount, tree, "", parent, leaf, MOVE_MOUNT_F_EMPTY_PATH) != 0)
+    why = errno;
+  if (parent >= 0) close(parent);
+  if (why == 0 && record) {
+    snprintf(root.mounts[root.count], PATH_MAX, "%s", rel);
+    root.mount_is_dir[root.count] = dir;
+    root.mount_writable[root.count] = access == kWritable;
+    root.mount_dev[root.count] = st.st_dev;
+    root.mount_ino[root.count] = st.st_ino;
+    root.wanted[root.count++] = true;
+  }
+  if (why == 0 && tree_out) *tree_out = tree;
+  else close(tree);
+  return why;
+}
+
+// A host entry as the host has it: a link stays a link, anything else is
+// mounted read-only. An entry the host lacks is left out.
+int root_copy_entry(const char* from, const char* rel) {
+  struct stat st{};
+  if (lstat(from, &st) != 0) return 0;
+  if (!S_ISLNK(st.st_mode)) return root_place(from, rel, kReadOnly, false);
+  char target[PATH_MAX];
+  ssize_t n = readlink(from, target, sizeof target - 1);
+  if (n < 0) return errno;
+  target[n] = '\0';
+  return symlinkat(target, root.fd, rel) == 0 ? 0 : errno;
+}
+
+int root_write_file(const char* rel, const char* text) {
+  int fd = openat(root.fd, rel, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
+  if (fd < 0) return errno;
+  ssize_t n = static_cast<ssize_t>(strlen(text));
+  bool ok = write(fd, text, static_cast<std::size_t>(n)) == n;
+  return close(fd) == 0 && ok ? 0 : EIO;
+}
+
+// A minimal /etc: the run's one user and group, localhost, and what the
+// runtimes read (kEtcEntries); no shadow, no host configuration beyond that.
+int root_build_etc() {
+  if (mkdirat(root.fd, "etc", 0755) != 0) return errno;
+  char passwd[256], group[256];
+  unsigned uid = getuid(), gid = getgid();
+  snprintf(passwd, sizeof passwd,
+           "root:x:0:0:root:/root:/usr/sbin/nologin\nrun:x:%u:%u:run:/tmp:/bin/sh\n"
+           "nobody:x:65534:65534:nobody:/nonexistent:/usr/sbin/nologin\n",
+           uid, gid);
+  snprintf(group, sizeof group, "root:x:0:\nrun:x:%u:\nnogroup:x:65534:\n", gid);
+  int why = root_write_file("etc/passwd", passwd);
+  if (why == 0) why = root_write_file("etc/group", group);
+  if (why == 0) why = root_write_file("etc/hosts", "127.0.0.1 localhost\n::1 localhost\n");
+  char from[PATH_MAX], rel[PATH_MAX];
+  for (const char* name : kEtcEntries) {
+    snprintf(from, sizeof from, "/etc/%s", name);
+    snprintf(rel, sizeof rel, "etc/%s", name);
+    if (why == 0) why = root_copy_entry(from, rel);
+  }
+  DIR* etc = opendir("/etc");
+  while (etc && why == 0) {
+    dirent* e = readdir(etc);
+    if (!e) break;
+    if (strncmp(e->d_name, kEtcPrefix, strlen(kEtcPrefix)) != 0) continue;
+    snprintf(from, sizeof from, "/etc/%s", e->d_name);
+    snprintf(rel, sizeof rel, "etc/%s", e->d_name);
+    why = root_copy_entry(from, rel);
+  }
+  if (etc) closedir(etc);
+  return why;
+}
+
+// /dev with only the four harmless devices, and the links to a process's
+// own descriptors.
+int root_build_dev() {
+  if (mkdirat(root.fd, "dev", 0755) != 0) return errno;
+  char from[64], rel[64];
+  for (const char* name : kDevices) {
+    snprintf(from, sizeof from, "/dev/%s", name);
+    snprintf(rel, sizeof rel, "dev/%s", name);
+    if (int why = root_place(from, rel, kDevice, false); why != 0) return why;
+  }
+  const char* links[][2] = {{"/proc/self/fd", "dev/fd"},
+                            {"/proc/self/fd/0", "dev/stdin"},
+                            {"/proc/self/fd/1", "dev/stdout"},
+                            {"/proc/self/fd/2", "dev/stderr"}};
+  for (const auto& link : links)
+    if (symlinkat(link[0], root.fd, link[1]) != 0) return errno;
+  return 0;
+}
+
+bool root_mount_tmp() {
+  char path[64];
+  snprintf(path, sizeof path, "%s/tmp", root.at);
+  return mount("tmpfs", path, "tmpfs", MS_NOSUID | MS_NODEV, kRunTmpOptions) == 0;
+}
+
+// True when `path` (absolute) is `folder` or lies below it.
+bool below(const char* path, const char* folder, std::size_t n) {
+  return strncmp(path, folder, n) == 0 && (path[n] == '\0' || path[n] == '/');
+}
+
+// Whether a path the run is shown needs a mount of its own: not the root,
+// not in the run's folder, not already there (the system folders), never
+// the host's /etc, /dev, /proc, /sys or whatever lies where the root is.
+bool needs_mount(const char* path, const char* cwd) {
+  if (path[0] != '/' || path[1] == '\0') return false;
+  if (cwd[0] != '\0' && below(path, cwd, strlen(cwd))) return false;
+  if (below(path, root.at, strlen(root.at))) return false;
+  char top[NAME_MAX + 2];
+  const char* slash = strchr(path + 1, '/');
+  std::size_t n = slash ? static_cast<std::size_t>(slash - path - 1) : strlen(path + 1);
+  if (n > NAME_MAX) return true;
+  memcpy(top, path + 1, n);
+  top[n] = '\0';
+  for (const char* name : kSystemFolders)
+    if (strcmp(top, name) == 0) return false;
+  for (const char* name : kNeverShown)
+    if (strcmp(top, name) == 0) return false;
+  return true;
+}
+
+}  // namespace
+
+int build_run_root() {
+  for (const char* place : kRootPlaces) {
+    struct stat st{};
+    if (stat(place, &st) == 0 && S_ISDIR(st.st_mode)) {
+      snprintf(root.at, sizeof root.at, "%s", place);
+      break;
+    }
+  }
+  if (root.at[0] == '\0') return ENOENT;
+  if (mount("tmpfs", root.at, "tmpfs", MS_NOSUID | MS_NODEV, kRootOptions) != 0) return errno;
+  root.fd = open(root.at, O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (root.fd < 0) return errno;
+  char from[64];
+  for (const char* name : kSystemFolders) {
+    snprintf(from, sizeof from, "/%s", name);
+    if (int why = root_copy_entry(from, name); why != 0) return why;
+  }
+  if (int why = root_build_etc(); why != 0) return why;
+  if (int why = root_build_dev(); why != 0) return why;
+  if (int why = root_place("/proc", "proc", kProc, false); why != 0) return why;
+  if (mkdirat(root.fd, "tmp", 01777) != 0 || !root_mount_tmp()) return errno;
+  return root_writable(false) ? 0 : errno;
+}
+
+namespace {
+
+// The kept mount of `rel` that is still what it was; -1 when there is none
+// (a changed one is dropped).
+int root_kept(const char* rel, const char* from, bool writable) {
+  for (int i = 0; i < root.count; ++i) {
+    if (strcmp(root.mounts[i], rel) != 0) continue;
+    struct stat st{};
+    if (root.mount_writable[i] == writable && stat(from, &st) == 0 && st.st_dev == root.mount_dev[i] &&
+        st.st_ino == root.mount_ino[i])
+      return i;
+    return -1;
+  }
+  return -1;
+}
+
+// Unmounts the kept mounts the coming run is not given; those below /tmp
+// leave their (empty) mount points in the read-only folders there.
+void root_drop_unwanted() {
+  char path[PATH_MAX + 16];
+  int kept = 0;
+  for (int i = 0; i < root.count; ++i) {
+    if (!root.wanted[i]) {
+      if (root.mount_writable[i] && root.cwd >= 0) {
+        close(root.cwd);
+        root.cwd = -1;
+      }
+      snprintf(path, sizeof path, "%s/%s", root.at, root.mounts[i]);
+      umount2(path, MNT_DETACH | UMOUNT_NOFOLLOW);
+      if (!below(root.mounts[i], "tmp", 3))
+        unlinkat(root.fd, root.mounts[i], root.mount_is_dir[i] ? AT_REMOVEDIR : 0);
+      continue;
+    }
+    if (kept != i) {
+      memcpy(root.mounts[kept], root.mounts[i], sizeof root.mounts[i]);
+      root.mount_is_dir[kept] = root.mount_is_dir[i];
+      root.mount_writable[kept] = root.mount_writable[i];
+      root.mount_dev[kept] = root.mount_dev[i];
+      root.mount_ino[kept] = root.mount_ino[i];
+    }
+    root.wanted[kept++] = false;
+  }
+  root.count = kept;
+}
+
+// Lets go of everything below /tmp: it went with it.
+void root_forget_tmp() {
+  int kept = 0;
+  for (int i = 0; i < root.count; ++i) {
+    if (below(root.mounts[i], "tmp", 3)) {
+      if (root.mount_writable[i] && root.cwd >= 0) {
+        close(root.cwd);
+        root.cwd = -1;
+      }
+      continue;
+    }
+    if (kept != i) {
+      memcpy(root.mounts[kept], root.mounts[i], sizeof root.mounts[i]);
+      root.mount_is_dir[kept] = root.mount_is_dir[i];
+      root.mount_writable[kept] = root.mount_writable[i];
+      root.mount_dev[kept] = root.mount_dev[i];
+      root.mount_ino[kept] = root.mount_ino[i];
+    }
+    ++kept;
+  }
+  root.count = kept;
+  for (int i = 0; i < root.stub_count; ++i) close(root.stubs[i]);
+  root.stub_count = 0;
+}
+
+bool root_stubs_writable(bool writable) {
+  bool ok = true;
+  for (int i = 0; i < root.stub_count; ++i)
+    ok &= writable ? root_setattr(root.stubs[i], 0, 0, MOUNT_ATTR_RDONLY)
+                   : root_setattr(root.stubs[i], 0, MOUNT_ATTR_RDONLY, 0);
+  return ok;
+}
+
+bool same_stat_time(const timespec& a, const timespec& b) {
+  return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+// Gives the root a fresh /tmp: what was below the old one goes with it.
+bool root_renew_tmp() {
+  char path[PATH_MAX + 16];
+  snprintf(path, sizeof path, "%s/tmp", root.at);
+  root_forget_tmp();
+  return umount2(path, MNT_DETACH) == 0 && root_mount_tmp();
+}
+
+}  // namespace
+
+int prepare_run_root(const char* cwd, char* const* shown, int count, int* root_fd, int* cwd_fd) {
+  // Which kept mounts this run is given again.
+  for (int i = 0; i < root.count; ++i) root.wanted[i] = false;
+  // The folder goes on top of what the run is shown (a build cache inside
+  // the source's folder): below a shown folder it is mounted anew each run.
+  bool cwd_below_shown = false;
+  for (int i = 0; i < count; ++i) {
+    if (!needs_mount(shown[i], cwd)) continue;
+    cwd_below_shown |= cwd[0] != '\0' && below(cwd, shown[i], strlen(shown[i]));
+    int k = root_kept(shown[i] + 1, shown[i], false);
+    if (k >= 0) root.wanted[k] = true;
+  }
+  int cwd_kept = cwd[0] != '\0' && !cwd_below_shown ? root_kept(cwd + 1, cwd, true) : -1;
+  if (cwd_kept >= 0) root.wanted[cwd_kept] = true;
+  root_drop_unwanted();
+  if (!root_writable(true) || !root_stubs_writable(true)) return errno;
+  int why = 0;
+  for (int i = 0; i < count && why == 0; ++i) {
+    if (!needs_mount(shown[i], cwd) || root_kept(shown[i] + 1, shown[i], false) >= 0) continue;
+    why = root_place(shown[i], shown[i] + 1, kReadOnly, true);
+    if (why == ENOENT) why = 0;  // gone since crosscheck looked: nothing to show
+  }
+  if (why == 0 && cwd[0] != '\0' && cwd_kept < 0) {
+    if (cwd[0] != '/' || !needs_mount(cwd, "")) why = EINVAL;
+    else why = root_place(cwd, cwd + 1, kWritable, true, &root.cwd);
+  }
+  if (!root_stubs_writable(false) && why == 0) why = errno;
+  if (!root_writable(false) && why == 0) why = errno;
+  char tmp[64];
+  snprintf(tmp, sizeof tmp, "%s/tmp", root.at);
+  if (why == 0 && stat(tmp, &root.tmp_after_prepare) != 0) why = errno;
+  if (why != 0) {
+    // Nothing half made stays below /tmp; the next run drops the rest.
+    root_renew_tmp();
+    return why;
+  }
+  *root_fd = root.fd;
+  *cwd_fd = cwd[0] != '\0' ? root.cwd : -1;
+  return 0;
+}
+
+bool clear_run_root() {
+  // A run that wrote in /tmp (only its top folder is writable) leaves a
+  // fresh one for the next run; the mounts stay for the next run.
+  char path[64];
+  snprintf(path, sizeof path, "%s/tmp", root.at);
+  struct stat now{};
+  if (stat(path, &now) == 0 && same_stat_time(now.st_mtim, root.tmp_after_prepare.st_mtim) &&
+      same_stat_time(now.st_ctim, root.tmp_after_prepare.st_ctim))
+    return true;
+  return root_renew_tmp();
+}
+
+}  // namespace crosscheck

@@ -1,0 +1,232 @@
+#include "matrix/pipeline.h"
+
+#include <algorithm>
+#include <filesystem>
+
+#include "problem/path_within.h"
+#include "problem/test_file.h"
+#include "problem/text.h"
+
+namespace crosscheck {
+namespace fs = std::filesystem;
+
+namespace {
+
+// True when a file in the run's folder reached the file size limit: a
+// process of the run was stopped there (or ignored SIGXFSZ), even when the
+// program itself then ended well.
+bool file_at_size_limit(const std::string& dir, std::size_t output_limit) {
+  std::error_code ec;
+  for (fs::recursive_directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+    std::error_code size_ec;
+    if (it->is_regular_file(size_ec) && it->file_size(size_ec) > output_limit && !size_ec) return true;
+  }
+  return false;
+}
+
+std::string absolute_below(const Problem& problem, const std::string& path) {
+  std::error_code ec;
+  fs::path p = fs::absolute(fs::path(problem.dir) / path, ec);
+  return (ec ? fs::path(problem.dir) / path : p).lexically_normal().string();
+}
+
+// The answer a package test's output is judged against: its .ans file.
+MainAnswer answer_file_of(const Problem& problem, const TestCase& test) {
+  if (test.answer_path.empty()) return {"", "the test has no answer file", ""};
+  return {absolute_below(problem, test.answer_path), "", ""};
+}
+
+// Copies a package test's NAME.files folder into the run's folder (links
+// left out); "" or why not.
+std::string copy_test_files(const Problem& problem, const TestCase& test, const std::string& dir) {
+  if (test.config.files.empty()) return "";
+  std::error_code ec;
+  fs::path base = fs::canonical(problem.dir, ec);
+  fs::path files = fs::canonical(fs::path(problem.dir) / test.config.files, ec);
+  if (ec || !is_strictly_below(base, files)) return test.config.files + " leads out of the package";
+  fs::copy(files, dir, fs::copy_options::recursive | fs::copy_options::skip_symlinks, ec);
+  if (ec) return "cannot copy " + test.config.files + ": " + ec.message();
+  return "";
+}
+
+Result<std::string> no_input(std::string why) { return Diagnostic{"", 0, std::move(why)}; }
+
+}  // namespace
+
+std::string main_answer_fault(const Problem& problem, const ProgramRun& run, MainUse use) {
+  const std::string who = "main program '" + problem.main_program + "'";
+  const RunResult& r = run.result;
+  if (use == MainUse::Reference) {
+    if (run.skip == Skip::NotSelected) return who + " does not run this test";
+    if (!run.ran()) return who + " is unavailable";
+    if (!r.ok()) return who + " ended with " + describe_end(r);
+  } else {
+    if (r.end == End::NotStarted) return who + " could not start: " + r.error;
+    if (over_time(r.end)) return who + " went over the time limit";
+    if (!r.ok()) {
+      auto said = lines(r.err);
+      std::string last = said.empty() ? "" : ": " + said.back();
+      return who + " ended abnormally (" + describe_end(r) + ")" + last;
+    }
+  }
+  if (std::string missing = strategy_of(problem).missing_answer(run); !missing.empty())
+    return who + " " + missing;
+  if (use == MainUse::Reference) return "";
+  if (run.check && run.check->failed)
+    return "the checker failed on the answer of " + who + ": " + run.check->comment;
+  if (run.check && !run.check->accepted)
+    return "the checker rejects the answer of " + who + ": " + run.check->comment;
+  return "";
+}
+
+std::size_t TestPipeline::main_index() const {
+  auto at = std::find(problem_.programs.begin(), problem_.programs.end(), problem_.main_program);
+  return static_cast<std::size_t>(at - problem_.programs.begin());
+}
+
+RunResult TestPipeline::run_generator(const Command& generator,
+                                      const std::vector<std::string>& args) const {
+  RunRequest request = resolved_.request(generator.path, true);
+  request.args = generator.args;
+  request.args.insert(request.args.end(), args.begin(), args.end());
+  request.visible = tool_folders(generator);
+  request.cwd = root_.make_dir("gen");
+  RunResult r = resolved_.runner->run(request);
+  remove_tree(request.cwd);
+  return r;
+}
+
+Result<std::string> TestPipeline::make_input(const TestCase& test) const {
+  // A folder of its own: problems named by path may share a name.
+  const std::string folder = root_.make_dir("input");
+  const std::string made =
+      folder.empty() ? "" : folder + "/" + problem_.name + "-" + std::to_string(test.line) + ".in";
+  switch (test.kind) {
+    case SourceKind::Inline:
+      if (Status written = write_whole_file(made, test.bytes); !written)
+        return no_input(written.diagnostic().message);
+      return made;
+    case SourceKind::File: {
+      // Checked again here: the file system may have changed since loading.
+      std::error_code ec;
+      Result<std::string> checked = check_test_file(problem_.dir, test.path);
+      if (!checked) return no_input(escape_controls(checked.diagnostic().message));
+      const std::string& path = *checked;
+      if (fs::file_size(path, ec) == 0)
+        return no_input("test file " + path + " is empty (write an empty test as a 'bytes' line)");
+      return path;
+    }
+    case SourceKind::Generator: {
+      const Command& generator = resolved_.commands.at(test.argv[0]);
+      if (generator.path.empty())
+        return no_input(generator.compile_error ? "generator '" + test.argv[0] +
+                                                      "' does not compile (line " +
+                                                      std::to_string(generator.line) + ")"
+                                                : generator.error);
+      RunResult r = run_generator(generator, {test.argv.begin() + 1, test.argv.end()});
+      if (!r.ok()) {
+        std::string how = r.end == End::NotStarted ? r.error : describe_end(r);
+        std::string said = escape_controls(first_nonblank_line(r.err));
+        return no_input("generator '" + test.argv[0] + "' failed (" + how + ")" +
+                        (said.empty() ? "" : ": " + said));
+      }
+      if (r.out.empty()) return no_input("generator '" + test.argv[0] + "' wrote no test");
+      if (Status written = write_whole_file(made, r.out); !written)
+        return no_input(written.diagnostic().message);
+      return made;
+    }
+  }
+  return no_input("unknown kind of test");
+}
+
+Validity TestPipeline::validate(const std::string& input, const TestCase* test) const {
+  if (resolved_.validator.empty()) return {};
+  return run_validators(*resolved_.runner, problem_, resolved_.commands, input,
+                        resolved_.time_limit, root_, test);
+}
+
+bool TestPipeline::main_runs_first(const TestCase* test) const {
+  return !(test && (test->invalid || problem_.from_package)) && checker_needs_main(problem_);
+}
+
+std::optional<MainAnswer> TestPipeline::reference(const TestCase* test, const std::string& input,
+                                                  ProgramRun& main_run) const {
+  if (test && test->invalid) return std::nullopt;
+  if (test && problem_.from_package) return answer_file_of(problem_, *test);
+  if (!main_runs_first(test)) return std::nullopt;
+  if (main_run.skip != Skip::NotSelected) main_run = run_program(main_index(), input);
+  if (std::string fault = main_answer_fault(problem_, main_run, MainUse::Reference); !fault.empty())
+    return MainAnswer{"", fault, ""};
+  std::string dir = root_.make_dir("answer");
+  std::string path = dir.empty() ? "" : dir + "/main.ans";
+  if (path.empty() || !write_whole_file(path, main_run.answer))
+    return MainAnswer{"", "cannot write " + path, dir};
+  return MainAnswer{path, "", dir};
+}
+
+void TestPipeline::discard(const MainAnswer& answer) const {
+  if (!answer.own_dir.empty()) remove_tree(answer.own_dir);
+}
+
+std::string TestPipeline::run_output_case(const OutputCase& c) const {
+  std::string output;
+  if (!read_whole_file(absolute_below(problem_, c.output), &output))
+    return "cannot read " + c.output;
+  MainAnswer answer{absolute_below(problem_, c.answer), "", ""};
+  std::string dir = root_.make_dir("outcase");
+  if (dir.empty()) return "cannot make a working directory";
+  if (!resolved_.default_validator && resolved_.checker.empty()) return "the output validator is unavailable";
+  std::string input = absolute_below(problem_, c.input);
+  const auto& own = c.config.output_validator_args;
+  CheckVerdict v = judge_.check({problem_, resolved_, input, output, dir, &answer, own ? &*own : nullptr});
+  remove_tree(dir);
+  std::string who = judge_.who();
+  if (v.failed) return who + " failed on " + c.output + ": " + v.comment;
+  if (v.accepted == c.must_accept) return "";
+  return who + (c.must_accept ? " rejects " : " accepts ") + c.output + ", which " +
+         (c.must_accept ? "is a valid output" : "is an invalid output") +
+         (v.comment.empty() ? "" : ": " + v.comment);
+}
+
+ProgramRun TestPipeline::run_program(std::size_t index, const std::string& input,
+                                     const MainAnswer* main, bool judge, const TestCase* test) const {
+  ProgramRun run;
+  run.program = problem_.programs[index];
+  const Command& command = resolved_.commands.at(run.program);
+  if (resolved_.programs[index].empty()) {
+    run.skip = command.compile_error ? Skip::CompileError : Skip::Unavailable;
+    return run;
+  }
+  std::string dir = root_.take_run_dir();
+  if (dir.empty()) {
+    run.result.error = "cannot make a working directory";
+    return run;
+  }
+  RunRequest request = resolved_.request(resolved_.programs[index]);
+  request.args = command.args;
+  request.cwd = dir;
+  if (test) {
+    // A package test's `args` and the files of its NAME.files folder.
+    request.args.insert(request.args.end(), test->config.args.begin(), test->config.args.end());
+    if (std::string why = copy_test_files(problem_, *test, dir); !why.empty()) {
+      run.result.error = why;
+      root_.give_back_run_dir(dir);
+      return run;
+    }
+  }
+  strategy_.run(*resolved_.runner, request, input, run);
+  bool judged_end = run.result.end != End::NotStarted && run.result.end != End::Interrupted;
+  if (judged_end && !is_empty_directory(dir) && file_at_size_limit(dir, request.output_limit))
+    run.result.end = End::OutputLimit;
+  // Only an answer from a normal end is judged; any other end is the verdict.
+  // Without main's answer (main failed, or does not run the test) there is
+  // nothing to judge against.
+  bool main_answered = !main || !main->path.empty();
+  if (judge && judge_.checks(resolved_, main) && run.result.ok() && main_answered)
+    run.check = judge_.check({problem_, resolved_, input, run.answer, dir, main,
+                              test && test->config.output_validator_args ? &*test->config.output_validator_args : nullptr});
+  root_.give_back_run_dir(dir);
+  return run;
+}
+
+}  // namespace crosscheck
