@@ -4,7 +4,9 @@
 // starts each program it is sent with the descriptors it is given, in a
 // process group of its own and behind the run's walls (walled_spawn.h),
 // waits for it and reports its status, peak memory, CPU time and wall time.
-// Every run then costs one exec, not two.
+// Every run then costs one exec, not two. A group of programs (several
+// requests, one per member) is started likewise and reported member by
+// member as each ends (serve_group).
 //
 // It exists for the memory figure. A process started with vfork semantics
 // is charged, up to its exec, the peak resident set of the
@@ -82,6 +84,8 @@ struct Request {
   LaunchRequest head;
   std::vector<char> strings;
   int fds[3] = {-1, -1, -1};  // standard input, output, error of the program
+  int cgroup_fds[kMaxSentCgroups];  // cgroup.procs files sent with it (a group's member)
+  int cgroup_fd_count = 0;
   std::vector<char*> argv;
   const char* cwd = "";
   const char* stdin_path = "";
@@ -90,12 +94,20 @@ struct Request {
   ~Request() {
     for (int fd : fds)
       if (fd >= 0) close(fd);
+    for (int i = 0; i < cgroup_fd_count; ++i) close(cgroup_fds[i]);
   }
 };
 
+// The descriptors after the three streams: the cgroup.procs files of a
+// group's member (the control buffer holds no more than kMaxSentCgroups).
+void take_sent_cgroups(Request& r, const int* fds, std::size_t n) {
+  for (std::size_t i = 3; i < n && r.cgroup_fd_count < kMaxSentCgroups; ++i)
+    memcpy(&r.cgroup_fds[r.cgroup_fd_count++], fds + i, sizeof(int));
+}
+
 // Reads the next request; false at the end of the socket (crosscheck is done).
 bool receive(Request& r) {
-  char control[CMSG_SPACE(sizeof(int) * 3)];
+  char control[CMSG_SPACE(sizeof(int) * (3 + kMaxSentCgroups))];
   iovec iov{&r.head, sizeof r.head};
   msghdr msg{};
   msg.msg_iov = &iov;
@@ -110,6 +122,7 @@ bool receive(Request& r) {
     if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_RIGHTS) continue;
     std::size_t n = (c->cmsg_len - CMSG_LEN(0)) / sizeof(int);
     memcpy(r.fds, CMSG_DATA(c), sizeof(int) * (n < 3 ? n : 3));
+    take_sent_cgroups(r, reinterpret_cast<const int*>(CMSG_DATA(c)), n);
   }
   if (got != static_cast<ssize_t>(sizeof r.head) &&
       !read_exactly(kSock, reinterpret_cast<char*>(&r.head) + got,
@@ -243,7 +256,10 @@ WalledSpawn walled(Request& r, const Cgroups& cgroups, int* error) {
   s.envp = const_cast<char* const*>(run_envp);
   s.new_ipc = per_run_ipc();
   for (int i = 0; i < 3; ++i) s.fds[i] = r.fds[i];
-  if (r.head.cgroups) {
+  if (r.head.cgroups == kCgroupsSent) {
+    s.cgroup_procs = r.cgroup_fds;
+    s.cgroup_count = r.cgroup_fd_count;
+  } else if (r.head.cgroups) {
     s.cgroup_procs = cgroups.fds;
     s.cgroup_count = cgroups.count;
   }
@@ -262,12 +278,16 @@ constexpr int kQuietStartMs = 10;
 
 // The program being run, for the signal handler below; 0 between runs.
 volatile sig_atomic_t current_group = 0;
+// The members of the group being run, the same way.
+volatile sig_atomic_t current_members[kMaxGroupMembers] = {};
 
 // An interrupt (Ctrl-C reaches this launcher too, as it shares crosscheck's
 // process group) ends the program being run, not the launcher: the run is
 // then reaped and reported as usual.
 void end_current_run(int) {
   if (current_group > 0) kill(-static_cast<pid_t>(current_group), SIGKILL);
+  for (auto& member : current_members)
+    if (member > 0) kill(-static_cast<pid_t>(member), SIGKILL);
 }
 
 // True when the program ends within `ms` milliseconds.
@@ -341,6 +361,195 @@ bool serve(Request& r, const Cgroups& cgroups, CpuPin& pin) {
   return sent;
 }
 
+// ---- A group of processes (see launch_protocol.h) ----------------------
+
+// One member of the group being served.
+struct Member {
+  Request* request = nullptr;
+  pid_t pid = 0;  // inside the walls; 0: not started
+  int pidfd = -1;
+  bool ended = false;
+  LaunchStarted started;
+  LaunchEnded report;
+};
+
+struct Group {
+  Member members[kMaxGroupMembers];
+  std::uint32_t size = 0;
+  int order[kMaxGroupMembers] = {};  // the members in the order they ended
+  std::uint32_t ended = 0;
+};
+
+// A member's end: what it left in its process group is killed at once (it
+// would hold the pipes of the others open), its figures kept for its report.
+// Members seen ended in one look share its time `at`: which of them ended
+// first cannot be told.
+void member_ended(Group& g, std::uint32_t index, int status, const rusage& usage, long long at) {
+  Member& m = g.members[index];
+  kill(-m.pid, SIGKILL);
+  current_members[index] = 0;
+  m.ended = true;
+  m.report.status = status;
+  m.report.member = static_cast<std::int32_t>(index);
+  m.report.max_rss_kb = usage.ru_maxrss;
+  m.report.cpu_ns = cpu_ns(usage);
+  m.report.wall_ns = at - m.started.start_ns;
+  if (m.pidfd >= 0) close(m.pidfd);
+  m.pidfd = -1;
+  g.order[g.ended++] = static_cast<int>(index);
+}
+
+// Starts every member in its order: -1, or the index of the one that could
+// not start (its errno in *error; those before it are running).
+int start_members(Group& g, const Cgroups& cgroups, CpuPin& pin, int* error) {
+  for (std::uint32_t i = 0; i < g.size; ++i) {
+    Member& m = g.members[i];
+    m.started.start_ns = now_ns();
+    pin.here();  // the whole group starts on this CPU
+    int rc = 0;
+    WalledSpawn spawn = walled(*m.request, cgroups, &rc);
+    if (rc == 0) rc = walled_spawn(spawn, &m.pid);
+    pin.release();
+    if (rc == 0) {
+      current_members[i] = m.pid;
+      m.pidfd = static_cast<int>(syscall(SYS_pidfd_open, m.pid, 0));
+      m.started.pid = pid_outside(m.pid, m.pidfd);
+      if (m.started.pid <= 0) rc = ESRCH;  // crosscheck could not tell it apart
+    }
+    for (int& fd : m.request->fds) {  // only the member holds its streams now
+      if (fd >= 0) close(fd);
+      fd = -1;
+    }
+    if (rc != 0) {
+      *error = rc;
+      return static_cast<int>(i);
+    }
+  }
+  return -1;
+}
+
+// Kills and reaps every member that started and all they left behind.
+void sweep_members(Group& g) {
+  pid_t any = 0;
+  for (std::uint32_t i = 0; i < g.size; ++i) {
+    Member& m = g.members[i];
+    if (m.pid > 0) {
+      kill(-m.pid, SIGKILL);
+      any = m.pid;
+    }
+    if (m.pidfd >= 0) close(m.pidfd);
+    m.pidfd = -1;
+    current_members[i] = 0;
+  }
+  if (any > 0) sweep(any);
+}
+
+// Reaps the members that end within `ms` milliseconds; the number still going.
+std::uint32_t reap_within(Group& g, int ms) {
+  long long deadline = now_ns() + ms * 1000000LL;
+  while (g.ended < g.size) {
+    pollfd fds[kMaxGroupMembers];
+    std::uint32_t index[kMaxGroupMembers], count = 0;
+    for (std::uint32_t i = 0; i < g.size; ++i) {
+      if (g.members[i].ended) continue;
+      if (g.members[i].pidfd < 0) return g.size - g.ended;  // no pidfd: report the starts now
+      fds[count] = pollfd{g.members[i].pidfd, POLLIN, 0};
+      index[count++] = i;
+    }
+    long long left = deadline - now_ns();
+    if (left <= 0) break;
+    int got = poll(fds, count, static_cast<int>((left + 999999) / 1000000));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    long long at = now_ns();
+    for (std::uint32_t k = 0; k < count; ++k) {
+      if (!fds[k].revents) continue;
+      int status = 0;
+      rusage usage{};
+      if (wait4(g.members[index[k]].pid, &status, WNOHANG, &usage) > 0)
+        member_ended(g, index[k], status, usage, at);
+    }
+  }
+  return g.size - g.ended;
+}
+
+template <class Record>
+bool send_records(const Record* records, std::size_t count) {
+  std::size_t size = sizeof(Record) * count;
+  return send(kSock, records, size, MSG_NOSIGNAL) == static_cast<ssize_t>(size);
+}
+
+bool send_starts(const Group& g) {
+  LaunchStarted starts[kMaxGroupMembers];
+  for (std::uint32_t i = 0; i < g.size; ++i) starts[i] = g.members[i].started;
+  return send_records(starts, g.size);
+}
+
+// The reports of the members that ended from the `from`th on, in their order.
+bool send_ends(const Group& g, std::uint32_t from) {
+  LaunchEnded ends[kMaxGroupMembers];
+  std::uint32_t count = 0;
+  for (std::uint32_t k = from; k < g.ended; ++k) ends[count++] = g.members[g.order[k]].report;
+  return count == 0 || send_records(ends, count);
+}
+
+// Waits for the members still going, reporting each end as it comes; the
+// last once everything the group left behind has been reaped.
+bool reap_the_rest(Group& g) {
+  while (g.ended < g.size) {
+    int status = 0;
+    rusage usage{};
+    pid_t done = wait4(-1, &status, 0, &usage);
+    if (done < 0 && errno == EINTR) continue;
+    if (done < 0) return false;
+    // Whatever else has ended by now ended at the same moment, as far as
+    // can be told.
+    long long at = now_ns();
+    std::uint32_t reported = g.ended;
+    for (; done > 0; done = wait4(-1, &status, WNOHANG, &usage)) {
+      for (std::uint32_t i = 0; i < g.size; ++i)
+        if (!g.members[i].ended && g.members[i].pid == done) member_ended(g, i, status, usage, at);
+    }
+    if (g.ended == g.size) sweep(g.members[0].pid);
+    if (!send_ends(g, reported)) return false;
+  }
+  return true;
+}
+
+// Starts a group (its first request read already, the others follow), waits
+// for its members and all they left behind, and reports.
+bool serve_group(Request& first, const Cgroups& cgroups, CpuPin& pin) {
+  if (first.head.group_size > kMaxGroupMembers) return false;
+  Request rest[kMaxGroupMembers - 1];
+  Group g;
+  g.size = first.head.group_size;
+  g.members[0].request = &first;
+  for (std::uint32_t i = 1; i < g.size; ++i) {
+    if (!receive(rest[i - 1]) || rest[i - 1].head.group_size != 0) return false;
+    g.members[i].request = &rest[i - 1];
+  }
+  int error = 0;
+  int failed = start_members(g, cgroups, pin, &error);
+  if (failed >= 0) {  // none runs
+    sweep_members(g);
+    for (std::uint32_t i = 0; i < g.size; ++i) {
+      g.members[i].started.error = static_cast<int>(i) == failed ? error : ECANCELED;
+      g.members[i].started.pid = 0;
+    }
+    bool sent = send_starts(g);
+    after_run();
+    return sent;
+  }
+  std::uint32_t live = reap_within(g, kQuietStartMs);
+  for (std::uint32_t i = 0; i < g.size && live > 0; ++i)
+    if (!g.members[i].ended) unpin_run(g.members[i].pid);  // a longer run may use any free CPU
+  if (live == 0) sweep(g.members[0].pid);
+  bool sent = send_starts(g) && send_ends(g, 0) && (live == 0 || reap_the_rest(g));
+  if (!sent) sweep_members(g);  // crosscheck is gone: so is the group
+  after_run();
+  return sent;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -390,6 +599,7 @@ int main(int argc, char** argv) {
   for (;;) {
     Request r;
     if (!receive(r)) return 0;
-    if (!serve(r, cgroups, pin)) return 0;
+    bool served = r.head.group_size >= 2 ? serve_group(r, cgroups, pin) : serve(r, cgroups, pin);
+    if (!served) return 0;
   }
 }

@@ -19,6 +19,17 @@
 // once, at its end; a longer one has its LaunchStarted sent after those few
 // milliseconds, so that crosscheck can watch its CPU time. A record that
 // never arrives means the launcher died.
+//
+// A group of processes (process_group.h) is sent as one request per member,
+// the first carrying the group's size; crosscheck has wired their
+// descriptors to each other already (pipes), and a member with cgroups of
+// its own sends their cgroup.procs files after its three streams. The
+// launcher starts them all, then sends one LaunchStarted per member, in
+// their order, and a LaunchEnded per member as each ends (its `member` says
+// which), in the order they ended; the last is sent once everything left
+// behind has been reaped. When all end within the few milliseconds, the
+// starts and the ends go together. When one member cannot start, none runs:
+// every member's LaunchStarted carries an error (ECANCELED for the others).
 
 #include <errno.h>
 #include <unistd.h>
@@ -31,6 +42,8 @@ namespace crosscheck {
 constexpr int kLaunchSocketFd = 3;
 constexpr const char* kLauncherName = "crosscheck_launch";
 constexpr std::uint32_t kMaxLaunchPayload = 8u << 20;  // bytes of strings
+constexpr std::uint32_t kMaxGroupMembers = 8;      // processes of one group
+constexpr int kMaxSentCgroups = 8;                 // cgroup.procs files sent with a request
 
 // The walls a launcher builds once around all its runs (see isolation.h).
 enum LaunchWall : std::uint32_t {
@@ -59,9 +72,14 @@ struct LaunchRequest {
   std::uint64_t address_space = 0;  // RLIMIT_AS, bytes
   std::uint64_t file_size = 0;      // RLIMIT_FSIZE, bytes
   std::uint64_t processes = 0;      // RLIMIT_NPROC
-  std::uint32_t cgroups = 1;        // 0: not placed in the launcher's cgroups
+  std::uint32_t cgroups = 1;        // 0: not placed in the launcher's cgroups;
+                                    // kCgroupsSent: in those sent with it
   std::uint32_t visible = 0;        // paths after the arguments, shown read-only
+  std::uint32_t group_size = 0;     // the first member of a group: its number of
+                                    // members (2 and more); 0 otherwise
+  std::uint32_t unused = 0;
 };
+constexpr std::uint32_t kCgroupsSent = 2;
 
 struct LaunchStarted {
   std::int32_t error = 0;     // errno of a failed start; 0: started
@@ -72,8 +90,10 @@ struct LaunchStarted {
 
 struct LaunchEnded {
   std::int32_t status = 0;       // wait status of the program, as from wait4
+  std::int32_t member = 0;       // in a group: the member that ended
   std::int64_t max_rss_kb = 0;   // its peak resident memory
   std::int64_t cpu_ns = 0;       // user + system time of it and all it started
+                                 // (in a group: of it and the children it waited for)
   std::int64_t wall_ns = 0;      // from its start to its end
 };
 

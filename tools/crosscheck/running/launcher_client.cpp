@@ -17,6 +17,7 @@
 #include <mutex>
 #include <cstring>
 #include <filesystem>
+#include <algorithm>
 #include <memory>
 
 #include "running/walls.h"
@@ -138,7 +139,8 @@ void LauncherClient::discard() { this_thread_launcher.reset(); }
 
 bool LauncherClient::send(const std::string& program, const std::vector<std::string>& args,
                           const std::string& cwd, const std::string& in_path, int in, int out,
-                          int err, LaunchRequest head, const std::vector<std::string>& shown) {
+                          int err, LaunchRequest head, const std::vector<std::string>& shown,
+                          const std::vector<int>& cgroup_procs) {
   std::string strings = program + '\0' + cwd + '\0' + in_path + '\0';
   for (const auto& a : args) strings += a + '\0';
   for (const auto& path : shown) strings += path + '\0';
@@ -151,19 +153,25 @@ bool LauncherClient::send(const std::string& program, const std::vector<std::str
   head.visible = static_cast<std::uint32_t>(shown.size());
 
   // The descriptors travel with the request's first bytes.
-  int fds[3] = {in, out, err};
+  if (cgroup_procs.size() > static_cast<std::size_t>(kMaxSentCgroups)) {
+    errno = E2BIG;
+    return false;
+  }
+  int fds[3 + kMaxSentCgroups] = {in, out, err};
+  std::size_t fd_count = 3 + cgroup_procs.size();
+  std::copy(cgroup_procs.begin(), cgroup_procs.end(), fds + 3);
   alignas(cmsghdr) char control[CMSG_SPACE(sizeof fds)] = {};
   iovec iov{&head, sizeof head};
   msghdr msg{};
   msg.msg_iov = &iov;
   msg.msg_iovlen = 1;
   msg.msg_control = control;
-  msg.msg_controllen = sizeof control;
+  msg.msg_controllen = CMSG_SPACE(sizeof(int) * fd_count);
   cmsghdr* c = CMSG_FIRSTHDR(&msg);
   c->cmsg_level = SOL_SOCKET;
   c->cmsg_type = SCM_RIGHTS;
-  c->cmsg_len = CMSG_LEN(sizeof fds);
-  std::memcpy(CMSG_DATA(c), fds, sizeof fds);
+  c->cmsg_len = CMSG_LEN(sizeof(int) * fd_count);
+  std::memcpy(CMSG_DATA(c), fds, sizeof(int) * fd_count);
   ssize_t sent;
   while ((sent = sendmsg(socket_, &msg, MSG_NOSIGNAL)) < 0 && errno == EINTR) {
   }
@@ -171,6 +179,36 @@ bool LauncherClient::send(const std::string& program, const std::vector<std::str
   const char* rest = reinterpret_cast<const char*>(&head) + sent;
   return write_exactly(socket_, rest, sizeof head - static_cast<std::size_t>(sent)) &&
          write_exactly(socket_, strings.data(), strings.size());
+}
+
+LauncherClient::MemberCgroup::~MemberCgroup() {
+  for (int fd : procs) close(fd);
+}
+
+WorkerCgroup* LauncherClient::member_cgroup(std::size_t index) {
+  if (index == 0 || !cgroup_) return cgroup_.get();
+  while (members_.size() < index) {
+    auto member = std::make_unique<MemberCgroup>();
+    member->cgroup = WorkerCgroup::make();
+    if (member->cgroup) {
+      for (const auto& file : member->cgroup->procs_files()) {
+        int fd = open(file.c_str(), O_WRONLY | O_CLOEXEC);
+        if (fd < 0) {  // a member that cannot enter them has none
+          member->cgroup.reset();
+          break;
+        }
+        member->procs.push_back(fd);
+      }
+    }
+    members_.push_back(std::move(member));
+  }
+  return members_[index - 1]->cgroup.get();
+}
+
+const std::vector<int>& LauncherClient::member_procs(std::size_t index) {
+  static const std::vector<int> none;
+  if (index == 0 || !member_cgroup(index)) return none;
+  return members_[index - 1]->procs;
 }
 
 bool LauncherClient::read_started(LaunchStarted* started) {

@@ -30,10 +30,13 @@ class LauncherClient {
   // (in opened from in_path, which the launcher opens again through its
   // walls; "" when there is no such path); `head` carries its resource
   // limits, `shown` the paths the run sees read-only in its root. False when
-  // the launcher is gone (then discard() it).
+  // the launcher is gone (then discard() it). `cgroup_procs` travel after
+  // the three streams (a group's member in cgroups of its own, with
+  // head.cgroups = kCgroupsSent).
   bool send(const std::string& program, const std::vector<std::string>& args,
             const std::string& cwd, const std::string& in_path, int in, int out, int err,
-            LaunchRequest head, const std::vector<std::string>& shown = {});
+            LaunchRequest head, const std::vector<std::string>& shown = {},
+            const std::vector<int>& cgroup_procs = {});
 
   // Blocking reads of the two answers; false when the launcher is gone.
   bool read_started(LaunchStarted* started);
@@ -49,6 +52,14 @@ class LauncherClient {
   // The cgroups its programs run in; nullptr where there are none.
   WorkerCgroup* cgroup() const { return cgroup_.get(); }
 
+  // The cgroups of member `index` of a group, each member apart: the
+  // first member's are cgroup(), the others' are made on first use and
+  // kept with this launcher. nullptr where there are none.
+  WorkerCgroup* member_cgroup(std::size_t index);
+  // Their cgroup.procs files, open, to send with the member's request
+  // (empty for the first member, which uses the launcher's own).
+  const std::vector<int>& member_procs(std::size_t index);
+
   // Ends this thread's launcher (it died, or a run could not be ended
   // through it); the next run starts a new one.
   static void discard();
@@ -58,10 +69,19 @@ class LauncherClient {
                  const LaunchHello& hello)
       : pid_(pid), socket_(socket), cgroup_(std::move(cgroup)), hello_(hello) {}
 
+  // A group member's cgroups beside the launcher's own, and their open
+  // cgroup.procs files.
+  struct MemberCgroup {
+    std::unique_ptr<WorkerCgroup> cgroup;
+    std::vector<int> procs;
+    ~MemberCgroup();
+  };
+
   pid_t pid_;
   int socket_;
   std::unique_ptr<WorkerCgroup> cgroup_;
   LaunchHello hello_;
+  std::vector<std::unique_ptr<MemberCgroup>> members_;  // [i - 1]: member i
 };
 
 }  // namespace crosscheck

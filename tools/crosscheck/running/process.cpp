@@ -25,6 +25,7 @@
 #include "running/interrupt.h"
 #include "running/launcher_client.h"
 #include "running/run_environment.h"
+#include "running/run_parts.h"
 #include "running/spawn_attr.h"
 #include "running/walls.h"
 
@@ -45,38 +46,6 @@ void close_fd(int& fd) {
   fd = -1;
 }
 
-// An anonymous file in memory, closed on exec, that takes one of the
-// program's output streams. Unlike a pipe it needs no reader while the
-// program runs: it is read once, after the end.
-struct MemoryFile {
-  int fd = -1;
-  MemoryFile() = default;
-  MemoryFile(const MemoryFile&) = delete;
-  MemoryFile& operator=(const MemoryFile&) = delete;
-  bool open(const char* name) {
-    fd = memfd_create(name, MFD_CLOEXEC);
-    return fd >= 0;
-  }
-  std::size_t size() const {
-    struct stat st{};
-    return fstat(fd, &st) == 0 && st.st_size > 0 ? static_cast<std::size_t>(st.st_size) : 0;
-  }
-  // The first `limit` bytes at most.
-  std::string read_up_to(std::size_t limit) const {
-    std::string bytes(std::min(size(), limit), '\0');
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-      ssize_t got = pread(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
-      if (got < 0 && errno == EINTR) continue;
-      if (got <= 0) break;
-      done += static_cast<std::size_t>(got);
-    }
-    bytes.resize(done);
-    return bytes;
-  }
-  ~MemoryFile() { close_fd(fd); }
-};
-
 double wall_limit(const RunRequest& request) {
   return request.wall_limit > 0 ? request.wall_limit : kWallFactor * request.time_limit;
 }
@@ -84,50 +53,6 @@ double wall_limit(const RunRequest& request) {
 Clock::duration seconds(double s) {
   return std::chrono::duration_cast<Clock::duration>(
       std::chrono::duration<double>(std::clamp(s, 0.0, kLongestWait)));
-}
-
-// User + system time of a live program and of the children it has reaped,
-// from /proc/PID/stat; -1 when it cannot be read. Process ids are reused
-// quickly (a few tens of thousands of them here), so the entry counts only
-// while it is still the program: the leader of its own group, a child of
-// `parent`.
-double cpu_seconds_of(pid_t pid, pid_t parent) {
-  char path[64];
-  snprintf(path, sizeof path, "/proc/%d/stat", static_cast<int>(pid));
-  int fd = open(path, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return -1;
-  char buf[1024];
-  ssize_t got = read(fd, buf, sizeof buf - 1);
-  close(fd);
-  if (got <= 0) return -1;
-  buf[got] = '\0';
-  // The command name may hold anything: the fields start after its last ')'.
-  char* p = strrchr(buf, ')');
-  if (!p) return -1;
-  unsigned long long ticks = 0;
-  int field = 2;  // the name was field 2
-  char* rest = nullptr;
-  for (char* token = strtok_r(p + 1, " ", &rest); token; token = strtok_r(nullptr, " ", &rest)) {
-    ++field;
-    long long value = strtoll(token, nullptr, 10);
-    if ((field == 4 && value != parent) || (field == 5 && value != pid)) return -1;
-    if (field >= 14 && field <= 17) ticks += static_cast<unsigned long long>(value);
-    if (field == 17) break;
-  }
-  if (field < 17) return -1;
-  static const double per_second = static_cast<double>(sysconf(_SC_CLK_TCK));
-  return static_cast<double>(ticks) / per_second;
-}
-
-// pidfd_open turns a child's end into a pollable event; -1 where the kernel
-// lacks it (then the end is polled with waitid).
-int open_pidfd(pid_t pid) {
-#ifdef SYS_pidfd_open
-  return static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
-#else
-  (void)pid;
-  return -1;
-#endif
 }
 
 bool has_ended(pid_t pid) {
@@ -310,16 +235,6 @@ class Watch {
   End limit_hit_ = End::TimeLimit;
 };
 
-void set_end(RunResult& r, int status) {
-  if (WIFEXITED(status)) {
-    r.end = End::Exited;
-    r.code = WEXITSTATUS(status);
-  } else {
-    r.end = End::Signaled;
-    r.code = WTERMSIG(status);
-  }
-}
-
 int reap(pid_t pid, rusage* usage) {
   int status = 0;
   while (wait4(pid, &status, 0, usage) < 0 && errno == EINTR) {
@@ -404,8 +319,10 @@ const std::vector<std::string>& runtime_folders() {
 // What the run sees read-only in its root besides the system's folders:
 // its program (with the whole runtime folder it lies in, if any), every
 // file or folder its arguments name by an absolute path, and what the
-// request adds. Paths inside another, or in the run's own folder, go.
-std::vector<std::string> shown_paths(const RunRequest& request) {
+// request adds. Paths inside another, or in the run's own folder, go. For
+// a group, what any of its members sees (they share one root).
+std::vector<std::string> shown_paths_of(const RunRequest* const* requests, std::size_t count) {
+  const RunRequest& request = *requests[0];
   std::vector<std::string> paths;
   auto add = [&](const std::string& path) {
     std::error_code ec;
@@ -413,12 +330,15 @@ std::vector<std::string> shown_paths(const RunRequest& request) {
     paths.push_back(std::filesystem::path(path).lexically_normal().string());
     while (paths.back().size() > 1 && paths.back().back() == '/') paths.back().pop_back();
   };
-  add(request.program);
-  for (const auto& folder : runtime_folders())
-    if (path_below(request.program, folder)) add(folder);
-  for (const auto& arg : request.args)
-    if (!arg.empty() && arg[0] == '/') add(arg);
-  for (const auto& path : request.visible) add(path);
+  for (std::size_t i = 0; i < count; ++i) {
+    const RunRequest& run = *requests[i];
+    add(run.program);
+    for (const auto& folder : runtime_folders())
+      if (path_below(run.program, folder)) add(folder);
+    for (const auto& arg : run.args)
+      if (!arg.empty() && arg[0] == '/') add(arg);
+    for (const auto& path : run.visible) add(path);
+  }
   std::sort(paths.begin(), paths.end());
   std::vector<std::string> kept;
   std::string cwd = request.cwd.empty() ? "" : std::filesystem::path(request.cwd).lexically_normal().string();
@@ -429,6 +349,12 @@ std::vector<std::string> shown_paths(const RunRequest& request) {
   }
   return kept;
 }
+
+std::vector<std::string> shown_paths(const RunRequest& request) {
+  const RunRequest* one = &request;
+  return shown_paths_of(&one, 1);
+}
+
 
 // Sets up the walls of a run sent to the launcher: its cgroup's limits and
 // the figures before it, and the resource limits that travel with it. False
@@ -455,17 +381,9 @@ bool behind_walls(const RunRequest& request, EndSource& source, LaunchRequest* h
   return true;
 }
 
-// The cgroup's figures of an ended run: its CPU time (with the children
-// nobody waited for), and a kill by its memory limit, of the program or of
-// any process it started, which makes the run ML unless it ended at another
-// limit first (never accepted: a killed child may have been its work).
+// The cgroup's figures of an ended run (see account_cgroup_figures).
 void account_in_cgroup(const EndSource& source, RunResult& r) {
-  long long cpu = source.cgroup->cpu_ns();
-  if (source.cpu_before >= 0 && cpu >= source.cpu_before)
-    r.seconds = static_cast<double>(cpu - source.cpu_before) / 1e9;
-  long long ooms = source.cgroup->oom_kills();
-  bool ended_itself = r.end == End::Exited || r.end == End::Signaled;
-  if (source.oom_before >= 0 && ooms > source.oom_before && ended_itself) r.end = End::MemoryLimit;
+  account_cgroup_figures(*source.cgroup, source.cpu_before, source.oom_before, r);
 }
 
 void finish_launched(const EndSource& source, const Watch& watch, const RunRequest& request,
@@ -503,6 +421,12 @@ void finish_direct(pid_t pid, RunResult& r, Clock::time_point start) {
 }
 
 }  // namespace
+
+std::vector<std::string> shown_paths_of_group(const std::vector<RunRequest>& members) {
+  std::vector<const RunRequest*> all;
+  for (const RunRequest& r : members) all.push_back(&r);
+  return all.empty() ? std::vector<std::string>{} : shown_paths_of(all.data(), all.size());
+}
 
 RunResult run_process(const RunRequest& request) {
   RunResult r;
@@ -551,23 +475,7 @@ RunResult run_process(const RunRequest& request) {
   r.err = s.err.read_up_to(request.output_limit + 1);
 
   r.computing_seconds = watch.computing();
-  if (watch.killed() && r.end == End::Signaled && r.code == SIGKILL) r.end = watch.limit_hit();
-  // A file grown to its size limit stops the program with SIGXFSZ.
-  if (r.end == End::Signaled && r.code == SIGXFSZ) r.end = End::OutputLimit;
-  r.machine_busy = r.end == End::WallLimit && watch.machine_busy();
-  // Past the output cap the answer is cut, however the program then ended.
-  if (r.out.size() + r.err.size() > request.output_limit && r.end != End::NotStarted)
-    r.end = End::OutputLimit;
-  if (r.end == End::Signaled && r.code == SIGKILL && interrupted()) r.end = End::Interrupted;
-  // A runtime that ends itself when its heap is spent (the JVM) ran out of memory.
-  if (r.end == End::Exited && r.code != 0 && !request.out_of_memory.empty() &&
-      r.err.find(request.out_of_memory) != std::string::npos)
-    r.end = End::MemoryLimit;
-  // Over the CPU limit is TL however the run ended: also when it ended between
-  // two looks at its CPU time, or the wall clock stopped it first.
-  bool ended_itself = r.end == End::Exited || r.end == End::Signaled;
-  if ((ended_itself || r.end == End::WallLimit) && r.seconds > request.time_limit)
-    r.end = End::TimeLimit;
+  classify_end(r, request, watch.killed(), watch.limit_hit(), watch.machine_busy());
   return r;
 }
 
