@@ -295,13 +295,19 @@ TEST(GroupLauncherProtocol, StartsComeTogetherAndEachEndNamesItsMember) {
   close(null_fd);
   LaunchStarted started[2];
   for (auto& s : started) {
-    ASSERT_TRUE(launcher->read_started(&s));
+    auto read = launcher->read_started();
+    ASSERT_TRUE(read.has_value());
+    s = *read;
     EXPECT_EQ(s.error, 0);
     EXPECT_GT(s.pid, 0);
   }
   EXPECT_LE(started[0].start_ns, started[1].start_ns);
   LaunchEnded ended[2];
-  for (auto& e : ended) ASSERT_TRUE(launcher->read_ended(&e));
+  for (auto& e : ended) {
+    auto read = launcher->read_ended();
+    ASSERT_TRUE(read.has_value());
+    e = *read;
+  }
   EXPECT_EQ(ended[0].member, 0);
   EXPECT_EQ(ended[1].member, 1);
   EXPECT_TRUE(WIFEXITED(ended[0].status) && WEXITSTATUS(ended[0].status) == 0);
@@ -322,7 +328,11 @@ TEST(GroupLauncherProtocol, AStartThatFailsIsSaidForEveryMember) {
   ASSERT_TRUE(launcher->send("/nonexistent/program", {}, "", "", null_fd, null_fd, null_fd, head));
   close(null_fd);
   LaunchStarted started[2];
-  for (auto& s : started) ASSERT_TRUE(launcher->read_started(&s));
+  for (auto& s : started) {
+    auto read = launcher->read_started();
+    ASSERT_TRUE(read.has_value());
+    s = *read;
+  }
   EXPECT_EQ(started[0].error, ECANCELED);
   EXPECT_EQ(started[1].error, ENOENT);
   RunResult after = run_process(helper({"exit", "7"}, true));
@@ -335,8 +345,7 @@ TEST(GroupLauncherProtocol, AGroupTooLargeEndsTheLauncher) {
   int null_fd = open("/dev/null", O_RDWR | O_CLOEXEC);
   ASSERT_TRUE(send_member(*launcher, {"exit", "0"}, null_fd, null_fd, null_fd, kMaxGroupMembers + 1));
   close(null_fd);
-  LaunchStarted started;
-  EXPECT_FALSE(launcher->read_started(&started));
+  EXPECT_FALSE(launcher->read_started().has_value());
   LauncherClient::discard();
   // The next run starts a new launcher.
   RunResult after = run_process(helper({"exit", "7"}, true));

@@ -48,9 +48,8 @@ std::string rule_yaml(unsigned verdicts, const std::string& indent) {
 
 }  // namespace
 
-std::string group_expectations_yaml(const Problem& problem, const std::string& program,
-                                    std::string* looser) {
-  std::string yaml;
+GroupExpectations group_expectations_yaml(const Problem& problem, const std::string& program) {
+  std::string yaml, looser;
   for (const auto& e : problem.expectations) {
     if (e.program != program) continue;
     if (e.scored) {
@@ -58,14 +57,14 @@ std::string group_expectations_yaml(const Problem& problem, const std::string& p
                                              : "[" + score_text(e.low) + ", " + score_text(e.high) + "]") + "\n";
     } else if (!e.group.empty()) {
       if (e.verdicts != kAccepted && (e.verdicts & kAccepted)) {
-        *looser += (looser->empty() ? "" : "; ") + std::string("expected in ") + e.group + " " +
+        looser += (looser.empty() ? "" : "; ") + std::string("expected in ") + e.group + " " +
                    verdicts_text(e.verdicts) + ", which a package's rule cannot say: left out";
         continue;
       }
       yaml += "  secret/" + e.group + ":\n" + rule_yaml(e.verdicts, "    ");
     }
   }
-  return yaml;
+  return {yaml, looser};
 }
 
 }  // namespace crosscheck

@@ -30,8 +30,11 @@ std::string format_words(unsigned verdicts);
 // The lines a program's submissions.yaml entry gets for its `expect ...
 // score` and `expect ... in GROUP` lines (indented by two); "" if none. A
 // group expectation the package cannot say (`accepted or wrong`: anything
-// is permitted there) is named in *looser.
-std::string group_expectations_yaml(const Problem& problem, const std::string& program,
-                                    std::string* looser);
+// is permitted there) is named in `left_out`.
+struct GroupExpectations {
+  std::string yaml;
+  std::string left_out;  // "" when every one was said
+};
+GroupExpectations group_expectations_yaml(const Problem& problem, const std::string& program);
 
 }  // namespace crosscheck

@@ -225,8 +225,7 @@ struct Writer {
       std::string text;
       if (!read_whole_file(s.path, &text)) return Diagnostic{"", 0, "cannot read " + s.path};
       if (Status written = write("submissions/" + rel, text); !written) return written;
-      std::string looser;
-      std::string groups = group_expectations_yaml(problem, name, &looser);
+      auto [groups, looser] = group_expectations_yaml(problem, name);
       if (where.rule || !groups.empty()) {
         std::string entry = yaml_quoted(rel) + ":\n";
         if (where.rule) entry += "  permitted: " + words_of(where.rule->permitted) + "\n";

@@ -153,7 +153,8 @@ std::vector<ProblemOutcome> run_matrix(const std::vector<Problem>& problems,
     outcomes[p].output_case_errors.resize(problems[p].output_cases.size());
     for (std::size_t c = 0; c < problems[p].output_cases.size(); ++c)
       pool.submit([&, p, c] {
-        outcomes[p].output_case_errors[c] = pipeline.run_output_case(problems[p].output_cases[c]);
+        Status held = pipeline.run_output_case(problems[p].output_cases[c]);
+        outcomes[p].output_case_errors[c] = held ? "" : held.diagnostic().message;
       });
     for (std::size_t t = 0; t < outcomes[p].tests.size(); ++t) {
       pool.submit([&, p, t] {

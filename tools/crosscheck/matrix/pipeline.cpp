@@ -169,24 +169,25 @@ void TestPipeline::discard(const MainAnswer& answer) const {
   if (!answer.own_dir.empty()) remove_tree(answer.own_dir);
 }
 
-std::string TestPipeline::run_output_case(const OutputCase& c) const {
+Status TestPipeline::run_output_case(const OutputCase& c) const {
+  auto refused = [](std::string why) { return Status(Diagnostic{"", 0, std::move(why)}); };
   std::string output;
   if (!read_whole_file(absolute_below(problem_, c.output), &output))
-    return "cannot read " + c.output;
+    return refused("cannot read " + c.output);
   MainAnswer answer{absolute_below(problem_, c.answer), "", ""};
   std::string dir = root_.make_dir("outcase");
-  if (dir.empty()) return "cannot make a working directory";
-  if (!resolved_.default_validator && resolved_.checker.empty()) return "the output validator is unavailable";
+  if (dir.empty()) return refused("cannot make a working directory");
+  if (!resolved_.default_validator && resolved_.checker.empty()) return refused("the output validator is unavailable");
   std::string input = absolute_below(problem_, c.input);
   const auto& own = c.config.output_validator_args;
   CheckVerdict v = judge_.check({problem_, resolved_, input, output, dir, &answer, own ? &*own : nullptr});
   remove_tree(dir);
   std::string who = judge_.who();
-  if (v.failed) return who + " failed on " + c.output + ": " + v.comment;
-  if (v.accepted == c.must_accept) return "";
-  return who + (c.must_accept ? " rejects " : " accepts ") + c.output + ", which " +
+  if (v.failed) return refused(who + " failed on " + c.output + ": " + v.comment);
+  if (v.accepted == c.must_accept) return Done{};
+  return refused(who + (c.must_accept ? " rejects " : " accepts ") + c.output + ", which " +
          (c.must_accept ? "is a valid output" : "is an invalid output") +
-         (v.comment.empty() ? "" : ": " + v.comment);
+         (v.comment.empty() ? "" : ": " + v.comment));
 }
 
 ProgramRun TestPipeline::run_program(std::size_t index, const std::string& input,

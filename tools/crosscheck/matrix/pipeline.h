@@ -76,9 +76,9 @@ class TestPipeline {
                          const MainAnswer* main = nullptr, bool judge = true,
                          const TestCase* test = nullptr) const;
 
-  // A package's output check: the output validator on a given output; ""
+  // A package's output check: the output validator on a given output; done
   // when it answers as the case expects, else why not.
-  std::string run_output_case(const OutputCase& c) const;
+  Status run_output_case(const OutputCase& c) const;
 
   // The index of main among the problem's programs (checker_needs_main holds).
   std::size_t main_index() const;

@@ -381,27 +381,33 @@ WorkerCgroup::~WorkerCgroup() {
   for (const auto& dir : dirs_) remove_folder(dir);
 }
 
-bool WorkerCgroup::set_limits(unsigned long long memory_bytes, int processes) {
-  bool ok = true;
+Status WorkerCgroup::set_limits(unsigned long long memory_bytes, int processes) {
+  int failure = 0;  // the errno of the first write that failed
+  auto write = [&](const std::string& file, const std::string& value) {
+    bool written = write_small(file, value);
+    if (!written && failure == 0) failure = errno ? errno : EIO;
+    return written;
+  };
   if (!memory_.empty() && memory_bytes != memory_bytes_) {
     std::string bytes = std::to_string(memory_bytes);
+    bool ok = true;
     if (memory_v2_) {
-      ok &= write_small(memory_ + "/memory.max", bytes);
+      ok = write(memory_ + "/memory.max", bytes);
     } else {
       // memsw (memory and swap) may not go below the memory limit: the
       // order of the two writes depends on the direction.
       bool memsw = exists(memory_ + "/memory.memsw.limit_in_bytes");
       if (memsw && memory_bytes > memory_bytes_) write_small(memory_ + "/memory.memsw.limit_in_bytes", bytes);
-      ok &= write_small(memory_ + "/memory.limit_in_bytes", bytes);
+      ok = write(memory_ + "/memory.limit_in_bytes", bytes);
       if (memsw) write_small(memory_ + "/memory.memsw.limit_in_bytes", bytes);
     }
     if (ok) memory_bytes_ = memory_bytes;
   }
   if (!pids_.empty() && processes != processes_) {
-    if (write_small(pids_ + "/pids.max", std::to_string(processes))) processes_ = processes;
-    else ok = false;
+    if (write(pids_ + "/pids.max", std::to_string(processes))) processes_ = processes;
   }
-  return ok;
+  if (failure != 0) return Diagnostic{"", 0, std::strerror(failure)};
+  return Done{};
 }
 
 namespace {

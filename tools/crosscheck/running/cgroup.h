@@ -14,6 +14,8 @@
 // missing is left out: runs still go, with the walls that exist.
 
 #include <memory>
+
+#include "problem/diagnostic.h"
 #include <string>
 #include <vector>
 
@@ -63,9 +65,9 @@ class WorkerCgroup {
   bool limits_processes() const { return !pids_.empty(); }
   bool measures_cpu() const { return !cpu_.empty(); }
 
-  // Sets the limits of the next run (written only when they change); false
-  // when a limit could not be written.
-  bool set_limits(unsigned long long memory_bytes, int processes);
+  // Sets the limits of the next run (written only when they change); the
+  // system's reason when a limit could not be written.
+  Status set_limits(unsigned long long memory_bytes, int processes);
 
   // Before a run: reclaims the memory earlier runs left charged to the
   // cgroup (the page cache of files they wrote, say), verified by reading

@@ -211,12 +211,16 @@ const std::vector<int>& LauncherClient::member_procs(std::size_t index) {
   return members_[index - 1]->procs;
 }
 
-bool LauncherClient::read_started(LaunchStarted* started) {
-  return read_exactly(socket_, started, sizeof *started);
+std::optional<LaunchStarted> LauncherClient::read_started() {
+  LaunchStarted started;
+  if (!read_exactly(socket_, &started, sizeof started)) return std::nullopt;
+  return started;
 }
 
-bool LauncherClient::read_ended(LaunchEnded* ended) {
-  return read_exactly(socket_, ended, sizeof *ended);
+std::optional<LaunchEnded> LauncherClient::read_ended() {
+  LaunchEnded ended;
+  if (!read_exactly(socket_, &ended, sizeof ended)) return std::nullopt;
+  return ended;
 }
 
 }  // namespace crosscheck

@@ -7,6 +7,7 @@
 #include <sys/types.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -38,9 +39,9 @@ class LauncherClient {
             LaunchRequest head, const std::vector<std::string>& shown = {},
             const std::vector<int>& cgroup_procs = {});
 
-  // Blocking reads of the two answers; false when the launcher is gone.
-  bool read_started(LaunchStarted* started);
-  bool read_ended(LaunchEnded* ended);
+  // Blocking reads of the two answers; nullopt when the launcher is gone.
+  std::optional<LaunchStarted> read_started();
+  std::optional<LaunchEnded> read_ended();
 
   // The socket, readable when the end of a run is reported.
   int socket() const { return socket_; }

@@ -184,14 +184,16 @@ class Watch {
     if (group_ == 0) return on_start();
     // Everything the program started has been reaped with it.
     ended_ = true;
-    if (!source_.launcher->read_ended(&source_.report)) source_.lost = true;
+    if (auto report = source_.launcher->read_ended()) source_.report = *report;
+    else source_.lost = true;
   }
 
   // The launcher's report of the start: the program's group, or why it
   // could not start.
   void on_start() {
-    LaunchStarted started;
-    if (!source_.launcher->read_started(&started)) {
+    std::optional<LaunchStarted> read = source_.launcher->read_started();
+    LaunchStarted started = read.value_or(LaunchStarted{});
+    if (!read) {
       ended_ = source_.lost = true;
     } else if (started.error != 0) {
       ended_ = true;
@@ -371,8 +373,8 @@ bool behind_walls(const RunRequest& request, EndSource& source, LaunchRequest* h
   // What earlier runs left charged there is reclaimed first; whatever
   // cannot be is added to the limit, so that this run has all of its own.
   unsigned long long leftover = cgroup->release_charge();
-  if (!cgroup->set_limits(mib_to_bytes(request.memory_limit) + leftover, request.process_limit)) {
-    r->error = "cannot set the limits of " + request.program + "'s cgroup: " + strerror(errno);
+  if (Status set = cgroup->set_limits(mib_to_bytes(request.memory_limit) + leftover, request.process_limit); !set) {
+    r->error = "cannot set the limits of " + request.program + "'s cgroup: " + set.diagnostic().message;
     return false;
   }
   source.cgroup = cgroup;

@@ -166,8 +166,8 @@ Status send_group(LauncherClient& launcher, const GroupRequest& g, Member* m) {
       // What earlier runs left charged there is reclaimed first; whatever
       // cannot be is added to the limit, so that the member has all of its own.
       unsigned long long leftover = cgroup->release_charge();
-      if (!cgroup->set_limits(mib_to_bytes(r.memory_limit) + leftover, r.process_limit))
-        return Diagnostic{"", 0, "cannot set the limits of " + r.program + "'s cgroup: " + strerror(errno)};
+      if (Status set = cgroup->set_limits(mib_to_bytes(r.memory_limit) + leftover, r.process_limit); !set)
+        return Diagnostic{"", 0, "cannot set the limits of " + r.program + "'s cgroup: " + set.diagnostic().message};
       m[i].cgroup = cgroup;
       m[i].cpu_before = cgroup->cpu_ns();
       m[i].oom_before = cgroup->oom_kills();
@@ -421,8 +421,9 @@ class GroupWatch {
   // The launcher's next record: the starts of all, then one end.
   bool on_report() {
     if (!starts_known_) return on_starts();
-    LaunchEnded ended;
-    if (!launcher_->read_ended(&ended) || ended.member < 0 ||
+    std::optional<LaunchEnded> read = launcher_->read_ended();
+    LaunchEnded ended = read.value_or(LaunchEnded{});
+    if (!read || ended.member < 0 ||
         static_cast<std::size_t>(ended.member) >= n_ || !m_[ended.member].going()) {
       lost_ = true;
       return false;
@@ -440,10 +441,12 @@ class GroupWatch {
     starts_known_ = true;
     std::vector<LaunchStarted> starts(n_);
     for (auto& s : starts) {
-      if (!launcher_->read_started(&s)) {
+      std::optional<LaunchStarted> read = launcher_->read_started();
+      if (!read) {
         lost_ = true;
         return false;
       }
+      s = *read;
     }
     bool all = std::all_of(starts.begin(), starts.end(), [](const LaunchStarted& s) { return s.error == 0; });
     for (std::size_t i = 0; i < n_; ++i) {
