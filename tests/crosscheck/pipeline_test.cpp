@@ -46,7 +46,7 @@ void write_file(const std::string& path, const std::string& bytes) {
 }
 
 std::string input_file(const TempRoot& root, const std::string& bytes) {
-  std::string path = root.make_dir("test") + "/test.in";
+  std::string path = *root.make_folder("test") + "/test.in";
   write_file(path, bytes);
   return path;
 }

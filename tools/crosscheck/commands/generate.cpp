@@ -228,8 +228,9 @@ class Generation {
     if (!c) return "generator '" + escape_controls(t.command[0]) + "': " + why;
     std::string last;
     for (int attempt = 0; attempt < t.retries; ++attempt) {
-      std::string cwd = context_.root.make_dir("generate");
-      if (cwd.empty()) return "cannot make a working folder";
+      Result<std::string> folder = context_.root.make_folder("generate");
+      if (!folder) return "cannot make a working folder";
+      const std::string& cwd = *folder;
       RunResult r = resolved_.runner->run(tool_request(*c, command_with_seed(t, attempt), cwd));
       if (r.ok()) {
         for (const auto& ending : generated_endings()) {
@@ -256,8 +257,9 @@ class Generation {
     std::string why;
     const Command* c = command_of(t.solution[0], &why);
     if (!c) return "solution '" + escape_controls(t.solution[0]) + "': " + why;
-    std::string cwd = context_.root.make_dir("solve");
-    if (cwd.empty()) return "cannot make a working folder";
+    Result<std::string> folder = context_.root.make_folder("solve");
+    if (!folder) return "cannot make a working folder";
+    const std::string& cwd = *folder;
     std::string input = cwd + ".in";
     if (Status written = write_whole_file(input, (*files)["in"]); !written) return written.diagnostic().message;
     RunRequest request = tool_request(*c, t.solution, cwd);

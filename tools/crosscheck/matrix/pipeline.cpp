@@ -91,7 +91,13 @@ RunResult TestPipeline::run_generator(const Command& generator,
   request.args.insert(request.args.end(), args.begin(), args.end());
   request.visible = tool_folders(generator);
   fit_to_language(generator, &request);
-  request.cwd = root_.make_dir("gen");
+  Result<std::string> folder = root_.make_folder("gen");
+  if (!folder) {
+    RunResult none;
+    none.error = "cannot make a working directory";
+    return none;
+  }
+  request.cwd = *folder;
   RunResult r = resolved_.runner->run(request);
   remove_tree(request.cwd);
   return r;
@@ -99,9 +105,9 @@ RunResult TestPipeline::run_generator(const Command& generator,
 
 Result<std::string> TestPipeline::make_input(const TestCase& test) const {
   // A folder of its own: problems named by path may share a name.
-  const std::string folder = root_.make_dir("input");
+  const Result<std::string> folder = root_.make_folder("input");
   const std::string made =
-      folder.empty() ? "" : folder + "/" + problem_.name + "-" + std::to_string(test.line) + ".in";
+      !folder ? "" : *folder + "/" + problem_.name + "-" + std::to_string(test.line) + ".in";
   switch (test.kind) {
     case SourceKind::Inline:
       if (Status written = write_whole_file(made, test.bytes); !written)
@@ -158,11 +164,12 @@ std::optional<MainAnswer> TestPipeline::reference(const TestCase* test, const st
   if (main_run.skip != Skip::NotSelected) main_run = run_program(main_index(), input);
   if (std::string fault = main_answer_fault(problem_, main_run, MainUse::Reference); !fault.empty())
     return MainAnswer{"", fault, ""};
-  std::string dir = root_.make_dir("answer");
-  std::string path = dir.empty() ? "" : dir + "/main.ans";
+  Result<std::string> dir = root_.make_folder("answer");
+  std::string path = dir ? *dir + "/main.ans" : "";
+  std::string own = dir ? *dir : "";
   if (path.empty() || !write_whole_file(path, main_run.answer))
-    return MainAnswer{"", "cannot write " + path, dir};
-  return MainAnswer{path, "", dir};
+    return MainAnswer{"", "cannot write " + path, own};
+  return MainAnswer{path, "", own};
 }
 
 void TestPipeline::discard(const MainAnswer& answer) const {
@@ -175,8 +182,9 @@ Status TestPipeline::run_output_case(const OutputCase& c) const {
   if (!read_whole_file(absolute_below(problem_, c.output), &output))
     return refused("cannot read " + c.output);
   MainAnswer answer{absolute_below(problem_, c.answer), "", ""};
-  std::string dir = root_.make_dir("outcase");
-  if (dir.empty()) return refused("cannot make a working directory");
+  Result<std::string> folder = root_.make_folder("outcase");
+  if (!folder) return refused("cannot make a working directory");
+  const std::string& dir = *folder;
   if (!resolved_.default_validator && resolved_.checker.empty()) return refused("the output validator is unavailable");
   std::string input = absolute_below(problem_, c.input);
   const auto& own = c.config.output_validator_args;
@@ -199,11 +207,12 @@ ProgramRun TestPipeline::run_program(std::size_t index, const std::string& input
     run.skip = command.compile_error ? Skip::CompileError : Skip::Unavailable;
     return run;
   }
-  std::string dir = root_.take_run_dir();
-  if (dir.empty()) {
+  Result<std::string> folder = root_.take_run_folder();
+  if (!folder) {
     run.result.error = "cannot make a working directory";
     return run;
   }
+  const std::string& dir = *folder;
   RunRequest request = resolved_.request(resolved_.programs[index]);
   request.args = command.args;
   fit_to_language(command, &request);

@@ -14,14 +14,15 @@ Validity run_validator(ProcessRunner& runner, const Command& validator,
   request.args.insert(request.args.end(), extra_args.begin(), extra_args.end());
   request.visible = tool_folders(validator);
   request.stdin_path = input_path;
-  request.cwd = root.make_dir("validate");
+  Result<std::string> folder = root.make_folder("validate");
   request.time_limit = time_limit;
   request.memory_limit = kToolMemoryLimit;
-  if (request.cwd.empty()) {
+  if (!folder) {
     v.verdict = Validity::Verdict::Failed;
     v.message = "cannot make a working directory";
     return v;
   }
+  request.cwd = *folder;
   RunResult r = runner.run(request);
   remove_tree(request.cwd);
   std::string said = show_bytes(first_nonblank_line(r.err), 200);

@@ -71,16 +71,6 @@ Result<std::string> TempRoot::take_run_folder() const {
   return make_folder("run");
 }
 
-std::string TempRoot::make_dir(const std::string& stem) const {
-  auto folder = make_folder(stem);
-  return folder ? *folder : std::string();
-}
-
-std::string TempRoot::take_run_dir() const {
-  auto folder = take_run_folder();
-  return folder ? *folder : std::string();
-}
-
 // A folder given back as it was made: empty, its mode mkdtemp's, no
 // extended attribute (a run could leave a note there for the next one).
 static bool as_made(const std::string& dir) {

@@ -37,10 +37,6 @@ class TempRoot {
   // removed with what the run left in it.
   void give_back_run_dir(const std::string& dir) const;
 
-  // Kept until the matrix/stress callers move: make_folder and
-  // take_run_folder with an empty string for the diagnostic.
-  std::string make_dir(const std::string& stem) const;
-  std::string take_run_dir() const;
 
  private:
   struct IdleDirs;
