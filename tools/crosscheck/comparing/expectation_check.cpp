@@ -60,14 +60,16 @@ std::string failure_text(Verdict v, const ProgramRun& run, int test) {
   }
 }
 
-void note(Record& r, Verdict v, const ProgramRun& run, int test) {
+// A package's rules speak the format's four verdicts (ML and OL are RTE
+// there), `expect` lines the finer words.
+void note(Record& r, Verdict v, const ProgramRun& run, int test, bool package) {
   if (v == Verdict::CompileError) {
     r.compile_error = true;
     return;
   }
   ++r.judged;
   if (v == Verdict::Accepted && !r.passed) r.passed = test;
-  unsigned bit = verdict_name(v).expect_bit;
+  unsigned bit = package ? package_verdict(v) : verdict_name(v).expect_bit;
   if (v == Verdict::Accepted || bit == 0 || r.had(bit)) return;
   r.failures.emplace_back(bit, failure_text(v, run, test));
 }
@@ -156,7 +158,7 @@ std::vector<ExpectationResult> check_expectations(const ProblemOutcome& outcome,
       const auto& v = summary.verdicts[t][column];
       if (group >= 0 && outcome.tests[t].test->group != group) continue;
       if (v && *v != Verdict::JudgeError)
-        note(r, *v, outcome.tests[t].runs[column], static_cast<int>(t) + 1);
+        note(r, *v, outcome.tests[t].runs[column], static_cast<int>(t) + 1, !e.rules.empty());
     }
     if (!e.rules.empty()) {
       std::string broken = broken_rule(e, r);
