@@ -110,5 +110,63 @@ TEST_F(FormatPackage, MemoryAndOutputLimitsAreRunTimeErrors) {
       << verdicts["run_time_error/hog.py"];
 }
 
+// --- what the format allows ----------------------------------------------
+
+// An empty .in is a test with no input; limits.output caps what a run
+// writes (8 MiB without it); limits.code refuses a larger submission.
+TEST_F(FormatPackage, EmptyInputOutputAndCodeLimits) {
+  write("problem.yaml", "name: sizes\nlimits:\n  time_limit: 2\n  output: 1\n  code: 1\n");
+  write("data/secret/0.in", "");
+  write("data/secret/0.ans", "");
+  // 600 KiB: within the limit; 1.5 MiB in a file of its working folder: over it.
+  program("submissions/accepted/some", "#!/bin/sh\ncat\nhead -c 614400 /dev/zero | tr '\\0' ' '\n");
+  program("submissions/run_time_error/file", "#!/bin/sh\ncat\nhead -c 1572864 /dev/zero > big\n");
+  program("submissions/rejected/long", "#!/bin/sh\n# " + std::string(1100, 'x') + "\ncat\n");
+  auto r = run_json(dir_);
+  EXPECT_EQ(r.status, 2) << r.err;
+  auto problem = problem_of(r);
+  EXPECT_EQ(verdicts_by_program(problem),
+            (std::map<std::string, std::string>{{"accepted/cat", "accepted accepted"},
+                                                {"accepted/some", "accepted accepted"},
+                                                {"rejected/long", "accepted accepted"},
+                                                {"run_time_error/file", "output_limit output_limit"}}));
+  EXPECT_TRUE(err_has(r, "crosscheck: " + dir_ + "/submissions/rejected/long: its files are 1117 bytes, over "
+                         "limits.code of 1 KiB: a judge refuses it\n")) << r.err;
+}
+
+// A compile may write a large object (the format guarantees 2048 MiB to
+// compiles): 96 MiB of initialised data is no compile error.
+TEST_F(FormatPackage, ACompileWritesALargeObject) {
+  write("problem.yaml", "name: big\nlimits:\n  time_limit: 2\n");
+  write("submissions/accepted/big.c",
+        "#include <stdio.h>\nchar big[96 << 20] = {1};\n"
+        "int main(void) { int a; if (scanf(\"%d\", &a) == 1) printf(\"%d\\n\", a + big[a % sizeof big] - 1); return 0; }\n");
+  write("data/secret/1.in", "0\n");
+  write("data/secret/1.ans", "0\n");
+  auto r = support::run("crosscheck", {"--cache", tmp_.path() + "/cache", "--json", "run", dir_});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(verdicts_by_program(problem_of(r))["accepted/big.c"], "accepted");
+}
+
+// The output validator runs under limits.validation_time; the keys that
+// are not applied are named, one line each.
+TEST_F(FormatPackage, ValidationLimitsApplyAndUnappliedKeysAreNamed) {
+  write("output_validator/spins.py",
+        "import sys, time\nt = time.process_time()\nwhile time.process_time() - t < 1.5:\n    pass\nsys.exit(42)\n");
+  for (const auto& [validation, verdict] : std::vector<std::pair<std::string, std::string>>{
+           {"3", "accepted"}, {"1", "judge_error"}}) {
+    write("problem.yaml", "name: v\nlanguages: [cpp]\nallow_file_writing: false\nlimits:\n  time_limit: 5\n"
+                          "  validation_time: " + validation + "\n  validation_passes: 3\n");
+    auto r = run_json(dir_);
+    EXPECT_EQ(r.status, verdict == "accepted" ? 0 : 2) << r.err;
+    EXPECT_EQ(verdicts_by_program(problem_of(r))["accepted/cat"], verdict) << validation;
+    for (std::string line :
+         {"problem.yaml:2: 'languages' is not applied: every submission runs, whatever its language\n",
+          "problem.yaml:3: 'allow_file_writing: false' is not applied: submissions may write files in their working folder\n",
+          "problem.yaml:7: 'limits.validation_passes' is not applied: crosscheck runs no multi-pass problem\n"})
+      EXPECT_TRUE(err_has(r, "crosscheck: warning: " + dir_ + "/" + line)) << line << r.err;
+  }
+}
+
 }  // namespace
 }  // namespace crosscheck

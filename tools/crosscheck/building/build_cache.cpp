@@ -14,6 +14,7 @@
 #include "running/process.h"
 #include "running/sha256.h"
 #include "running/temp_dir.h"
+#include "running/walls.h"
 
 namespace crosscheck {
 namespace fs = std::filesystem;
@@ -209,7 +210,7 @@ void say_damaged(const std::string& binary, const std::string& what) {
 }  // namespace
 
 Build build_cached(const Compiler& compiler, const std::string& source, const std::string& cache_dir,
-                   double seconds, ProcessRunner& runner, bool prefer_prebuilt) {
+                   double seconds, ProcessRunner& runner, bool prefer_prebuilt, double memory_mib) {
   Build b;
   const Language& language = *compiler.language;
   if (language.sources != SourceShape::OneFile || language.artefact != ArtefactShape::File) {
@@ -242,7 +243,7 @@ Build build_cached(const Compiler& compiler, const std::string& source, const st
         b.error = "is not built (no " + compiler.name + " on PATH; run `crosscheck build` where it is, with this --cache)";
         return b;
       }
-      return build_cached(found, source, cache_dir, seconds, runner, false);
+      return build_cached(found, source, cache_dir, seconds, runner, false, memory_mib);
     }
   }
   const std::string key = build_key(compiler, bytes);
@@ -268,7 +269,8 @@ Build build_cached(const Compiler& compiler, const std::string& source, const st
   request.args = compile_arguments(language, source, temporary);
   request.time_limit = seconds;
   request.wall_limit = seconds * 1.25;
-  request.memory_limit = kToolMemoryLimit;
+  request.memory_limit = memory_mib;
+  request.file_limit = mib_to_bytes(memory_mib);
   // Behind the walls like a run; its working folder, the only one it may
   // write, is the cache that receives the build.
   request.cwd = cache_dir;

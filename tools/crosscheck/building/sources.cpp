@@ -91,7 +91,8 @@ class Planner {
       for (std::size_t i = 0; i < sources_.size(); ++i)
         pool.submit([&, i] {
           builds[i] = build_cached(*sources_[i].first, sources_[i].second, settings_.cache_dir,
-                                   settings_.compile_limit, runner(), settings_.prefer_prebuilt);
+                                   settings_.compile_limit, runner(), settings_.prefer_prebuilt,
+                                   settings_.compile_memory);
         });
       pool.wait();
     }

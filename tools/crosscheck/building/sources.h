@@ -44,6 +44,7 @@ struct SourceSettings {
   double compile_limit = 60;  // CPU seconds per compile
   bool prefer_prebuilt = false;  // a source's recorded build first, no compiler asked
   ProcessRunner* runner = nullptr;  // starts the compiles and checks; null: the system's runner
+  double compile_memory = kToolMemoryLimit;  // MiB per compile, and the largest file it may write
 };
 
 // Every program word of the problem (its programs, checker, generators and

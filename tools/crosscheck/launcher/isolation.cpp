@@ -24,8 +24,10 @@
 namespace crosscheck {
 namespace {
 
-// The private /tmp: small, since it lives in memory.
-constexpr const char* kTmpOptions = "size=64m,nr_inodes=16384,mode=1777";
+// The private /tmp: it lives in memory, charged to the memory cgroup of the
+// run that writes it; 2 GiB, the memory a compile is guaranteed, for a
+// compiler's temporary object of a large static array.
+constexpr const char* kTmpOptions = "size=2g,nr_inodes=16384,mode=1777";
 // Entries of the host's /tmp given a read-only view in the private one.
 constexpr int kMaxTmpEntries = 1024;
 // The uid the programs have inside the walls when crosscheck runs as root;

@@ -8,6 +8,7 @@
 #include "problem/test_file.h"
 #include "problem/text.h"
 #include "running/job_pool.h"
+#include "running/walls.h"
 
 namespace crosscheck {
 
@@ -25,6 +26,7 @@ RunRequest Resolved::request(const std::string& program, bool tool) const {
   request.time_limit = time_limit;
   request.memory_limit = tool ? std::max(memory_limit, kToolMemoryLimit) : memory_limit;
   request.process_limit = process_limit;
+  if (!tool) request.output_limit = output_limit;
   return request;
 }
 
@@ -36,10 +38,16 @@ Resolved resolve(const Problem& problem, const Settings& settings) {
   r.derive_time_limit = !settings.time_limit && problem.derived_time_limit.has_value();
   r.memory_limit = settings.memory_limit.value_or(problem.memory_limit.value_or(kDefaultMemoryLimit));
   r.process_limit = settings.process_limit.value_or(problem.process_limit.value_or(kDefaultProcessLimit));
-  r.commands = resolve_commands(problem,
-                                {settings.bin_dir, settings.cache_dir, settings.jobs,
-                                 settings.compile_limit, settings.prefer_prebuilt, r.runner},
-                                &r.errors);
+  const PackageLimits& limits = problem.package_limits;
+  if (problem.from_package) r.output_limit = mib_to_bytes(limits.output_mib.value_or(kPackageOutputLimit));
+  r.validation_time = limits.validation_time.value_or(0);
+  r.validation_memory = limits.validation_memory.value_or(0);
+  r.validation_output = limits.validation_output.value_or(0);
+  SourceSettings sources{settings.bin_dir, settings.cache_dir, settings.jobs,
+                         limits.compilation_time.value_or(settings.compile_limit), settings.prefer_prebuilt,
+                         r.runner};
+  sources.compile_memory = limits.compilation_memory.value_or(kToolMemoryLimit);
+  r.commands = resolve_commands(problem, sources, &r.errors);
   for (const auto& name : problem.programs) r.programs.push_back(r.commands.at(name).path);
   if (!problem.checker.empty()) r.checker = r.commands.at(problem.checker[0]).path;
   if (!problem.validator.empty()) r.validator = r.commands.at(problem.validator).path;

@@ -6,6 +6,7 @@
 
 #include "problem/text.h"
 #include "running/temp_dir.h"
+#include "running/walls.h"
 
 namespace crosscheck {
 namespace fs = std::filesystem;
@@ -52,9 +53,14 @@ CheckVerdict failed_check(std::string comment) {
 
 // The checker program's request: its own arguments first.
 RunRequest checker_request(const JudgeCall& call) {
-  RunRequest request = call.resolved.request(call.resolved.checker, true);
-  request.args = call.resolved.commands.at(call.problem.checker[0]).args;
+  const Resolved& r = call.resolved;
+  RunRequest request = r.request(r.checker, true);
+  request.args = r.commands.at(call.problem.checker[0]).args;
   request.cwd = call.dir;
+  // A package's guarantees for its output validator, where it gives them.
+  if (r.validation_time > 0) request.time_limit = r.validation_time;
+  if (r.validation_memory > 0) request.memory_limit = r.validation_memory;
+  if (r.validation_output > 0) request.output_limit = mib_to_bytes(r.validation_output);
   return request;
 }
 

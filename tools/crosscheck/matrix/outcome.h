@@ -33,6 +33,12 @@ struct Resolved {
   std::string time_limit_note;
   double memory_limit = kDefaultMemoryLimit;  // MiB
   int process_limit = kDefaultProcessLimit;
+  // Bytes a program's run may write (stdout + stderr, and any one file): a
+  // package's limits.output, else 64 MiB.
+  std::size_t output_limit = RunRequest{}.output_limit;
+  // A package's output validator: its limits.validation_time (CPU
+  // seconds), validation_memory and validation_output (MiB); 0 where not given.
+  double validation_time = 0, validation_memory = 0, validation_output = 0;
   std::optional<DefaultValidatorOptions> default_validator;  // the problem uses the built-in one
   std::vector<std::string> errors;
   ProcessRunner* runner = &system_runner();  // starts every run of the problem; never null

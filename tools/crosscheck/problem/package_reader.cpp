@@ -25,13 +25,23 @@ namespace {
 // Keys of problem.yaml that describe the problem without changing a run.
 constexpr const char* kDescriptive[] = {
     "name",        "uuid",          "version",  "credits",     "source",    "license",
-    "rights_owner", "embargo_until", "keywords", "languages",   "constants", "author",
-    "source_url",  "allow_file_writing", "validation"};
+    "rights_owner", "embargo_until", "keywords", "constants", "author",
+    "source_url"};
 
-constexpr const char* kLimits[] = {
-    "output",            "code",
-    "compilation_time",  "compilation_memory", "validation_time", "validation_memory",
-    "validation_output", "validation_passes"};
+// The limits that are numbers above 0, and where each goes.
+struct NumberLimit {
+  const char* key;
+  std::optional<double> PackageLimits::*field;
+};
+constexpr NumberLimit kNumberLimits[] = {
+    {"output", &PackageLimits::output_mib},
+    {"code", &PackageLimits::code_kib},
+    {"compilation_time", &PackageLimits::compilation_time},
+    {"compilation_memory", &PackageLimits::compilation_memory},
+    {"validation_time", &PackageLimits::validation_time},
+    {"validation_memory", &PackageLimits::validation_memory},
+    {"validation_output", &PackageLimits::validation_output},
+};
 
 bool listed(const std::string& key, const auto& list) {
   return std::find_if(std::begin(list), std::end(list), [&](const char* k) { return key == k; }) !=
@@ -92,6 +102,11 @@ class PackageReader {
       else if (key == "type") type(value);
       else if (key == "limits") limits(value);
       else if (key == "validator_flags") validator_flags(value);
+      else if (key == "validation") validation(value);
+      else if (key == "languages") languages(value);
+      else if (key == "allow_file_writing") allow_file_writing(value);
+      else if (key == "grading")
+        p_.warnings.push_back(at(value.line) + "'grading' is not applied: scores are the sum of the groups' scores, highest best");
       else if (!listed(key, kDescriptive))
         p_.warnings.push_back(at(value.line) + "unknown key '" + escape_controls(key) + "': left aside");
     }
@@ -106,6 +121,28 @@ class PackageReader {
     if (!v.is_scalar() && v.kind != YamlNode::Kind::Null)
       return p_.errors.push_back(at(v.line) + "validator_flags must be a string of words");
     for (auto w : words(v.text)) validator_flags_.emplace_back(w);
+  }
+
+  // Legacy: `default`, or `custom` with `score` and `interactive`.
+  void validation(const YamlNode& v) {
+    for (auto w : words(v.text))
+      if (w == "interactive") {
+        p_.errors.push_back(at(v.line) + "problems validated 'custom interactive' cannot run here yet (only pass-fail and scoring)");
+        p_.usable = false;
+      }
+  }
+
+  // Which languages may solve the problem: every submission here runs whatever its language.
+  void languages(const YamlNode& v) {
+    if (v.is_scalar() && v.text == "all") return;
+    p_.warnings.push_back(at(v.line) + "'languages' is not applied: every submission runs, whatever its language");
+  }
+
+  // Runs may always write in their own working folder; a package that forbids it is told so.
+  void allow_file_writing(const YamlNode& v) {
+    if (v.is_scalar() && v.text == "true") return;
+    p_.warnings.push_back(at(v.line) + "'allow_file_writing: " + escape_controls(v.text) +
+                          "' is not applied: submissions may write files in their working folder");
   }
 
   void format_version(const YamlNode& v) {
@@ -132,6 +169,12 @@ class PackageReader {
                           "' cannot run here yet (only pass-fail and scoring)");
       p_.usable = false;
     }
+  }
+
+  static const NumberLimit* number_limit(const std::string& key) {
+    for (const auto& n : kNumberLimits)
+      if (key == n.key) return &n;
+    return nullptr;
   }
 
   // A positive number of a limits key, or nullopt after an error.
@@ -179,7 +222,11 @@ class PackageReader {
           (key == "time_multiplier" ? multipliers.ac_to_time_limit : multipliers.time_limit_to_tle) = *number;
       } else if (key == "time_resolution") {
         if (auto number = positive(value, "limits.time_resolution")) multipliers.resolution = *number;
-      } else if (!listed(key, kLimits)) {
+      } else if (const NumberLimit* n = number_limit(key)) {
+        if (auto number = positive(value, "limits." + key)) p_.package_limits.*(n->field) = *number;
+      } else if (key == "validation_passes") {
+        p_.warnings.push_back(at(value.line) + "'limits.validation_passes' is not applied: crosscheck runs no multi-pass problem");
+      } else {
         p_.warnings.push_back(at(value.line) + "unknown limit '" + escape_controls(key) + "': left aside");
       }
     }

@@ -34,6 +34,20 @@ constexpr FolderDefault kDefaults[] = {
     {"brute_force", kAccepted | kCrash | kOverTime, kCrash | kOverTime},
 };
 
+// The bytes of a submission's files: the file, or every regular file below
+// its folder (links not followed, at most a few thousand files looked at).
+std::uintmax_t submitted_bytes(const fs::path& entry) {
+  std::error_code ec;
+  if (!fs::is_directory(fs::symlink_status(entry, ec))) return fs::file_size(entry, ec);
+  std::uintmax_t total = 0;
+  int seen = 0;
+  for (fs::recursive_directory_iterator it(entry, ec), end; !ec && it != end && ++seen < 5000; it.increment(ec)) {
+    std::error_code size_ec;
+    if (it->is_regular_file(size_ec) && !it->is_symlink(size_ec)) total += it->file_size(size_ec);
+  }
+  return total;
+}
+
 const FolderDefault* default_of(const std::string& folder) {
   for (const auto& d : kDefaults)
     if (folder == d.folder) return &d;
@@ -111,6 +125,7 @@ class SubmissionReader {
   void add(const std::string& name) {
     PackageProgram program = package_program(p_.dir, "submissions/" + name);
     if (program.file.empty()) return warn("submissions/" + name, program.why + ": not run");
+    check_code_size(name);
     std::string folder = name.substr(0, name.find('/'));
     const FolderDefault* d = default_of(folder);
     VerdictRule rule;
@@ -152,6 +167,23 @@ class SubmissionReader {
       p_.expectations.push_back(*score);
     }
     for (auto& e : in_groups) p_.expectations.push_back(std::move(e));
+  }
+
+  // limits.code: a judge refuses a submission whose files are larger. It
+  // still runs here, and the package is in error.
+  void check_code_size(const std::string& name) {
+    const auto& kib = p_.package_limits.code_kib;
+    if (!kib) return;
+    std::uintmax_t bytes = submitted_bytes(fs::path(p_.dir) / "submissions" / name);
+    if (static_cast<double>(bytes) <= *kib * 1024) return;
+    p_.errors.push_back(show("submissions/" + name) + ": its files are " + std::to_string(bytes) +
+                        " bytes, over limits.code of " + fmt_kib(*kib) + " KiB: a judge refuses it");
+  }
+  static std::string fmt_kib(double kib) {
+    std::string text = std::to_string(kib);
+    text.erase(text.find_last_not_of('0') + 1);
+    if (text.back() == '.') text.pop_back();
+    return text;
   }
 
   // One expectation per test group whose "secret/NAME" the narrowing glob matches.

@@ -22,7 +22,7 @@ constexpr WallText kWalls[kWallCount] = {
      "a mount namespace of its own per launcher: every mount read-only, but a writable clone of "
      "the run's working folder; the input opened again read-only inside"},
     {kWallTmp, "tmp",
-     "a private 64 MiB tmpfs on /tmp per launcher, with read-only views of the host's /tmp, "
+     "a private 2 GiB tmpfs on /tmp per launcher, with read-only views of the host's /tmp, "
      "made anew after a run that wrote in it"},
     {kWallProcesses, "processes",
      "a pid namespace and /proc of its own per launcher, whose server is its pid 1; in a user "

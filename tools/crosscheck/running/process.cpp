@@ -368,7 +368,7 @@ pid_t spawn_directly(const RunRequest& request, Streams& s, RunResult& r) {
 bool behind_walls(const RunRequest& request, EndSource& source, LaunchRequest* head, RunResult* r) {
   WorkerCgroup* cgroup = source.launcher->cgroup();
   RunRlimits limits = rlimits_for(request.memory_limit, request.process_limit,
-                                  request.output_limit + 1, cgroup);
+                                  std::max(request.output_limit + 1, request.file_limit), cgroup);
   head->address_space = limits.address_space;
   head->file_size = limits.file_size;
   head->processes = limits.processes;
