@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "problem/package_glob.h"
 #include "problem/verdicts.h"
 #include "support/run_program.h"
 
@@ -166,6 +167,115 @@ TEST_F(FormatPackage, ValidationLimitsApplyAndUnappliedKeysAreNamed) {
           "problem.yaml:7: 'limits.validation_passes' is not applied: crosscheck runs no multi-pass problem\n"})
       EXPECT_TRUE(err_has(r, "crosscheck: warning: " + dir_ + "/" + line)) << line << r.err;
   }
+}
+
+// --- submissions.yaml ------------------------------------------------------
+
+TEST(PackageGlob, BracesExpandAndNamesMatchThemselvesOrAFolderAbove) {
+  EXPECT_EQ(expand_braces("a.{py,cpp}"), (std::vector<std::string>{"a.py", "a.cpp"}));
+  EXPECT_EQ(expand_braces("{x,y{1,2}}/*"), (std::vector<std::string>{"x/*", "y1/*", "y2/*"}));
+  EXPECT_EQ(expand_braces("plain"), (std::vector<std::string>{"plain"}));
+  for (const char* bad : {"a{b", "a}b", "{a,b}}", std::string(12, '{').c_str()}) EXPECT_FALSE(expand_braces(bad)) << bad;
+  std::string wide;
+  for (int i = 0; i < 11; ++i) wide += "{a,b}";
+  EXPECT_FALSE(expand_braces(wide));  // 2048 patterns
+  const std::vector<std::string> easy = {"secret/*-easy"};
+  EXPECT_TRUE(glob_matches_path(easy, "secret/01-easy"));
+  EXPECT_TRUE(glob_matches_path(easy, "secret/g-easy/3"));
+  EXPECT_FALSE(glob_matches_path(easy, "secret/g/01-easy-not"));
+  EXPECT_FALSE(glob_matches_path({"secret/*"}, "sample/1"));
+  EXPECT_EQ(package_test_name("data/secret/g/05-big-no.in"), "secret/g/05-big-no");
+}
+
+// An entry adds a rule to the folder's default; braces, test globs and
+// test names narrow; message is looked for in the judge's messages.
+TEST_F(FormatPackage, SubmissionsYamlInFull) {
+  write("problem.yaml", "name: globs\nlimits:\n  time_limit: 0.5\n");
+  write("data/sample/1.in", "1\n");
+  write("data/sample/1.ans", "1\n");
+  fs::remove(dir_ + "/data/secret/1.in");
+  fs::remove(dir_ + "/data/secret/1.ans");
+  for (const char* name : {"01-easy", "02-easy", "03-hard"}) {
+    std::string n = name[1] == '3' ? "9\n" : std::string(1, name[1]) + "\n";
+    write("data/secret/" + std::string(name) + ".in", n);
+    write("data/secret/" + std::string(name) + ".ans", n);
+  }
+  const std::string wrong_on_9 = "#!/bin/sh\nread x\nif [ \"$x\" = 9 ]; then echo 8; else echo $x; fi\n";
+  program("submissions/accepted/wrong", wrong_on_9);
+  program("submissions/wrong_answer/no_hard", wrong_on_9);
+  write("submissions/time_limit_exceeded/easy_only.py", "x = input()\nwhile x == '9':\n    pass\nprint(x)\n");
+  write("submissions/submissions.yaml",
+        "accepted/*:\n  permitted: [AC, WA]\n  authors: [Ada Lovelace]\n  model_solution: true\n"
+        "time_limit_exceeded/easy_only.{cpp,py}:\n"
+        "  sample:\n    permitted: [AC]\n"
+        "  secret/*-easy:\n    permitted: [AC]\n"
+        "  secret/*-hard:\n    permitted: [AC, TLE]\n    required: [TLE]\n"
+        "wrong_answer/no_hard:\n  message: \"'8'\"\n"
+        "  secret/01-easy:\n    required: [WA]\n"
+        "wrong_answer/*:\n  message: no such words\n");
+  auto r = run_json(dir_);
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_EQ(expectation_rows(problem_of(r)),
+            (std::vector<std::string>{
+                "accepted/cat: permitted accepted; permitted accepted or wrong",
+                "accepted/wrong: permitted accepted; permitted accepted or wrong NOT MET: permitted accepted "
+                "(submissions/accepted), but wrong answer on #4",
+                "time_limit_exceeded/easy_only.py: permitted accepted or tl, required tl",
+                "time_limit_exceeded/easy_only.py: in sample: permitted accepted",
+                "time_limit_exceeded/easy_only.py: in secret/*-easy: permitted accepted",
+                "time_limit_exceeded/easy_only.py: in secret/*-hard: permitted accepted or tl, required tl",
+                "wrong_answer/no_hard: permitted accepted or wrong, required wrong",
+                "wrong_answer/no_hard: message ''8''",
+                "wrong_answer/no_hard: in secret/01-easy: required wrong NOT MET: in secret/01-easy: required wrong "
+                "(submissions.yaml 'wrong_answer/no_hard' secret/01-easy), but it only had accepted on #2",
+                "wrong_answer/no_hard: message 'no such words' NOT MET: expected 'no such words' in a "
+                "judgemessage.txt, but none of its 4 judged tests has it"}));
+  EXPECT_EQ(r.err.find("authors"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("model_solution"), std::string::npos) << r.err;
+}
+
+// --- the derived time limit --------------------------------------------------
+
+// Every rule that permits some verdicts but not TLE bounds the derived limit
+// from below (a slow wrong answer too), unless use_for_time_limit says no.
+TEST_F(FormatPackage, UseForTimeLimitChoosesWhatBoundsTheDerivedLimit) {
+  write("submissions/wrong_answer/slow.py",
+        "import time\nt = time.process_time()\nwhile time.process_time() - t < 0.6:\n    pass\nprint(8)\n");
+  // The slow wrong answer asks for 2 x 0.6 s at least, the shell script for one step.
+  for (const auto& [yaml, bounded] : std::vector<std::pair<std::string, bool>>{
+           {"", true}, {"wrong_answer/slow.py:\n  use_for_time_limit: false\n", false}}) {
+    write("problem.yaml", "name: derived\nlimits:\n  time_resolution: 0.5\n");
+    write("submissions/submissions.yaml", yaml);
+    auto r = run_json(dir_);
+    // Left out, the wrong answer is too slow for the limit: TL, not WA.
+    EXPECT_EQ(r.status, bounded ? 0 : 1) << yaml << r.err;
+    double limit = problem_of(r)["time_limit"].get<double>();
+    if (bounded) EXPECT_GE(limit, 1.5) << yaml;
+    else EXPECT_EQ(limit, 0.5) << yaml;
+  }
+}
+
+// The accepted submissions run first; the others then run under the derived
+// limit times time_limit_to_tle, not under the 10 s run limit: a spinning
+// submission stops at 1.5 s of CPU, a sleeping one at the wall clock.
+TEST_F(FormatPackage, TheOthersRunUnderTheDerivedLimitTimesTheMargin) {
+  write("problem.yaml", "name: derived\n");
+  write("submissions/time_limit_exceeded/spins.py", "while True:\n    pass\n");
+  program("submissions/time_limit_exceeded/sleeps", "#!/bin/sh\nexec sleep 100\n");
+  auto r = run_json(dir_);
+  EXPECT_EQ(r.status, 0) << r.err;
+  auto problem = problem_of(r);
+  EXPECT_EQ(problem["time_limit"], 1.0);
+  EXPECT_EQ(verdicts_by_program(problem),
+            (std::map<std::string, std::string>{{"accepted/cat", "accepted"},
+                                                {"time_limit_exceeded/sleeps", "wall_limit"},
+                                                {"time_limit_exceeded/spins.py", "time_limit"}}));
+  for (const auto& run : problem["tests"][0]["runs"]) {
+    EXPECT_LT(run["seconds"].get<double>(), 3) << run.dump();
+    EXPECT_LT(run["wall_seconds"].get<double>(), 9) << run.dump();
+  }
+  EXPECT_EQ(expectation_rows(problem).size(), 3u);
+  EXPECT_TRUE(nlohmann::json::parse(r.out)["expectations_met"]) << r.out;
 }
 
 }  // namespace

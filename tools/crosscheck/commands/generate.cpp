@@ -168,7 +168,7 @@ class Generation {
         unavailable_[key] = escape_controls(entry) + ": " + program.why;
         return;
       }
-      p.defined.push_back(ProgramDef{0, key, program.file, {}});
+      p.defined.push_back(ProgramDef{0, key, program.file, {}, {}, {}});
       p.programs.push_back(key);
       p.program_lines.push_back(0);
     };

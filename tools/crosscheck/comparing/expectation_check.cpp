@@ -3,6 +3,7 @@
 #include <unordered_map>
 
 #include "matrix/slowest_run.h"
+#include "problem/package_glob.h"
 #include "problem/test_group.h"
 
 namespace crosscheck {
@@ -137,6 +138,23 @@ ExpectationResult check_score(const Expectation& e, const ProgramScore* score) {
                         group_scores_text(*score)};
 }
 
+// submissions.yaml's `message`: some judged test's judgemessage.txt holds it.
+template <typename Counts>
+ExpectationResult check_message(const Expectation& e, const ProblemOutcome& outcome, const ProblemSummary& summary,
+                                std::size_t column, Counts counts) {
+  int judged = 0;
+  for (std::size_t t = 0; t < outcome.tests.size() && t < summary.verdicts.size(); ++t) {
+    if (!counts(t) || !summary.verdicts[t][column]) continue;
+    const ProgramRun& run = outcome.tests[t].runs[column];
+    if (!run.check) continue;
+    ++judged;
+    if (run.check->judge_message.find(e.message) != std::string::npos) return {e, true, ""};
+  }
+  std::string where = e.tests_key.empty() ? "" : "in " + e.tests_key + ": ";
+  return {e, false, where + "expected '" + e.message + "' in a judgemessage.txt, but none of its " +
+                        std::to_string(judged) + " judged test" + (judged == 1 ? "" : "s") + " has it"};
+}
+
 }  // namespace
 
 std::vector<ExpectationResult> check_expectations(const ProblemOutcome& outcome,
@@ -153,16 +171,26 @@ std::vector<ExpectationResult> check_expectations(const ProblemOutcome& outcome,
       continue;
     }
     int group = e.group.empty() ? -1 : group_index(problem.groups, e.group);
+    auto counts = [&](std::size_t t) {
+      const TestCase& test = *outcome.tests[t].test;
+      if (group >= 0 && test.group != group) return false;
+      return e.test_globs.empty() || glob_matches_path(e.test_globs, package_test_name(test.path));
+    };
+    if (!e.message.empty()) {
+      results.push_back(check_message(e, outcome, summary, column, counts));
+      continue;
+    }
     Record r;
     for (std::size_t t = 0; t < outcome.tests.size() && t < summary.verdicts.size(); ++t) {
       const auto& v = summary.verdicts[t][column];
-      if (group >= 0 && outcome.tests[t].test->group != group) continue;
+      if (!counts(t)) continue;
       if (v && *v != Verdict::JudgeError)
         note(r, *v, outcome.tests[t].runs[column], static_cast<int>(t) + 1, !e.rules.empty());
     }
     if (!e.rules.empty()) {
       std::string broken = broken_rule(e, r);
-      if (group >= 0 && !broken.empty()) broken = "in " + e.group + ": " + broken;
+      if (!e.tests_key.empty() && !broken.empty()) broken = "in " + e.tests_key + ": " + broken;
+      else if (group >= 0 && !broken.empty()) broken = "in " + e.group + ": " + broken;
       results.push_back({e, broken.empty(), broken});
       continue;
     }
@@ -211,7 +239,8 @@ std::vector<GroupTime> group_times(const ProblemOutcome& outcome, const ProblemS
     for (const Expectation& e : expectations) {
       int p = columns.of(e.program);
       unsigned kind = e.rules.empty() ? e.verdicts : package_kind(e.rules.front());
-      bool counts = !e.scored && kind == kAccepted && (e.group.empty() || e.group == problem.groups[g].name);
+      bool counts = !e.scored && e.message.empty() && e.test_globs.empty() && kind == kAccepted &&
+                    (e.group.empty() || e.group == problem.groups[g].name);
       if (p < 0 || !counts) continue;
       auto slowest = slowest_valid_run(outcome, summary, static_cast<std::size_t>(p), static_cast<int>(g));
       if (slowest && (!gt.slowest || slowest->seconds > gt.slowest->seconds)) gt.slowest = slowest;
@@ -229,7 +258,7 @@ TimeAdvice time_advice(const ProblemOutcome& outcome, const ProblemSummary& summ
   Columns columns(problem.programs);
   for (const Expectation& e : expectations_of(problem)) {
     int p = columns.of(e.program);
-    if (p < 0 || e.scored || !e.group.empty()) continue;
+    if (p < 0 || !about_all_tests(e)) continue;
     auto slowest = slowest_valid_run(outcome, summary, static_cast<std::size_t>(p));
     if (!slowest) continue;
     // Only programs whose sole expectation is one of the two kinds count.

@@ -82,6 +82,36 @@ std::size_t main_ran(const Problem& problem, const TestOutcome& to) {
   return 0;
 }
 
+// A test made ready for the runs of the second phase.
+struct ReadyTest {
+  std::string input;
+  std::optional<MainAnswer> main;
+};
+
+// The second phase of a package that derives its time limit: the programs
+// that waited run under the limit derived from the first phase's runs
+// times time_limit_to_tle (the run limit when none could be derived).
+// Returns the run limit the first phase ran under.
+double run_later(ProblemOutcome& o, const TestPipeline& pipeline, const std::vector<bool>& later,
+                 const std::vector<std::optional<ReadyTest>>& ready, const Settings& settings, JobPool& pool) {
+  const double run_limit = o.resolved.time_limit;
+  if (auto limit = derived_lower_limit(o, run_limit))
+    o.resolved.time_limit = std::min(run_limit, *limit * o.problem->derived_time_limit->time_limit_to_tle);
+  for (std::size_t t = 0; t < o.tests.size(); ++t) {
+    if (!ready[t]) continue;
+    TestOutcome& to = o.tests[t];
+    for (std::size_t i = 0; i < to.runs.size(); ++i) {
+      if (!later[i] || to.runs[i].skip == Skip::NotSelected) continue;
+      pool.submit([&, t, i] {
+        const ReadyTest& r = *ready[t];
+        to.runs[i] = pipeline.run_program(i, r.input, r.main ? &*r.main : nullptr, !to.test->invalid, to.test);
+        if (settings.progress) settings.progress->done(o.problem->name, 1);
+      });
+    }
+  }
+  return run_limit;
+}
+
 }  // namespace
 
 std::vector<ProblemOutcome> run_matrix(const std::vector<Problem>& problems,
@@ -117,6 +147,17 @@ std::vector<ProblemOutcome> run_matrix(const std::vector<Problem>& problems,
       for (const auto& t : o.tests)
         for (const auto& r : t.runs) cells += r.skip == Skip::None;
     settings.progress->add_total(cells);
+  }
+  // A package that derives its time limit runs the submissions that bound
+  // it from below first; the others (`later`) wait for the limit.
+  std::vector<std::vector<bool>> later(problems.size());
+  std::vector<std::vector<std::optional<ReadyTest>>> ready(problems.size());
+  for (std::size_t p = 0; p < problems.size(); ++p) {
+    if (!settings.settle_time_limit || !outcomes[p].resolved.derive_time_limit || outcomes[p].tests.empty()) continue;
+    std::vector<bool> lower = lower_bound_programs(problems[p]);
+    if (std::find(lower.begin(), lower.end(), true) == lower.end()) continue;
+    for (bool first : lower) later[p].push_back(!first);
+    ready[p].resize(outcomes[p].tests.size());
   }
   // One pipeline per problem, alive until the pool has finished.
   std::vector<std::unique_ptr<TestPipeline>> pipelines(problems.size());
@@ -161,9 +202,11 @@ std::vector<ProblemOutcome> run_matrix(const std::vector<Problem>& problems,
         std::optional<MainAnswer> main =
             pipeline.reference(to.test, input, main_first ? to.runs[pipeline.main_index()] : no_main);
         if (main_first && settings.progress) settings.progress->done(problem.name, main_ran(problem, to));
+        if (!ready[p].empty()) ready[p][t] = ReadyTest{input, main};
         for (std::size_t i = 0; i < to.runs.size(); ++i) {
           if (to.runs[i].skip == Skip::NotSelected || (main_first && to.runs[i].program == problem.main_program))
             continue;
+          if (!later[p].empty() && later[p][i]) continue;
           pool.submit([&, i, input, main, judge] {
             to.runs[i] = pipeline.run_program(i, input, main ? &*main : nullptr, judge,
                                               problem.from_package ? to.test : nullptr);
@@ -174,8 +217,12 @@ std::vector<ProblemOutcome> run_matrix(const std::vector<Problem>& problems,
     }
   }
   pool.wait();
+  std::vector<std::optional<double>> run_limits(problems.size());
+  for (std::size_t p = 0; p < problems.size(); ++p)
+    if (!later[p].empty()) run_limits[p] = run_later(outcomes[p], *pipelines[p], later[p], ready[p], settings, pool);
+  pool.wait();
   if (settings.settle_time_limit)
-    for (auto& o : outcomes) settle_package_time_limit(o);
+    for (std::size_t p = 0; p < problems.size(); ++p) settle_package_time_limit(outcomes[p], run_limits[p]);
   return outcomes;
 }
 

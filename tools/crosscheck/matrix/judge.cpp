@@ -161,8 +161,10 @@ class FeedbackValidator final : public Judge {
     CheckVerdict v;
     v.run = call.resolved.runner->run(request);
     std::string message;
-    if (read_regular_file(feedback + "/judgemessage.txt", 1 << 16, &message) == FileRead::Ok)
+    if (read_regular_file(feedback + "/judgemessage.txt", 1 << 16, &message) == FileRead::Ok) {
       v.comment = first_said_line(message);
+      v.judge_message = std::move(message);
+    }
     std::string score_problem = read_score_share(feedback, &v.score_share);
     remove_tree(feedback);
     if (v.comment.empty()) v.comment = first_said_line(v.run.err);
@@ -204,6 +206,7 @@ class DefaultValidatorJudge final : public Judge {
     CheckVerdict v;
     v.accepted = d.accepted;
     v.comment = escape_controls(d.message);
+    v.judge_message = d.message;  // what it would write in judgemessage.txt
     v.run.end = End::Exited;
     return v;
   }

@@ -52,6 +52,7 @@ struct CheckVerdict {
   bool accepted = false;
   bool failed = false;  // the checker itself did not work (crash, TL, exit 3)
   std::string comment;  // its one-line comment
+  std::string judge_message;  // a package output validator's judgemessage.txt (up to 64 KiB)
   // A package output validator's score for an accepted answer, as a share
   // of the test's worth from 0 to 1 (score_multiplier.txt); nullopt: full.
   std::optional<double> score_share;

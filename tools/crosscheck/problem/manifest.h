@@ -123,6 +123,8 @@ struct ProgramDef {
   std::string name;
   std::string file;               // relative to the problem's folder
   std::vector<std::string> args;  // passed after the program's own
+  // A package submission's `language` and `entrypoint` of submissions.yaml; "" not given.
+  std::string language, entrypoint;
 };
 
 // A package without limits.time_limit: its limit is the smallest multiple

@@ -8,6 +8,7 @@
 #include <map>
 #include <sstream>
 
+#include "problem/package_glob.h"
 #include "problem/package_programs.h"
 #include "problem/package_yaml.h"
 #include "problem/test_group.h"
@@ -54,19 +55,29 @@ const FolderDefault* default_of(const std::string& folder) {
   return nullptr;
 }
 
-// Settings narrowed to the test groups whose "secret/NAME" a glob matches.
+// Settings narrowed to some tests: the test groups whose "secret/NAME" a
+// key matches (as whole groups), else the tests it matches by name.
 struct Narrowed {
-  std::string glob;
+  std::string key;
+  std::vector<std::string> patterns;  // braces expanded
+  bool has_rule = false;
   VerdictRule rule;
+  std::string message;
 };
 
 struct Entry {
   std::string glob;
+  std::vector<std::string> patterns;  // braces expanded
   std::optional<unsigned> permitted, required;
+  TimeUse time_use = TimeUse::Default;
   std::optional<Expectation> score;  // low and high of its `score`
+  std::string message;
+  std::string language, entrypoint;  // stored for the language table's readers
   std::vector<Narrowed> narrowed;
   int line = 0;
   bool used = false;
+
+  bool has_rule() const { return permitted || required || time_use != TimeUse::Default; }
 };
 
 class SubmissionReader {
@@ -122,51 +133,107 @@ class SubmissionReader {
     return all;
   }
 
+  // The rule of a submission: its folder's default, with the keys an entry
+  // named exactly by the folder gives in its place; every other entry that
+  // matches adds a rule of its own, which must hold as well.
   void add(const std::string& name) {
     PackageProgram program = package_program(p_.dir, "submissions/" + name);
     if (program.file.empty()) return warn("submissions/" + name, program.why + ": not run");
     check_code_size(name);
     std::string folder = name.substr(0, name.find('/'));
     const FolderDefault* d = default_of(folder);
-    VerdictRule rule;
-    if (d) {
-      rule.permitted = d->permitted;
-      rule.required = d->required;
-      rule.source = "submissions/" + folder;
-    }
-    bool ruled = d != nullptr;
-    std::optional<Expectation> score;
-    std::vector<Expectation> in_groups;
-    for (auto& e : entries_) {
-      if (!matches(e.glob, name)) continue;
-      e.used = true;
-      if (e.score) score = e.score;
-      for (const auto& n : e.narrowed) add_narrowed(name, n, &in_groups);
-      if (!e.permitted && !e.required && (e.score || !e.narrowed.empty())) continue;
-      ruled = true;
-      if (e.permitted) rule.permitted = *e.permitted;
-      if (e.required) rule.required = *e.required;
-      rule.source = "submissions.yaml '" + e.glob + "'";
-    }
-    if (!ruled && !score && in_groups.empty())
-      warn("submissions/" + name, "its folder has no default verdicts and no submissions.yaml entry matches it: it runs without an expectation");
+    std::vector<VerdictRule> rules;
+    if (d) rules.push_back({d->permitted, d->required, "submissions/" + folder, TimeUse::Default});
+    std::vector<Expectation> more;
     ProgramDef def;
     def.name = name;
     def.file = program.file;
+    for (auto& e : entries_) {
+      if (!glob_matches_path(e.patterns, name)) continue;
+      e.used = true;
+      if (!e.language.empty()) def.language = e.language;
+      if (!e.entrypoint.empty()) def.entrypoint = e.entrypoint;
+      if (e.score) more.push_back(*e.score);
+      if (!e.message.empty()) more.push_back(message_expectation(e.message, {}, ""));
+      for (const auto& n : e.narrowed) add_narrowed(e, n, &more);
+      if (!e.has_rule()) continue;
+      if (!e.permitted && !e.required && e.time_use == TimeUse::No) {
+        // Alone, `use_for_time_limit: false` takes the folder's rule out of the derived limit.
+        if (d) rules.front().time_use = TimeUse::No;
+        continue;
+      }
+      if (d && e.glob == folder) {
+        // The folder's default, overwritten key by key.
+        VerdictRule& base = rules.front();
+        if (e.permitted) base.permitted = *e.permitted;
+        if (e.required) base.required = *e.required;
+        base.time_use = e.time_use;
+        base.source = "submissions.yaml '" + e.glob + "'";
+        continue;
+      }
+      rules.push_back(with_time_use({e.permitted.value_or(0), e.required.value_or(0), "submissions.yaml '" + e.glob + "'", e.time_use}));
+    }
+    if (rules.empty() && more.empty())
+      warn("submissions/" + name, "its folder has no default verdicts and no submissions.yaml entry matches it: it runs without an expectation");
     p_.defined.push_back(def);
     p_.programs.push_back(name);
     p_.program_lines.push_back(0);
-    if (ruled) {
+    if (!rules.empty()) {
       Expectation e;
       e.program = name;
-      e.rules.push_back(rule);
+      e.rules = std::move(rules);
       p_.expectations.push_back(std::move(e));
     }
-    if (score) {
-      score->program = name;
-      p_.expectations.push_back(*score);
+    for (auto& e : more) {
+      e.program = name;
+      p_.expectations.push_back(std::move(e));
     }
-    for (auto& e : in_groups) p_.expectations.push_back(std::move(e));
+  }
+
+  // `lower` is the constraint permitted [AC, WA, RTE], `upper` required [TLE],
+  // where the entry gives none of its own.
+  static VerdictRule with_time_use(VerdictRule rule) {
+    if (rule.time_use == TimeUse::Lower && !rule.permitted) rule.permitted = kAccepted | kWrong | kCrash;
+    if (rule.time_use == TimeUse::Upper && !rule.required) rule.required = kOverTime;
+    return rule;
+  }
+
+  static Expectation message_expectation(const std::string& message, std::vector<std::string> globs,
+                                         const std::string& key) {
+    Expectation e;
+    e.message = message;
+    e.test_globs = std::move(globs);
+    e.tests_key = key;
+    return e;
+  }
+
+  // A narrowed entry's expectations: one per test group whose "secret/NAME"
+  // it matches, else one over the tests it matches.
+  void add_narrowed(const Entry& entry, const Narrowed& n, std::vector<Expectation>* out) {
+    VerdictRule rule = with_time_use(n.rule);
+    rule.source = "submissions.yaml '" + entry.glob + "' " + n.key;
+    std::vector<std::string> groups;
+    for (const auto& g : p_.groups)
+      if (std::any_of(n.patterns.begin(), n.patterns.end(), [&](const std::string& pattern) {
+            return fnmatch(pattern.c_str(), ("secret/" + g.name).c_str(), FNM_PATHNAME) == 0;
+          }))
+        groups.push_back(g.name);
+    if (!n.message.empty()) out->push_back(message_expectation(n.message, n.patterns, n.key));
+    if (!n.has_rule) return;
+    if (!groups.empty()) {
+      for (const auto& g : groups) {
+        Expectation e;
+        e.group = g;
+        e.rules.push_back(rule);
+        out->push_back(std::move(e));
+      }
+      return;
+    }
+    Expectation e;
+    e.test_globs = n.patterns;
+    e.tests_key = n.key;
+    e.rules.push_back(rule);
+    out->push_back(std::move(e));
   }
 
   // limits.code: a judge refuses a submission whose files are larger. It
@@ -186,18 +253,6 @@ class SubmissionReader {
     return text;
   }
 
-  // One expectation per test group whose "secret/NAME" the narrowing glob matches.
-  void add_narrowed(const std::string& program, const Narrowed& n, std::vector<Expectation>* out) {
-    for (const auto& g : p_.groups) {
-      if (fnmatch(n.glob.c_str(), ("secret/" + g.name).c_str(), FNM_PATHNAME) != 0) continue;
-      Expectation e;
-      e.program = program;
-      e.group = g.name;
-      e.rules.push_back(n.rule);
-      out->push_back(std::move(e));
-    }
-  }
-
   // `score: N` or `score: [LO, HI]`.
   std::optional<Expectation> score_of(const YamlNode& value, const std::string& where) {
     Expectation e;
@@ -215,43 +270,74 @@ class SubmissionReader {
     return e;
   }
 
+  // `use_for_time_limit`: true, false, lower or upper.
+  std::optional<TimeUse> time_use_of(const YamlNode& value, const std::string& where) {
+    if (value.is_scalar()) {
+      if (value.text == "true") return TimeUse::Default;
+      if (value.text == "false") return TimeUse::No;
+      if (value.text == "lower") return TimeUse::Lower;
+      if (value.text == "upper") return TimeUse::Upper;
+    }
+    p_.errors.push_back(where + "'use_for_time_limit' must be true, false, lower or upper");
+    return std::nullopt;
+  }
+
+  std::optional<std::vector<std::string>> patterns_of(const std::string& glob, const std::string& where) {
+    auto patterns = expand_braces(glob);
+    if (!patterns)
+      p_.errors.push_back(where + "'" + escape_controls(glob) + "': its braces do not pair up, or expand to more than " +
+                          std::to_string(kMaxGlobPatterns) + " patterns");
+    return patterns;
+  }
+
+  // Whether some test or test folder of the package is matched.
+  bool names_tests(const std::vector<std::string>& patterns) const {
+    for (const auto& t : p_.tests)
+      if (glob_matches_path(patterns, package_test_name(t.path))) return true;
+    return false;
+  }
+
   // A key naming tests (`sample`, `secret/group1`, `secret/*-hard`) with
-  // its own permitted and required; only whole groups can be narrowed to.
-  void narrowing(const std::string& glob, const YamlNode& value, const std::string& file, Entry* e) {
+  // its own permitted, required, message and use_for_time_limit.
+  void narrowing(const std::string& key, const YamlNode& value, const std::string& file, Entry* e) {
     const std::string where = file + ":" + std::to_string(value.line) + ": ";
     if (!value.is_map()) {
-      p_.errors.push_back(where + "'" + escape_controls(glob) + "' needs settings (permitted, required)");
+      p_.errors.push_back(where + "'" + escape_controls(key) + "' needs settings (permitted, required)");
       return;
     }
     Narrowed n;
-    n.glob = glob;
-    n.rule.source = "submissions.yaml '" + e->glob + "' " + glob;
-    for (const auto& [key, v] : value.map) {
+    n.key = key;
+    auto patterns = patterns_of(key, where);
+    if (!patterns) return;
+    n.patterns = std::move(*patterns);
+    for (const auto& [k, v] : value.map) {
       const std::string here = file + ":" + std::to_string(v.line) + ": ";
-      if (key == "permitted" || key == "required") {
-        auto bits = verdict_set(v, here + key);
-        if (bits) (key == "permitted" ? n.rule.permitted : n.rule.required) = *bits;
+      if (k == "permitted" || k == "required") {
+        auto bits = verdict_set(v, here + k);
+        if (bits) (k == "permitted" ? n.rule.permitted : n.rule.required) = *bits;
+        n.has_rule = true;
+      } else if (k == "message" && v.is_scalar()) {
+        n.message = v.text;
+      } else if (k == "use_for_time_limit") {
+        if (auto use = time_use_of(v, here)) n.rule.time_use = *use;
+        n.has_rule = true;
+      } else if (k == "score") {
+        p_.warnings.push_back(here + "'score' under '" + escape_controls(key) +
+                              "' is not applied: a group's own score is not checked");
       } else {
-        p_.warnings.push_back(here + "'" + escape_controls(key) + "' under '" + escape_controls(glob) + "' is left aside");
+        p_.warnings.push_back(here + "'" + escape_controls(k) + "' under '" + escape_controls(key) + "' is left aside");
       }
     }
-    bool any = false;
-    for (const auto& g : p_.groups)
-      any |= fnmatch(glob.c_str(), ("secret/" + g.name).c_str(), FNM_PATHNAME) == 0;
-    if (!any) {
-      p_.warnings.push_back(where + "'" + escape_controls(glob) +
-                            "' names no test group (only whole groups of data/secret/ can be narrowed to): left aside");
+    if (!names_tests(n.patterns)) {
+      p_.warnings.push_back(where + "'" + escape_controls(key) + "' names no test: left aside");
       return;
     }
     e->narrowed.push_back(std::move(n));
   }
 
-  // A glob matches the name or a folder above it.
-  static bool matches(const std::string& glob, const std::string& name) {
-    if (fnmatch(glob.c_str(), name.c_str(), FNM_PATHNAME) == 0) return true;
-    for (std::size_t i = name.find('/'); i != std::string::npos; i = name.find('/', i + 1))
-      if (fnmatch(glob.c_str(), name.substr(0, i).c_str(), FNM_PATHNAME) == 0) return true;
-    return false;
+  // Keys of an entry that describe its submissions: nothing to check.
+  static bool descriptive_key(const std::string& key) {
+    return key == "authors" || key == "author" || key == "model_solution";
   }
 
   void read_rules() {
@@ -277,14 +363,23 @@ class SubmissionReader {
         p_.errors.push_back(at(settings.line) + "'" + escape_controls(glob) + "' needs settings (permitted, required, ...)");
         continue;
       }
+      auto patterns = patterns_of(glob, at(settings.line));
+      if (!patterns) continue;
+      e.patterns = std::move(*patterns);
       for (const auto& [key, value] : settings.map) {
         if (key == "permitted" || key == "required") {
           auto bits = verdict_set(value, at(value.line) + key);
           if (!bits) continue;
           (key == "permitted" ? e.permitted : e.required) = *bits;
-        } else if (key == "message" || key == "author" || key == "use_for_time_limit" ||
-                   key == "language" || key == "entrypoint") {
-          // Descriptions and judge settings: nothing to check here.
+        } else if (key == "use_for_time_limit") {
+          if (auto use = time_use_of(value, at(value.line))) e.time_use = *use;
+        } else if (key == "message") {
+          if (value.is_scalar()) e.message = value.text;
+          else p_.errors.push_back(at(value.line) + "'message' must be a string");
+        } else if (key == "language" || key == "entrypoint") {
+          (key == "language" ? e.language : e.entrypoint) = value.text;
+        } else if (descriptive_key(key)) {
+          // Who wrote it, whether it is a model solution: nothing to check.
         } else if (key == "score") {
           e.score = score_of(value, at(value.line));
         } else if (key == "sample" || key == "secret" || key.find('/') != std::string::npos) {
