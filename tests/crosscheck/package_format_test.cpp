@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "problem/package_constants.h"
 #include "problem/package_glob.h"
 #include "problem/verdicts.h"
 #include "support/run_program.h"
@@ -276,6 +277,42 @@ TEST_F(FormatPackage, TheOthersRunUnderTheDerivedLimitTimesTheMargin) {
   }
   EXPECT_EQ(expectation_rows(problem).size(), 3u);
   EXPECT_TRUE(nlohmann::json::parse(r.out)["expectations_met"]) << r.out;
+}
+
+// --- constants ----------------------------------------------------------------
+
+TEST(PackageConstants, SequencesAreReplacedAndUndefinedOnesKept) {
+  const std::vector<PackageConstant> constants = {{"FIVE", {{"value", "5"}, {"word", "five"}}}, {"e", {{"value", "2.7"}}}};
+  std::vector<std::string> undefined;
+  EXPECT_EQ(replace_constants("{{FIVE}} {{FIVE.word}} {{e.value}} {{SIX}} {{FIVE.tex}} {{ FIVE }} {{{FIVE}}}",
+                              constants, &undefined),
+            "5 five 2.7 {{SIX}} {{FIVE.tex}} {{ FIVE }} {5}");
+  EXPECT_EQ(undefined, (std::vector<std::string>{"{{SIX}}", "{{FIVE.tex}}"}));
+  EXPECT_FALSE(has_constant_sequence("{{ x }} {x} {{1x}}"));
+  EXPECT_TRUE(has_constant_sequence("a{{x.y}}b"));
+}
+
+// The validators, the checker's arguments in test_group.yaml and a
+// submission read {{FIVE}}; an undefined name is said and left.
+TEST_F(FormatPackage, ConstantsReachValidatorsSubmissionsAndTestGroups) {
+  write("problem.yaml", "name: five\nlimits:\n  time_limit: 2\nconstants:\n  FIVE:\n    value: 5\n    word: five\n");
+  write("data/test_group.yaml", "output_validator_args: [--max, \"{{FIVE}}\"]\n");
+  write("data/secret/1.in", "3\n");
+  write("data/secret/1.ans", "3\n");
+  write("data/invalid_input/1.in", "6\n");
+  write("input_validators/bounds.py", "import sys\nn = int(input())\nsys.exit(42 if 1 <= n <= {{FIVE}} else 43)\n");
+  write("output_validator/check.py",
+        "import sys\nok = sys.argv[4:] == ['--max', '{{FIVE}}'] and sys.stdin.read() == open(sys.argv[2]).read()\n"
+        "open(sys.argv[3] + 'judgemessage.txt', 'w').write('{{FIVE.word}}\\n')\nsys.exit(42 if ok else 43)\n");
+  write("submissions/accepted/up_to_five.py", "# {{SIX}} is not defined\nn = int(input())\nprint(min(n, {{FIVE}}))\n");
+  write("submissions/submissions.yaml", "accepted:\n  message: five\n");
+  auto r = run_json(dir_);
+  EXPECT_EQ(r.status, 0) << r.err;
+  auto problem = problem_of(r);
+  EXPECT_EQ(verdicts_by_program(problem),
+            (std::map<std::string, std::string>{{"accepted/cat", "accepted -"}, {"accepted/up_to_five.py", "accepted -"}}));
+  EXPECT_TRUE(nlohmann::json::parse(r.out)["expectations_met"]) << r.out;
+  EXPECT_TRUE(err_has(r, "crosscheck: warning: " + dir_ + "/submissions/accepted/up_to_five.py: '{{SIX}}' names no constant: left as it is\n")) << r.err;
 }
 
 }  // namespace

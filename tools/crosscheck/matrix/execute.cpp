@@ -2,15 +2,18 @@
 #include "matrix/package_time_limit.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <memory>
 
 #include "matrix/pipeline.h"
 #include "problem/test_file.h"
 #include "problem/text.h"
 #include "running/job_pool.h"
+#include "running/sha256.h"
 #include "running/walls.h"
 
 namespace crosscheck {
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -30,6 +33,42 @@ RunRequest Resolved::request(const std::string& program, bool tool) const {
   return request;
 }
 
+namespace {
+
+// The programs of a package whose files hold constant sequences are built
+// from copies with the constants replaced, kept by their contents' digest
+// in the build cache's constants/ folder (where sources may also lie).
+void with_constants_replaced(Problem* problem, const std::string& cache_dir, std::vector<std::string>* errors) {
+  for (ProgramDef& def : problem->defined) {
+    if (std::find(problem->constant_programs.begin(), problem->constant_programs.end(), def.name) ==
+        problem->constant_programs.end())
+      continue;
+    std::vector<std::pair<std::string, std::string>> files;  // name, replaced bytes
+    std::string digest_of;
+    for (const std::string& rel : package_program_files(problem->dir, def.file)) {
+      std::string bytes;
+      if (!read_whole_file((fs::path(problem->dir) / rel).string(), &bytes)) continue;
+      std::string name = fs::path(rel).filename().string();
+      files.emplace_back(name, replace_constants(bytes, problem->constants, nullptr));
+      digest_of += name + '\0' + sha256_hex(files.back().second) + '\0';
+    }
+    fs::path dir = fs::path(cache_dir) / "constants" / sha256_hex(digest_of);
+    std::error_code ec;
+    fs::create_directories(dir, ec);
+    for (const auto& [name, bytes] : files) {
+      std::error_code perm;
+      bool executable = (fs::status(fs::path(problem->dir) / fs::path(def.file).parent_path() / name, perm).permissions() &
+                         fs::perms::owner_exec) != fs::perms::none;
+      if (Status written = replace_whole_file((dir / name).string(), bytes, executable ? 0755 : 0644); !written)
+        errors->push_back(problem->manifest + ": " + def.name + ": cannot write its copy with the constants: " +
+                          written.diagnostic().message);
+    }
+    def.file = (dir / fs::path(def.file).filename()).string();
+  }
+}
+
+}  // namespace
+
 Resolved resolve(const Problem& problem, const Settings& settings) {
   Resolved r;
   if (settings.runner) r.runner = settings.runner;
@@ -47,7 +86,13 @@ Resolved resolve(const Problem& problem, const Settings& settings) {
                          limits.compilation_time.value_or(settings.compile_limit), settings.prefer_prebuilt,
                          r.runner};
   sources.compile_memory = limits.compilation_memory.value_or(kToolMemoryLimit);
-  r.commands = resolve_commands(problem, sources, &r.errors);
+  if (problem.constant_programs.empty()) {
+    r.commands = resolve_commands(problem, sources, &r.errors);
+  } else {
+    Problem replaced = problem;
+    with_constants_replaced(&replaced, settings.cache_dir, &r.errors);
+    r.commands = resolve_commands(replaced, sources, &r.errors);
+  }
   for (const auto& name : problem.programs) r.programs.push_back(r.commands.at(name).path);
   if (!problem.checker.empty()) r.checker = r.commands.at(problem.checker[0]).path;
   if (!problem.validator.empty()) r.validator = r.commands.at(problem.validator).path;

@@ -53,6 +53,7 @@
 #include <vector>
 
 #include "problem/expectation.h"
+#include "problem/package_constants.h"
 #include "problem/test_group.h"
 
 namespace crosscheck {
@@ -174,6 +175,10 @@ struct Problem {
   std::optional<double> memory_limit;  // MiB
   std::optional<int> process_limit;
   PackageLimits package_limits;  // a package's; empty for a manifest
+  std::vector<PackageConstant> constants;  // a package's `constants`
+  // The programs (ProgramDef names) whose files hold constant sequences:
+  // they are built and run from copies with the constants replaced.
+  std::vector<std::string> constant_programs;
   bool from_package = false;  // read from problem.yaml and its folders, not a manifest
   std::string validator;  // empty: no 'validator' line
   std::vector<std::string> more_validators;  // a package's further input validators

@@ -143,6 +143,7 @@ class GroupReader {
         error(file_rel, "unreadable, or larger than " + std::to_string(kMaxYamlBytes) + " bytes");
         return out;
       }
+      text = with_constants(text, p_.constants, show(file_rel), &p_.warnings);
       auto doc = parse_yaml(text);
       if (!doc) {
         p_.errors.push_back(diagnostic_text({show(file_rel), doc.diagnostic().line, doc.diagnostic().message}));

@@ -25,7 +25,7 @@ namespace {
 // Keys of problem.yaml that describe the problem without changing a run.
 constexpr const char* kDescriptive[] = {
     "name",        "uuid",          "version",  "credits",     "source",    "license",
-    "rights_owner", "embargo_until", "keywords", "constants", "author",
+    "rights_owner", "embargo_until", "keywords", "author",
     "source_url"};
 
 // The limits that are numbers above 0, and where each goes.
@@ -69,6 +69,7 @@ class PackageReader {
     read_package_submissions(&p_);
     read_input_validators();
     read_output_validator();
+    find_constant_programs();
     return std::move(p_);
   }
 
@@ -103,6 +104,7 @@ class PackageReader {
       else if (key == "limits") limits(value);
       else if (key == "validator_flags") validator_flags(value);
       else if (key == "validation") validation(value);
+      else if (key == "constants") constants(value);
       else if (key == "languages") languages(value);
       else if (key == "allow_file_writing") allow_file_writing(value);
       else if (key == "grading")
@@ -121,6 +123,37 @@ class PackageReader {
     if (!v.is_scalar() && v.kind != YamlNode::Kind::Null)
       return p_.errors.push_back(at(v.line) + "validator_flags must be a string of words");
     for (auto w : words(v.text)) validator_flags_.emplace_back(w);
+  }
+
+  // `constants`: a name to a scalar, or to a mapping with `value` and variants.
+  void constants(const YamlNode& v) {
+    if (!v.is_map()) return p_.errors.push_back(at(v.line) + "'constants' must map names to values");
+    for (const auto& [name, value] : v.map) {
+      const std::string here = at(value.line) + "constant '" + escape_controls(name) + "'";
+      if (!is_constant_name(name)) {
+        p_.errors.push_back(here + ": a name is letters, digits and '_', not starting with a digit");
+        continue;
+      }
+      PackageConstant c;
+      c.name = name;
+      if (value.is_scalar()) {
+        c.variants.emplace_back("value", value.text);
+      } else if (value.is_map() && value.find("value") && value.find("value")->is_scalar()) {
+        c.variants.emplace_back("value", value.find("value")->text);
+        for (const auto& [variant, text] : value.map) {
+          if (variant == "value") continue;
+          if (!text.is_scalar() || !is_constant_name(variant)) {
+            p_.errors.push_back(here + ": variant '" + escape_controls(variant) + "' must be a name with a text");
+            continue;
+          }
+          c.variants.emplace_back(variant, text.text);
+        }
+      } else {
+        p_.errors.push_back(here + " must be a number or a text, or a mapping with 'value'");
+        continue;
+      }
+      p_.constants.push_back(std::move(c));
+    }
   }
 
   // Legacy: `default`, or `custom` with `score` and `interactive`.
@@ -305,6 +338,7 @@ class PackageReader {
         p_.errors.push_back(where + ": unreadable, or too large");
         return {};
       }
+      text = with_constants(text, p_.constants, where, &p_.warnings);
       auto doc = parse_yaml(text);
       if (!doc) {
         p_.errors.push_back(diagnostic_text({where, doc.diagnostic().line, doc.diagnostic().message}));
@@ -329,6 +363,20 @@ class PackageReader {
       return args;
     }
     return validator_flags_;
+  }
+
+  // The programs whose files hold constant sequences; each undefined one is said.
+  void find_constant_programs() {
+    for (const ProgramDef& def : p_.defined) {
+      bool holds = false;
+      for (const std::string& rel : package_program_files(p_.dir, def.file)) {
+        std::string text;
+        if (!read_yaml_file((fs::path(p_.dir) / rel).string(), &text) || !has_constant_sequence(text)) continue;
+        with_constants(text, p_.constants, show(rel), &p_.warnings);
+        holds = true;
+      }
+      if (holds) p_.constant_programs.push_back(def.name);
+    }
   }
 
   void define(const std::string& name, const std::string& file) {

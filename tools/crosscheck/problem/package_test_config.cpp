@@ -136,6 +136,7 @@ class ConfigReader {
         if (!reported_elsewhere) p_.errors.push_back(show(file_rel) + ": unreadable, or larger than " + std::to_string(kMaxYamlBytes) + " bytes");
         return s;
       }
+      text = with_constants(text, p_.constants, show(file_rel), &p_.warnings);
       auto doc = parse_yaml(text);
       if (!doc) {
         if (!reported_elsewhere)
