@@ -30,10 +30,17 @@ RunRequest Resolved::request(const std::string& program, bool tool) const {
   request.memory_limit = tool ? std::max(memory_limit, kToolMemoryLimit) : memory_limit;
   request.process_limit = process_limit;
   if (!tool) request.output_limit = output_limit;
+  // Idle time only counts toward the wall-clock stop (time computing or
+  // waiting for a CPU does not), so a sleeper is stopped soon without
+  // making a busy machine's runs WALL.
+  if (!tool && idle_allowance > 0) request.wall_limit = std::min(kWallFactor * time_limit, time_limit + idle_allowance);
   return request;
 }
 
 namespace {
+
+// Seconds a package's submission may sit idle past its CPU limit.
+constexpr double kPackageIdleAllowance = 2;
 
 // The programs of a package whose files hold constant sequences are built
 // from copies with the constants replaced, kept by their contents' digest
@@ -78,7 +85,10 @@ Resolved resolve(const Problem& problem, const Settings& settings) {
   r.memory_limit = settings.memory_limit.value_or(problem.memory_limit.value_or(kDefaultMemoryLimit));
   r.process_limit = settings.process_limit.value_or(problem.process_limit.value_or(kDefaultProcessLimit));
   const PackageLimits& limits = problem.package_limits;
-  if (problem.from_package) r.output_limit = mib_to_bytes(limits.output_mib.value_or(kPackageOutputLimit));
+  if (problem.from_package) {
+    r.output_limit = mib_to_bytes(limits.output_mib.value_or(kPackageOutputLimit));
+    r.idle_allowance = kPackageIdleAllowance;
+  }
   r.validation_time = limits.validation_time.value_or(0);
   r.validation_memory = limits.validation_memory.value_or(0);
   r.validation_output = limits.validation_output.value_or(0);

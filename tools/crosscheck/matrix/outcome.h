@@ -36,6 +36,9 @@ struct Resolved {
   // Bytes a program's run may write (stdout + stderr, and any one file): a
   // package's limits.output, else 64 MiB.
   std::size_t output_limit = RunRequest{}.output_limit;
+  // A package's submissions: the wall-clock stop counts this much idle
+  // time past the CPU limit at most (0: kWallFactor times the limit).
+  double idle_allowance = 0;
   // A package's output validator: its limits.validation_time (CPU
   // seconds), validation_memory and validation_output (MiB); 0 where not given.
   double validation_time = 0, validation_memory = 0, validation_output = 0;
