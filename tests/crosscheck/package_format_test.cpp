@@ -231,6 +231,8 @@ TEST_F(FormatPackage, SubmissionsYamlInFull) {
                 "(submissions.yaml 'wrong_answer/no_hard' secret/01-easy), but it only had accepted on #2",
                 "wrong_answer/no_hard: message 'no such words' NOT MET: expected 'no such words' in a "
                 "judgemessage.txt, but none of its 4 judged tests has it"}));
+  EXPECT_TRUE(err_has(r, "crosscheck: warning: " + dir_ + "/problem.yaml:3: limits.time_limit 0.5 is not a multiple of "
+                         "limits.time_resolution 1, as the package format asks: the runs are judged by 0.5 s\n")) << r.err;
   EXPECT_EQ(r.err.find("authors"), std::string::npos) << r.err;
   EXPECT_EQ(r.err.find("model_solution"), std::string::npos) << r.err;
 }

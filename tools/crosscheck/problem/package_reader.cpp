@@ -1,6 +1,8 @@
 #include "problem/package_reader.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <filesystem>
 
 #include "problem/package_data.h"
@@ -264,6 +266,22 @@ class PackageReader {
       }
     }
     if (!p_.time_limit) p_.derived_time_limit = multipliers;
+    else if (!legacy_) check_resolution(v, *p_.time_limit, multipliers.resolution);
+  }
+
+  // The format asks a given time_limit to be a multiple of time_resolution.
+  void check_resolution(const YamlNode& limits, double limit, double resolution) {
+    double steps = limit / resolution;
+    if (std::abs(steps - std::round(steps)) <= 1e-6 * std::max(1.0, steps)) return;
+    const YamlNode* at_key = limits.find("time_limit");
+    p_.warnings.push_back(at(at_key ? at_key->line : limits.line) + "limits.time_limit " + fmt_number(limit) +
+                          " is not a multiple of limits.time_resolution " + fmt_number(resolution) +
+                          ", as the package format asks: the runs are judged by " + fmt_number(limit) + " s");
+  }
+  static std::string fmt_number(double x) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", x);
+    return text;
   }
 
   // Each file or folder of input_validators/ (input_format_validators/ in

@@ -180,7 +180,8 @@ void from_json(const json& j, RunResult& r) {
 }
 
 void to_json(json& j, const CheckVerdict& v) {
-  j = {{"accepted", v.accepted}, {"failed", v.failed}, {"comment", bytes_json(v.comment)}, {"run", v.run}};
+  j = {{"accepted", v.accepted}, {"failed", v.failed}, {"comment", bytes_json(v.comment)},
+       {"judge_message", bytes_json(v.judge_message)}, {"run", v.run}};
 }
 
 void from_json(const json& j, CheckVerdict& v) {
@@ -188,6 +189,7 @@ void from_json(const json& j, CheckVerdict& v) {
       {"accepted", [](const json& f, CheckVerdict& o) { o.accepted = flag_in(f); }},
       {"failed", [](const json& f, CheckVerdict& o) { o.failed = flag_in(f); }},
       {"comment", [](const json& f, CheckVerdict& o) { o.comment = bytes_from(f); }},
+      {"judge_message", [](const json& f, CheckVerdict& o) { o.judge_message = bytes_from(f); }},
       {"run", [](const json& f, CheckVerdict& o) { from_json(f, o.run); }},
   };
   read_fields(j, v, fields, "checker verdict");
