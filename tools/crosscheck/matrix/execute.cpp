@@ -46,6 +46,11 @@ constexpr double kPackageIdleAllowance = 2;
 // from copies with the constants replaced, kept by their contents' digest
 // in the build cache's constants/ folder (where sources may also lie).
 void with_constants_replaced(Problem* problem, const std::string& cache_dir, std::vector<std::string>* errors) {
+  if (cache_dir.empty()) {
+    errors->push_back(problem->manifest + ": its constants need a build cache folder for the programs' copies "
+                      "(set HOME or XDG_CACHE_HOME, or give --cache)");
+    return;
+  }
   for (ProgramDef& def : problem->defined) {
     if (std::find(problem->constant_programs.begin(), problem->constant_programs.end(), def.name) ==
         problem->constant_programs.end())
