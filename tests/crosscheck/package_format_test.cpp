@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -235,6 +236,26 @@ TEST_F(FormatPackage, SubmissionsYamlInFull) {
                          "limits.time_resolution 1, as the package format asks: the runs are judged by 0.5 s\n")) << r.err;
   EXPECT_EQ(r.err.find("authors"), std::string::npos) << r.err;
   EXPECT_EQ(r.err.find("model_solution"), std::string::npos) << r.err;
+}
+
+// `score` under a test group's key is that group's score.
+TEST(PackageScores, AGroupsScoreIsChecked) {
+  support::TempDir tmp;
+  const std::string dir = tmp.path() + "/subtasks";
+  fs::copy(std::string(FIXTURE_DIR) + "/packages/subtasks", dir, fs::copy_options::recursive);
+  std::string yaml = support::read_file(dir + "/submissions/submissions.yaml");
+  support::write_file(dir + "/submissions/submissions.yaml",
+                      yaml + "partial/off_by_one.{py,cpp}:\n  secret/large:\n    score: [30, 40]\n"
+                             "partial/small_*:\n  secret/small:\n    score: 0\n");
+  auto r = run_json(dir);
+  EXPECT_EQ(r.status, 1) << r.err;
+  auto rows = expectation_rows(problem_of(r));
+  EXPECT_NE(std::find(rows.begin(), rows.end(), "partial/off_by_one.py: in large: score 30..40"), rows.end());
+  EXPECT_NE(std::find(rows.begin(), rows.end(),
+                      "partial/small_only.py: in small: score 0 NOT MET: expected in small: score 0, but it scored 30: "
+                      "large 0/70 (0/2 accepted), small 30/30 (2/2 accepted)"),
+            rows.end())
+      << nlohmann::json(rows).dump(1);
 }
 
 // --- the derived time limit --------------------------------------------------

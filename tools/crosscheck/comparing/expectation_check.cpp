@@ -1,5 +1,6 @@
 #include "comparing/expectation_check.h"
 
+#include <algorithm>
 #include <unordered_map>
 
 #include "matrix/slowest_run.h"
@@ -130,11 +131,18 @@ std::string broken_rule(const Expectation& e, const Record& r) {
 
 // A score expectation against the program's score, with the groups'
 // scores as evidence.
+// A group's score (submissions.yaml's `score` under a group) is the group's points.
 ExpectationResult check_score(const Expectation& e, const ProgramScore* score) {
   if (!score) return {e, false, "expected " + demand_text(e) + ", but the problem has no scores"};
-  bool ok = score->total >= e.low - 1e-9 && score->total <= e.high + 1e-9;
+  double got = score->total;
+  if (!e.group.empty()) {
+    auto g = std::find_if(score->groups.begin(), score->groups.end(), [&](const GroupScore& s) { return s.group == e.group; });
+    if (g == score->groups.end()) return {e, false, "expected " + demand_text(e) + ", but the group has no score"};
+    got = g->points;
+  }
+  bool ok = got >= e.low - 1e-9 && got <= e.high + 1e-9;
   if (ok) return {e, true, ""};
-  return {e, false, "expected " + demand_text(e) + ", but it scored " + score_text(score->total) + ": " +
+  return {e, false, "expected " + demand_text(e) + ", but it scored " + score_text(got) + ": " +
                         group_scores_text(*score)};
 }
 

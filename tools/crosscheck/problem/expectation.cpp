@@ -65,8 +65,10 @@ std::string expectation_text(const Expectation& e) {
 }
 
 std::string demand_text(const Expectation& e) {
-  if (e.scored)
-    return "score " + score_text(e.low) + (e.low == e.high ? "" : ".." + score_text(e.high));
+  if (e.scored) {
+    std::string score = "score " + score_text(e.low) + (e.low == e.high ? "" : ".." + score_text(e.high));
+    return e.group.empty() ? score : "in " + e.group + ": " + score;
+  }
   std::string what = e.message.empty() ? expectation_text(e) : "message '" + e.message + "'";
   if (!e.tests_key.empty()) return "in " + e.tests_key + ": " + what;
   return e.group.empty() ? what : "in " + e.group + ": " + what;

@@ -63,6 +63,7 @@ struct Narrowed {
   bool has_rule = false;
   VerdictRule rule;
   std::string message;
+  std::optional<Expectation> score;  // of each matched test group
 };
 
 struct Entry {
@@ -219,6 +220,12 @@ class SubmissionReader {
           }))
         groups.push_back(g.name);
     if (!n.message.empty()) out->push_back(message_expectation(n.message, n.patterns, n.key));
+    if (n.score)
+      for (const auto& g : groups) {
+        Expectation e = *n.score;
+        e.group = g;
+        out->push_back(std::move(e));
+      }
     if (!n.has_rule) return;
     if (!groups.empty()) {
       for (const auto& g : groups) {
@@ -290,6 +297,14 @@ class SubmissionReader {
     return patterns;
   }
 
+  // Whether some test group is matched as a whole ("secret/NAME").
+  bool names_groups(const std::vector<std::string>& patterns) const {
+    for (const auto& g : p_.groups)
+      for (const auto& pattern : patterns)
+        if (fnmatch(pattern.c_str(), ("secret/" + g.name).c_str(), FNM_PATHNAME) == 0) return true;
+    return false;
+  }
+
   // Whether some test or test folder of the package is matched.
   bool names_tests(const std::vector<std::string>& patterns) const {
     for (const auto& t : p_.tests)
@@ -322,8 +337,7 @@ class SubmissionReader {
         if (auto use = time_use_of(v, here)) n.rule.time_use = *use;
         n.has_rule = true;
       } else if (k == "score") {
-        p_.warnings.push_back(here + "'score' under '" + escape_controls(key) +
-                              "' is not applied: a group's own score is not checked");
+        n.score = score_of(v, here);
       } else {
         p_.warnings.push_back(here + "'" + escape_controls(k) + "' under '" + escape_controls(key) + "' is left aside");
       }
@@ -331,6 +345,11 @@ class SubmissionReader {
     if (!names_tests(n.patterns)) {
       p_.warnings.push_back(where + "'" + escape_controls(key) + "' names no test: left aside");
       return;
+    }
+    if (n.score && !names_groups(n.patterns)) {
+      p_.warnings.push_back(where + "'score' under '" + escape_controls(key) +
+                            "' is left aside: it names no test group, and only groups have scores");
+      n.score.reset();
     }
     e->narrowed.push_back(std::move(n));
   }
