@@ -238,6 +238,25 @@ TEST_F(FormatPackage, SubmissionsYamlInFull) {
   EXPECT_EQ(r.err.find("model_solution"), std::string::npos) << r.err;
 }
 
+// Rules that no run could meet together are an error, each said once.
+TEST_F(FormatPackage, ContradictoryRulesAreErrors) {
+  write("problem.yaml", "name: rules\nlimits:\n  time_limit: 1\n");
+  program("submissions/wrong_answer/zero", "#!/bin/sh\necho 0\n");
+  const std::string p = "crosscheck: " + dir_ + "/submissions/";
+  for (const auto& [yaml, line] : std::vector<std::pair<std::string, std::string>>{
+           {"accepted/*:\n  use_for_time_limit: upper\n",
+            p + "accepted/cat: its rules contradict each other: submissions.yaml 'accepted/*' requires [TLE], but only "
+                "[AC] (submissions/accepted) is permitted\n"},
+           {"wrong_answer/zero:\n  permitted: [TLE]\n",
+            p + "wrong_answer/zero: its rules contradict each other: submissions/wrong_answer and submissions.yaml "
+                "'wrong_answer/zero' permit no verdict in common\n"}}) {
+    write("submissions/submissions.yaml", yaml);
+    auto r = run_json(dir_);
+    EXPECT_EQ(r.status, 2) << yaml << r.err;
+    EXPECT_TRUE(err_has(r, line)) << line << r.err;
+  }
+}
+
 // `score` under a test group's key is that group's score.
 TEST(PackageScores, AGroupsScoreIsChecked) {
   support::TempDir tmp;

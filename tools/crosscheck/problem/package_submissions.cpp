@@ -176,6 +176,7 @@ class SubmissionReader {
     }
     if (rules.empty() && more.empty())
       warn("submissions/" + name, "its folder has no default verdicts and no submissions.yaml entry matches it: it runs without an expectation");
+    check_consistent(name, rules);
     p_.defined.push_back(def);
     p_.programs.push_back(name);
     p_.program_lines.push_back(0);
@@ -188,6 +189,30 @@ class SubmissionReader {
     for (auto& e : more) {
       e.program = name;
       p_.expectations.push_back(std::move(e));
+    }
+  }
+
+  // Rules over all tests that no run could meet together: two permitted
+  // sets without a common verdict, a required set outside what is permitted,
+  // or a time use that another rule rules out.
+  void check_consistent(const std::string& name, const std::vector<VerdictRule>& rules) {
+    unsigned permitted = kAccepted | kFails;
+    std::string narrowest;
+    for (const VerdictRule& r : rules) {
+      if (!r.permitted) continue;
+      permitted &= r.permitted;
+      narrowest += (narrowest.empty() ? "" : " and ") + r.source;
+    }
+    auto contradiction = [&](const std::string& why) {
+      p_.errors.push_back(show("submissions/" + name) + ": its rules contradict each other: " + why);
+    };
+    if (!permitted) return contradiction(narrowest + " permit no verdict in common");
+    const std::string only = "only " + package_words(permitted) + " " + (narrowest.empty() ? "" : "(" + narrowest + ") ");
+    for (const VerdictRule& r : rules) {
+      if (r.required && !(r.required & permitted))
+        return contradiction(r.source + " requires " + package_words(r.required) + ", but " + only + "is permitted");
+      if (r.time_use == TimeUse::Upper && !(permitted & kOverTime))
+        return contradiction(r.source + " bounds the time limit from above, but " + only + "is permitted");
     }
   }
 
