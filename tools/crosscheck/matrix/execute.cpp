@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "matrix/pipeline.h"
+#include "problem/package_yaml.h"
 #include "problem/test_file.h"
 #include "problem/text.h"
 #include "running/job_pool.h"
@@ -42,6 +43,14 @@ namespace {
 // Seconds a package's submission may sit idle past its CPU limit.
 constexpr double kPackageIdleAllowance = 2;
 
+// What stands for a file copied without being read: its size and time.
+std::string unread_file_key(const std::string& path) {
+  std::error_code ec;
+  auto size = fs::file_size(path, ec);
+  auto time = fs::last_write_time(path, ec).time_since_epoch().count();
+  return std::to_string(size) + "@" + std::to_string(time);
+}
+
 // The programs of a package whose files hold constant sequences are built
 // from copies with the constants replaced, kept by their contents' digest
 // in the build cache's constants/ folder (where sources may also lie).
@@ -59,15 +68,24 @@ void with_constants_replaced(Problem* problem, const std::string& cache_dir, std
     std::string digest_of;
     for (const std::string& rel : package_program_files(problem->dir, def.file)) {
       std::string bytes;
-      if (!read_whole_file((fs::path(problem->dir) / rel).string(), &bytes)) continue;
+      // A source is small; what is not (a data file beside it) is copied as it is.
+      std::error_code size_ec;
+      std::string from = (fs::path(problem->dir) / rel).string();
+      if (fs::file_size(from, size_ec) > kMaxYamlBytes || !read_whole_file(from, &bytes)) bytes.clear();
       std::string name = fs::path(rel).filename().string();
-      files.emplace_back(name, replace_constants(bytes, problem->constants, nullptr));
-      digest_of += name + '\0' + sha256_hex(files.back().second) + '\0';
+      files.emplace_back(name, bytes.empty() ? "" : replace_constants(bytes, problem->constants, nullptr));
+      digest_of += name + '\0' + (bytes.empty() ? unread_file_key(from) : sha256_hex(files.back().second)) + '\0';
     }
     fs::path dir = fs::path(cache_dir) / "constants" / sha256_hex(digest_of);
     std::error_code ec;
     fs::create_directories(dir, ec);
     for (const auto& [name, bytes] : files) {
+      if (bytes.empty()) {
+        std::error_code copied;
+        fs::copy_file(fs::path(problem->dir) / fs::path(def.file).parent_path() / name, dir / name,
+                      fs::copy_options::overwrite_existing, copied);
+        continue;
+      }
       std::error_code perm;
       bool executable = (fs::status(fs::path(problem->dir) / fs::path(def.file).parent_path() / name, perm).permissions() &
                          fs::perms::owner_exec) != fs::perms::none;
