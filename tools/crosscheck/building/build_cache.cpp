@@ -17,6 +17,7 @@
 #include "running/process.h"
 #include "running/sha256.h"
 #include "running/temp_dir.h"
+#include "running/walls.h"
 
 namespace crosscheck {
 namespace fs = std::filesystem;
@@ -354,7 +355,7 @@ Build store_build(const std::string& made, const std::string& cache_dir, const s
 }  // namespace
 
 Build build_cached(const Compiler& compiler, const BuildInput& input, const std::string& cache_dir,
-                   double seconds, ProcessRunner& runner, bool prefer_prebuilt) {
+                   double seconds, ProcessRunner& runner, bool prefer_prebuilt, double memory_mib) {
   Build b;
   const Language& language = *compiler.language;
   Result<std::string> inputs = input_text(input);
@@ -382,7 +383,7 @@ Build build_cached(const Compiler& compiler, const BuildInput& input, const std:
         b.error = "is not built (no " + compiler.name + " on PATH; run `crosscheck build` where it is, with this --cache)";
         return b;
       }
-      return build_cached(found, input, cache_dir, seconds, runner, false);
+      return build_cached(found, input, cache_dir, seconds, runner, false, memory_mib);
     }
   }
   const std::string key = build_key(compiler, *inputs, paths_of(known));
@@ -445,7 +446,8 @@ Build build_cached(const Compiler& compiler, const BuildInput& input, const std:
   for (const auto& source : input.sources) request.visible.push_back(fs::path(source).parent_path().string());
   request.time_limit = seconds;
   request.wall_limit = seconds * 1.25;
-  request.memory_limit = kToolMemoryLimit;
+  request.memory_limit = memory_mib;
+  request.file_limit = mib_to_bytes(memory_mib);
   request.limit_address_space = !language.limits.memory_by_heap;
   // Behind the walls like a run; its working folder, the only one it may
   // write, is the build's folder in the cache.

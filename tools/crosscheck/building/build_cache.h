@@ -69,13 +69,15 @@ struct Build {
 // The build of source: from the cache when its entry is intact (a damaged
 // entry is said once and rebuilt), else compiled now with `seconds` of CPU
 // time, stopped by the wall clock a quarter later (a source that includes a
-// FIFO waits without using any), in kToolMemoryLimit of memory; a compile
+// FIFO waits without using any), in memory_mib of memory, writing files of
+// up to as many bytes (a large static array makes a large object); a compile
 // over a limit is a compile error. With prefer_prebuilt (or without a
 // compiler) only the recipe's existing build is used.
 // An uncompiled language with staged files is "built" by copying them: its
 // artefact is then the folder.
 Build build_cached(const Compiler& compiler, const BuildInput& input, const std::string& cache_dir,
-                   double seconds, ProcessRunner& runner, bool prefer_prebuilt = false);
+                   double seconds, ProcessRunner& runner, bool prefer_prebuilt = false,
+                   double memory_mib = kToolMemoryLimit);
 
 // A source of an uncompiled language checked by its row's syntax check with
 // the interpreter before it ever runs: artefact is the source when it passes

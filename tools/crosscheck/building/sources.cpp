@@ -141,7 +141,8 @@ class Planner {
       for (std::size_t i = 0; i < jobs_.size(); ++i)
         pool.submit([&, i] {
           builds[i] = build_cached(*jobs_[i].compiler, jobs_[i].input, settings_.cache_dir,
-                                   settings_.compile_limit, runner(), settings_.prefer_prebuilt);
+                                   settings_.compile_limit, runner(), settings_.prefer_prebuilt,
+                                   settings_.compile_memory);
         });
       pool.wait();
     }
@@ -311,7 +312,11 @@ class Planner {
     std::error_code ec;
     fs::path base = fs::weakly_canonical(fs::absolute(problem_.dir, ec), ec);
     fs::path real = fs::weakly_canonical(base / file, ec);
-    if (ec || !is_at_or_below(base, real))
+    // A package program's copy with its constants replaced lies in the cache.
+    std::error_code copies_ec;
+    fs::path copies = fs::weakly_canonical(fs::absolute(fs::path(settings_.cache_dir) / "constants", copies_ec), copies_ec);
+    bool copy = !settings_.cache_dir.empty() && !copies_ec && is_strictly_below(copies, real);
+    if (ec || (!is_at_or_below(base, real) && !copy))
       return failed(role + " '" + word + "': " + file + " is outside the problem's folder");
     bool folder = fs::is_directory(real, ec);
     if (!folder && !fs::is_regular_file(real, ec))

@@ -58,6 +58,7 @@ struct SourceSettings {
   bool prefer_prebuilt = false;  // a source's recorded build first, no compiler asked
   ProcessRunner* runner = nullptr;  // starts the compiles and checks; null: the system's runner
   double memory_limit = 1024;       // MiB of the runs, for a runtime's heap flag
+  double compile_memory = kToolMemoryLimit;  // MiB per compile, and the largest file it may write
 };
 
 // Every program word of the problem (its programs, checker, generators and

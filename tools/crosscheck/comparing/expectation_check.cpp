@@ -4,6 +4,7 @@
 #include <unordered_map>
 
 #include "matrix/slowest_run.h"
+#include "problem/package_glob.h"
 #include "problem/test_group.h"
 
 namespace crosscheck {
@@ -61,14 +62,16 @@ std::string failure_text(Verdict v, const ProgramRun& run, int test) {
   }
 }
 
-void note(Record& r, Verdict v, const ProgramRun& run, int test) {
+// A package's rules speak the format's four verdicts (ML and OL are RTE
+// there), `expect` lines the finer words.
+void note(Record& r, Verdict v, const ProgramRun& run, int test, bool package) {
   if (v == Verdict::CompileError) {
     r.compile_error = true;
     return;
   }
   ++r.judged;
   if (v == Verdict::Accepted && !r.passed) r.passed = test;
-  unsigned bit = verdict_name(v).expect_bit;
+  unsigned bit = package ? package_verdict(v) : verdict_name(v).expect_bit;
   if (v == Verdict::Accepted || bit == 0 || r.had(bit)) return;
   r.failures.emplace_back(bit, failure_text(v, run, test));
 }
@@ -152,12 +155,36 @@ std::string broken_rule(const Expectation& e, const Record& r) {
 
 // A score expectation against the program's score, with the groups'
 // scores as evidence.
+// A group's score (submissions.yaml's `score` under a group) is the group's points.
 ExpectationResult check_score(const Expectation& e, const ProgramScore* score) {
   if (!score) return {e, false, "expected " + demand_text(e) + ", but the problem has no scores"};
-  bool ok = score->total >= e.low - 1e-9 && score->total <= e.high + 1e-9;
+  double got = score->total;
+  if (!e.group.empty()) {
+    auto g = std::find_if(score->groups.begin(), score->groups.end(), [&](const GroupScore& s) { return s.group == e.group; });
+    if (g == score->groups.end()) return {e, false, "expected " + demand_text(e) + ", but the group has no score"};
+    got = g->points;
+  }
+  bool ok = got >= e.low - 1e-9 && got <= e.high + 1e-9;
   if (ok) return {e, true, ""};
-  return {e, false, "expected " + demand_text(e) + ", but it scored " + score_text(score->total) + ": " +
+  return {e, false, "expected " + demand_text(e) + ", but it scored " + score_text(got) + ": " +
                         group_scores_text(*score)};
+}
+
+// submissions.yaml's `message`: some judged test's judgemessage.txt holds it.
+template <typename Counts>
+ExpectationResult check_message(const Expectation& e, const ProblemOutcome& outcome, const ProblemSummary& summary,
+                                std::size_t column, Counts counts) {
+  int judged = 0;
+  for (std::size_t t = 0; t < outcome.tests.size() && t < summary.verdicts.size(); ++t) {
+    if (!counts(t) || !summary.verdicts[t][column]) continue;
+    const ProgramRun& run = outcome.tests[t].runs[column];
+    if (!run.check) continue;
+    ++judged;
+    if (run.check->judge_message.find(e.message) != std::string::npos) return {e, true, ""};
+  }
+  std::string where = e.tests_key.empty() ? "" : "in " + e.tests_key + ": ";
+  return {e, false, where + "expected '" + e.message + "' in a judgemessage.txt, but none of its " +
+                        std::to_string(judged) + " judged test" + (judged == 1 ? "" : "s") + " has it"};
 }
 
 }  // namespace
@@ -176,16 +203,26 @@ std::vector<ExpectationResult> check_expectations(const ProblemOutcome& outcome,
       continue;
     }
     int group = e.group.empty() ? -1 : group_index(problem.groups, e.group);
+    auto counts = [&](std::size_t t) {
+      const TestCase& test = *outcome.tests[t].test;
+      if (group >= 0 && test.group != group) return false;
+      return e.test_globs.empty() || glob_matches_path(e.test_globs, package_test_name(test.path));
+    };
+    if (!e.message.empty()) {
+      results.push_back(check_message(e, outcome, summary, column, counts));
+      continue;
+    }
     Record r;
     for (std::size_t t = 0; t < outcome.tests.size() && t < summary.verdicts.size(); ++t) {
       const auto& v = summary.verdicts[t][column];
-      if (group >= 0 && outcome.tests[t].test->group != group) continue;
+      if (!counts(t)) continue;
       if (v && *v != Verdict::JudgeError)
-        note(r, *v, outcome.tests[t].runs[column], static_cast<int>(t) + 1);
+        note(r, *v, outcome.tests[t].runs[column], static_cast<int>(t) + 1, !e.rules.empty());
     }
     if (!e.rules.empty()) {
       std::string broken = broken_rule(e, r);
-      if (group >= 0 && !broken.empty()) broken = "in " + e.group + ": " + broken;
+      if (!e.tests_key.empty() && !broken.empty()) broken = "in " + e.tests_key + ": " + broken;
+      else if (group >= 0 && !broken.empty()) broken = "in " + e.group + ": " + broken;
       results.push_back({e, broken.empty(), broken});
       continue;
     }
@@ -234,7 +271,8 @@ std::vector<GroupTime> group_times(const ProblemOutcome& outcome, const ProblemS
     for (const Expectation& e : expectations) {
       int p = columns.of(e.program);
       unsigned kind = e.rules.empty() ? e.verdicts : package_kind(e.rules.front());
-      bool counts = !e.scored && kind == kAccepted && (e.group.empty() || e.group == problem.groups[g].name);
+      bool counts = !e.scored && e.message.empty() && e.test_globs.empty() && kind == kAccepted &&
+                    (e.group.empty() || e.group == problem.groups[g].name);
       if (p < 0 || !counts) continue;
       auto slowest = slowest_valid_run(outcome, summary, static_cast<std::size_t>(p), static_cast<int>(g));
       if (slowest && (!gt.slowest || slowest->seconds > gt.slowest->seconds)) gt.slowest = slowest;
@@ -252,7 +290,7 @@ TimeAdvice time_advice(const ProblemOutcome& outcome, const ProblemSummary& summ
   Columns columns(problem.programs);
   for (const Expectation& e : expectations_of(problem)) {
     int p = columns.of(e.program);
-    if (p < 0 || e.scored) continue;
+    if (p < 0 || e.scored || !e.test_globs.empty() || !e.message.empty()) continue;
     // A group expectation counts the group's tests only (`expect P in G tl`:
     // the limit must still stop P there).
     int group = e.group.empty() ? -1 : group_index(problem.groups, e.group);

@@ -22,8 +22,10 @@ namespace {
 constexpr const char* kRootPlaces[] = {"/run", "/mnt", "/media", "/srv"};
 // The root itself holds only folders, links and a few small files.
 constexpr const char* kRootOptions = "size=4m,nr_inodes=65536,mode=0755";
-// The run's /tmp: small, since it lives in memory.
-constexpr const char* kRunTmpOptions = "size=64m,nr_inodes=16384,mode=1777";
+// The run's /tmp: in memory, charged to the memory cgroup of the run that
+// writes it; 2 GiB, the memory a compile is guaranteed, for a compiler's
+// temporary object of a large static array.
+constexpr const char* kRunTmpOptions = "size=2g,nr_inodes=16384,mode=1777";
 // The system's folders, shown read-only as the host has them (a link, as
 // on a merged /usr, stays a link).
 constexpr const char* kSystemFolders[] = {"usr", "bin", "sbin", "lib", "lib32", "lib64", "libx32"};

@@ -2,16 +2,21 @@
 #include "matrix/package_time_limit.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <memory>
 #include <set>
 
 #include "matrix/pipeline.h"
 #include "problem/program_line.h"
+#include "problem/package_yaml.h"
 #include "problem/test_file.h"
 #include "problem/text.h"
 #include "running/job_pool.h"
+#include "running/sha256.h"
+#include "running/walls.h"
 
 namespace crosscheck {
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -27,8 +32,74 @@ RunRequest Resolved::request(const std::string& program, bool tool) const {
   request.time_limit = time_limit;
   request.memory_limit = tool ? std::max(memory_limit, kToolMemoryLimit) : memory_limit;
   request.process_limit = process_limit;
+  if (!tool) request.output_limit = output_limit;
+  // Idle time only counts toward the wall-clock stop (time computing or
+  // waiting for a CPU does not), so a sleeper is stopped soon without
+  // making a busy machine's runs WALL.
+  if (!tool && idle_allowance > 0) request.wall_limit = std::min(kWallFactor * time_limit, time_limit + idle_allowance);
   return request;
 }
+
+namespace {
+
+// Seconds a package's submission may sit idle past its CPU limit.
+constexpr double kPackageIdleAllowance = 2;
+
+// What stands for a file copied without being read: its size and time.
+std::string unread_file_key(const std::string& path) {
+  std::error_code ec;
+  auto size = fs::file_size(path, ec);
+  auto time = fs::last_write_time(path, ec).time_since_epoch().count();
+  return std::to_string(size) + "@" + std::to_string(time);
+}
+
+// The programs of a package whose files hold constant sequences are built
+// from copies with the constants replaced, kept by their contents' digest
+// in the build cache's constants/ folder (where sources may also lie).
+void with_constants_replaced(Problem* problem, const std::string& cache_dir, std::vector<std::string>* errors) {
+  if (cache_dir.empty()) {
+    errors->push_back(problem->manifest + ": its constants need a build cache folder for the programs' copies "
+                      "(set HOME or XDG_CACHE_HOME, or give --cache)");
+    return;
+  }
+  for (ProgramDef& def : problem->defined) {
+    if (std::find(problem->constant_programs.begin(), problem->constant_programs.end(), def.name) ==
+        problem->constant_programs.end())
+      continue;
+    std::vector<std::pair<std::string, std::string>> files;  // name, replaced bytes
+    std::string digest_of;
+    for (const std::string& rel : package_program_files(problem->dir, def.file)) {
+      std::string bytes;
+      // A source is small; what is not (a data file beside it) is copied as it is.
+      std::error_code size_ec;
+      std::string from = (fs::path(problem->dir) / rel).string();
+      if (fs::file_size(from, size_ec) > kMaxYamlBytes || !read_whole_file(from, &bytes)) bytes.clear();
+      std::string name = fs::path(rel).filename().string();
+      files.emplace_back(name, bytes.empty() ? "" : replace_constants(bytes, problem->constants, nullptr));
+      digest_of += name + '\0' + (bytes.empty() ? unread_file_key(from) : sha256_hex(files.back().second)) + '\0';
+    }
+    fs::path dir = fs::path(cache_dir) / "constants" / sha256_hex(digest_of);
+    std::error_code ec;
+    fs::create_directories(dir, ec);
+    for (const auto& [name, bytes] : files) {
+      if (bytes.empty()) {
+        std::error_code copied;
+        fs::copy_file(fs::path(problem->dir) / fs::path(def.file).parent_path() / name, dir / name,
+                      fs::copy_options::overwrite_existing, copied);
+        continue;
+      }
+      std::error_code perm;
+      bool executable = (fs::status(fs::path(problem->dir) / fs::path(def.file).parent_path() / name, perm).permissions() &
+                         fs::perms::owner_exec) != fs::perms::none;
+      if (Status written = replace_whole_file((dir / name).string(), bytes, executable ? 0755 : 0644); !written)
+        errors->push_back(problem->manifest + ": " + def.name + ": cannot write its copy with the constants: " +
+                          written.diagnostic().message);
+    }
+    def.file = (dir / fs::path(def.file).filename()).string();
+  }
+}
+
+}  // namespace
 
 Resolved resolve(const Problem& problem, const Settings& settings) {
   Resolved r;
@@ -38,10 +109,25 @@ Resolved resolve(const Problem& problem, const Settings& settings) {
   r.derive_time_limit = !settings.time_limit && problem.derived_time_limit.has_value();
   r.memory_limit = settings.memory_limit.value_or(problem.memory_limit.value_or(kDefaultMemoryLimit));
   r.process_limit = settings.process_limit.value_or(problem.process_limit.value_or(kDefaultProcessLimit));
-  r.commands = resolve_commands(problem,
-                                {settings.bin_dir, settings.cache_dir, settings.jobs,
-                                 settings.compile_limit, settings.prefer_prebuilt, r.runner, r.memory_limit},
-                                &r.errors);
+  const PackageLimits& limits = problem.package_limits;
+  if (problem.from_package) {
+    r.output_limit = mib_to_bytes(limits.output_mib.value_or(kPackageOutputLimit));
+    r.idle_allowance = kPackageIdleAllowance;
+  }
+  r.validation_time = limits.validation_time.value_or(0);
+  r.validation_memory = limits.validation_memory.value_or(0);
+  r.validation_output = limits.validation_output.value_or(0);
+  SourceSettings sources{settings.bin_dir, settings.cache_dir, settings.jobs,
+                         limits.compilation_time.value_or(settings.compile_limit), settings.prefer_prebuilt,
+                         r.runner, r.memory_limit};
+  sources.compile_memory = limits.compilation_memory.value_or(kToolMemoryLimit);
+  if (problem.constant_programs.empty()) {
+    r.commands = resolve_commands(problem, sources, &r.errors);
+  } else {
+    Problem replaced = problem;
+    with_constants_replaced(&replaced, settings.cache_dir, &r.errors);
+    r.commands = resolve_commands(replaced, sources, &r.errors);
+  }
   for (const auto& name : problem.programs) {
     const Command& command = r.commands.at(name);
     r.programs.push_back(command.path);
@@ -80,6 +166,36 @@ std::size_t main_ran(const Problem& problem, const TestOutcome& to) {
   for (const auto& r : to.runs)
     if (r.program == problem.main_program) return r.ran() ? 1 : 0;
   return 0;
+}
+
+// A test made ready for the runs of the second phase.
+struct ReadyTest {
+  std::string input;
+  std::optional<MainAnswer> main;
+};
+
+// The second phase of a package that derives its time limit: the programs
+// that waited run under the limit derived from the first phase's runs
+// times time_limit_to_tle (the run limit when none could be derived).
+// Returns the run limit the first phase ran under.
+double run_later(ProblemOutcome& o, const TestPipeline& pipeline, const std::vector<bool>& later,
+                 const std::vector<std::optional<ReadyTest>>& ready, const Settings& settings, JobPool& pool) {
+  const double run_limit = o.resolved.time_limit;
+  if (auto limit = derived_lower_limit(o, run_limit))
+    o.resolved.time_limit = std::min(run_limit, *limit * o.problem->derived_time_limit->time_limit_to_tle);
+  for (std::size_t t = 0; t < o.tests.size(); ++t) {
+    if (!ready[t]) continue;
+    TestOutcome& to = o.tests[t];
+    for (std::size_t i = 0; i < to.runs.size(); ++i) {
+      if (!later[i] || to.runs[i].skip == Skip::NotSelected) continue;
+      pool.submit([&, t, i] {
+        const ReadyTest& r = *ready[t];
+        to.runs[i] = pipeline.run_program(i, r.input, r.main ? &*r.main : nullptr, !to.test->invalid, to.test);
+        if (settings.progress) settings.progress->done(o.problem->name, 1);
+      });
+    }
+  }
+  return run_limit;
 }
 
 }  // namespace
@@ -142,6 +258,17 @@ std::vector<ProblemOutcome> run_matrix(const std::vector<Problem>& problems,
         for (const auto& r : t.runs) cells += r.skip == Skip::None;
     settings.progress->add_total(cells);
   }
+  // A package that derives its time limit runs the submissions that bound
+  // it from below first; the others (`later`) wait for the limit.
+  std::vector<std::vector<bool>> later(problems.size());
+  std::vector<std::vector<std::optional<ReadyTest>>> ready(problems.size());
+  for (std::size_t p = 0; p < problems.size(); ++p) {
+    if (!settings.settle_time_limit || !outcomes[p].resolved.derive_time_limit || outcomes[p].tests.empty()) continue;
+    std::vector<bool> lower = lower_bound_programs(problems[p]);
+    if (std::find(lower.begin(), lower.end(), true) == lower.end()) continue;
+    for (bool first : lower) later[p].push_back(!first);
+    ready[p].resize(outcomes[p].tests.size());
+  }
   // One pipeline per problem, alive until the pool has finished.
   std::vector<std::unique_ptr<TestPipeline>> pipelines(problems.size());
   for (std::size_t p = 0; p < problems.size(); ++p)
@@ -191,9 +318,11 @@ std::vector<ProblemOutcome> run_matrix(const std::vector<Problem>& problems,
           settings.progress->run_ended(problem.name, problem.main_program, number);
           settings.progress->done(problem.name, main_ran(problem, to));
         }
+        if (!ready[p].empty()) ready[p][t] = ReadyTest{input, main};
         for (std::size_t i = 0; i < to.runs.size(); ++i) {
           if (to.runs[i].skip == Skip::NotSelected || (main_first && to.runs[i].program == problem.main_program))
             continue;
+          if (!later[p].empty() && later[p][i]) continue;
           pool.submit([&, i, input, main, judge, number] {
             const std::string& program = problem.programs[i];
             if (settings.progress) settings.progress->run_started(problem.name, program, number);
@@ -209,8 +338,12 @@ std::vector<ProblemOutcome> run_matrix(const std::vector<Problem>& problems,
     }
   }
   pool.wait();
+  std::vector<std::optional<double>> run_limits(problems.size());
+  for (std::size_t p = 0; p < problems.size(); ++p)
+    if (!later[p].empty()) run_limits[p] = run_later(outcomes[p], *pipelines[p], later[p], ready[p], settings, pool);
+  pool.wait();
   if (settings.settle_time_limit)
-    for (auto& o : outcomes) settle_package_time_limit(o);
+    for (std::size_t p = 0; p < problems.size(); ++p) settle_package_time_limit(outcomes[p], run_limits[p]);
   return outcomes;
 }
 

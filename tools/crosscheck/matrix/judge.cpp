@@ -6,6 +6,7 @@
 
 #include "problem/text.h"
 #include "running/temp_dir.h"
+#include "running/walls.h"
 
 namespace crosscheck {
 namespace fs = std::filesystem;
@@ -52,12 +53,17 @@ CheckVerdict failed_check(std::string comment) {
 
 // The checker program's request: its own arguments first.
 RunRequest checker_request(const JudgeCall& call) {
-  RunRequest request = call.resolved.request(call.resolved.checker, true);
-  const Command& checker = call.resolved.commands.at(call.problem.checker[0]);
+  const Resolved& r = call.resolved;
+  RunRequest request = r.request(r.checker, true);
+  const Command& checker = r.commands.at(call.problem.checker[0]);
   request.args = checker.args;
   request.visible = tool_folders(checker);
   fit_to_language(checker, &request);
   request.cwd = call.dir;
+  // A package's guarantees for its output validator, where it gives them.
+  if (r.validation_time > 0) request.time_limit = r.validation_time;
+  if (r.validation_memory > 0) request.memory_limit = r.validation_memory;
+  if (r.validation_output > 0) request.output_limit = mib_to_bytes(r.validation_output);
   return request;
 }
 
@@ -158,8 +164,10 @@ class FeedbackValidator final : public Judge {
     CheckVerdict v;
     v.run = call.resolved.runner->run(request);
     std::string message;
-    if (read_regular_file(feedback + "/judgemessage.txt", 1 << 16, &message) == FileRead::Ok)
+    if (read_regular_file(feedback + "/judgemessage.txt", 1 << 16, &message) == FileRead::Ok) {
       v.comment = first_said_line(message);
+      v.judge_message = std::move(message);
+    }
     std::string score_problem = read_score_share(feedback, &v.score_share);
     remove_tree(feedback);
     if (v.comment.empty()) v.comment = first_said_line(v.run.err);
@@ -201,6 +209,7 @@ class DefaultValidatorJudge final : public Judge {
     CheckVerdict v;
     v.accepted = d.accepted;
     v.comment = escape_controls(d.message);
+    v.judge_message = d.message;  // what it would write in judgemessage.txt
     v.run.end = End::Exited;
     return v;
   }

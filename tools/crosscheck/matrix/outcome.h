@@ -41,6 +41,15 @@ struct Resolved {
   std::string time_limit_note;
   double memory_limit = kDefaultMemoryLimit;  // MiB
   int process_limit = kDefaultProcessLimit;
+  // Bytes a program's run may write (stdout + stderr, and any one file): a
+  // package's limits.output, else 64 MiB.
+  std::size_t output_limit = RunRequest{}.output_limit;
+  // A package's submissions: the wall-clock stop counts this much idle
+  // time past the CPU limit at most (0: kWallFactor times the limit).
+  double idle_allowance = 0;
+  // A package's output validator: its limits.validation_time (CPU
+  // seconds), validation_memory and validation_output (MiB); 0 where not given.
+  double validation_time = 0, validation_memory = 0, validation_output = 0;
   std::optional<DefaultValidatorOptions> default_validator;  // the problem uses the built-in one
   std::vector<std::string> errors;
   ProcessRunner* runner = &system_runner();  // starts every run of the problem; never null
@@ -74,6 +83,7 @@ struct CheckVerdict {
   bool accepted = false;
   bool failed = false;  // the checker itself did not work (crash, TL, exit 3)
   std::string comment;  // its one-line comment
+  std::string judge_message;  // a package output validator's judgemessage.txt (up to 64 KiB)
   // A package output validator's score for an accepted answer, as a share
   // of the test's worth from 0 to 1 (score_multiplier.txt); nullopt: full.
   std::optional<double> score_share;
@@ -88,6 +98,7 @@ struct Described<CheckVerdict> {
     field("failed", v.failed, Flag{}, kInReport);
     field("comment", v.comment, Bytes{}, kInReport);
     field("score_share", v.score_share, Number{0, 1});
+    field("judge_message", v.judge_message, Bytes{});
     field("run", v.run, Nested{});
   }
 };

@@ -5,19 +5,21 @@
 #include <cmath>
 
 #include "matrix/slowest_run.h"
+#include "problem/package_glob.h"
 
 namespace crosscheck {
 namespace {
 
-// A submission's slowest run over the valid tests; nullopt when it ran none.
-std::optional<TimedRun> slowest_submission_run(const ProblemOutcome& o, std::size_t p) {
-  auto valid = [&](std::size_t t) {
-    const TestOutcome& test = o.tests[t];
-    if (!test.test || test.test->invalid) return false;
-    const ProgramRun& run = test.runs[p];
-    return run.ran() && run.result.end != End::NotStarted && run.result.end != End::Interrupted;
-  };
-  return slowest_run(o, p, valid);
+// Whether test t counts for expectation e: a valid test of its group or
+// its test globs, which the program ran to an end.
+bool counts_for(const ProblemOutcome& o, const Expectation& e, std::size_t p, std::size_t t) {
+  const TestOutcome& test = o.tests[t];
+  if (!test.test || test.test->invalid) return false;
+  if (!e.group.empty() && (test.test->group < 0 || o.problem->groups[static_cast<std::size_t>(test.test->group)].name != e.group))
+    return false;
+  if (!e.test_globs.empty() && !glob_matches_path(e.test_globs, package_test_name(test.test->path))) return false;
+  const ProgramRun& run = test.runs[p];
+  return run.ran() && run.result.end != End::NotStarted && run.result.end != End::Interrupted;
 }
 
 std::string seconds_text(double s) { return fmt::format("{:g} s", s); }
@@ -33,32 +35,76 @@ double round_up(double bound, double resolution) {
   return std::max(1.0, steps) * resolution;
 }
 
-}  // namespace
+int column_of(const Problem& problem, const std::string& name) {
+  for (std::size_t p = 0; p < problem.programs.size(); ++p)
+    if (problem.programs[p] == name) return static_cast<int>(p);
+  return -1;
+}
 
-void settle_package_time_limit(ProblemOutcome& o) {
-  if (!o.resolved.derive_time_limit || !o.problem->derived_time_limit || o.tests.empty()) return;
-  const TimeMultipliers& m = *o.problem->derived_time_limit;
-  const double run_limit = o.resolved.time_limit;
-  const std::string where = o.problem->manifest + ": ";
-  std::optional<TimedRun> accepted, tle;  // the slowest must-accept run; the fastest must-exceed program
+// The slowest run that bounds the limit from below, and the fastest of the
+// slowest runs that bound it from above (each over its rule's tests).
+struct Bounds {
+  std::optional<TimedRun> lower, upper;
+};
+
+Bounds bounds_of(const ProblemOutcome& o) {
+  Bounds b;
   for (const Expectation& e : o.problem->expectations) {
-    if (e.rules.empty()) continue;
-    unsigned kind = package_kind(e.rules.front());
-    for (std::size_t p = 0; p < o.problem->programs.size(); ++p) {
-      if (o.problem->programs[p] != e.program) continue;
-      std::optional<TimedRun> s = slowest_submission_run(o, p);
+    int column = column_of(*o.problem, e.program);
+    if (column < 0 || !e.message.empty()) continue;
+    auto p = static_cast<std::size_t>(column);
+    for (const VerdictRule& rule : e.rules) {
+      unsigned bound = time_limit_bound(rule);
+      if (!bound) continue;
+      std::optional<TimedRun> s = slowest_run(o, p, [&](std::size_t t) { return counts_for(o, e, p, t); });
       if (!s) continue;
-      if (kind == kAccepted && (!accepted || s->seconds > accepted->seconds)) accepted = s;
-      if (kind == kOverTime && (!tle || s->seconds < tle->seconds)) tle = s;
+      if (bound == kAccepted && (!b.lower || s->seconds > b.lower->seconds)) b.lower = s;
+      if (bound == kOverTime && (!b.upper || s->seconds < b.upper->seconds)) b.upper = s;
     }
   }
+  return b;
+}
+
+}  // namespace
+
+std::vector<bool> lower_bound_programs(const Problem& problem) {
+  std::vector<bool> lower(problem.programs.size(), false);
+  for (const Expectation& e : problem.expectations) {
+    int column = column_of(problem, e.program);
+    if (column < 0) continue;
+    for (const VerdictRule& rule : e.rules)
+      if (time_limit_bound(rule) == kAccepted) lower[static_cast<std::size_t>(column)] = true;
+  }
+  return lower;
+}
+
+std::optional<double> derived_lower_limit(const ProblemOutcome& o, double run_limit) {
+  if (!o.problem->derived_time_limit) return std::nullopt;
+  const TimeMultipliers& m = *o.problem->derived_time_limit;
+  Bounds b = bounds_of(o);
+  if (!b.lower || b.lower->stopped) return std::nullopt;
+  double limit = round_up(m.ac_to_time_limit * b.lower->seconds, m.resolution);
+  if (limit > run_limit) return std::nullopt;
+  return limit;
+}
+
+void settle_package_time_limit(ProblemOutcome& o, std::optional<double> given_run_limit) {
+  if (!o.resolved.derive_time_limit || !o.problem->derived_time_limit || o.tests.empty()) return;
+  const TimeMultipliers& m = *o.problem->derived_time_limit;
+  const double run_limit = given_run_limit.value_or(o.resolved.time_limit);
+  const std::string where = o.problem->manifest + ": ";
+  Bounds b = bounds_of(o);
+  const std::optional<TimedRun>& accepted = b.lower;
+  const std::optional<TimedRun>& tle = b.upper;
   if (!accepted) {
+    o.resolved.time_limit = run_limit;
     o.resolved.errors.push_back(where + "no limits.time_limit, and no accepted submission ran a valid test: "
                                 "the runs are judged by the run limit of " + seconds_text(run_limit));
     return;
   }
   double limit = round_up(m.ac_to_time_limit * accepted->seconds, m.resolution);
   if (accepted->stopped || limit > run_limit) {
+    o.resolved.time_limit = run_limit;
     o.resolved.errors.push_back(where + "no limits.time_limit, and the limit of " + seconds_text(limit) +
                                 " that the slowest accepted submission " + run_text(*accepted) +
                                 " asks for is above the run limit of " + seconds_text(run_limit) +

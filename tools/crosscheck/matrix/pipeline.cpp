@@ -119,7 +119,8 @@ Result<std::string> TestPipeline::make_input(const TestCase& test) const {
       Result<std::string> checked = check_test_file(problem_.dir, test.path);
       if (!checked) return no_input(escape_controls(checked.diagnostic().message));
       const std::string& path = *checked;
-      if (fs::file_size(path, ec) == 0)
+      // A package's empty .in is a test without input, as the format allows.
+      if (!problem_.from_package && fs::file_size(path, ec) == 0)
         return no_input("test file " + path + " is empty (write an empty test as a 'bytes' line)");
       return path;
     }

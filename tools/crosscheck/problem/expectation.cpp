@@ -65,10 +65,13 @@ std::string expectation_text(const Expectation& e) {
 }
 
 std::string demand_text(const Expectation& e) {
-  if (e.scored)
-    return "score " + score_text(e.low) + (e.low == e.high ? "" : ".." + score_text(e.high));
-  std::string verdicts = expectation_text(e);
-  return e.group.empty() ? verdicts : "in " + e.group + ": " + verdicts;
+  if (e.scored) {
+    std::string score = "score " + score_text(e.low) + (e.low == e.high ? "" : ".." + score_text(e.high));
+    return e.group.empty() ? score : "in " + e.group + ": " + score;
+  }
+  std::string what = e.message.empty() ? expectation_text(e) : "message '" + e.message + "'";
+  if (!e.tests_key.empty()) return "in " + e.tests_key + ": " + what;
+  return e.group.empty() ? what : "in " + e.group + ": " + what;
 }
 
 Result<ScoreRange> parse_score_range(std::string_view text) {
@@ -93,6 +96,18 @@ std::string package_words(unsigned bits) {
   for (auto [bit, word] : {std::pair{kAccepted, "AC"}, {kWrong, "WA"}, {kOverTime, "TLE"}, {kCrash, "RTE"}})
     if (bits & bit) out += (out.empty() ? "" : ", ") + std::string(word);
   return "[" + out + "]";
+}
+
+unsigned time_limit_bound(const VerdictRule& rule) {
+  switch (rule.time_use) {
+    case TimeUse::No: return 0;
+    case TimeUse::Lower: return kAccepted;
+    case TimeUse::Upper: return kOverTime;
+    case TimeUse::Default: break;
+  }
+  if (rule.permitted && !(rule.permitted & kOverTime)) return kAccepted;
+  if (rule.required == kOverTime) return kOverTime;
+  return 0;
 }
 
 unsigned package_kind(const VerdictRule& rule) {

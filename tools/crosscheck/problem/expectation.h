@@ -28,10 +28,15 @@ namespace crosscheck {
 // A problem package's rule for a submission: every valid test's verdict is
 // in `permitted` (0: any), and some test's verdict is in `required` (0: no
 // such demand). `source` says where the rule comes from, for messages.
+// submissions.yaml's `use_for_time_limit`: as the rule says (Default), not
+// at all (false), or as a lower or upper bound.
+enum class TimeUse { Default, No, Lower, Upper };
+
 struct VerdictRule {
   unsigned permitted = 0;
   unsigned required = 0;
   std::string source;
+  TimeUse time_use = TimeUse::Default;
 };
 
 // What a rule says about time: kAccepted when it permits accepted only (its
@@ -43,6 +48,11 @@ unsigned package_kind(const VerdictRule& rule);
 struct ScoreRange {
   double low = 0, high = 0;
 };
+// How a rule bounds a derived time limit, as the package format says:
+// kAccepted (from below) when it permits some verdicts but not TLE,
+// kOverTime (from above) when it requires TLE alone, else 0;
+// use_for_time_limit overrides both.
+unsigned time_limit_bound(const VerdictRule& rule);
 
 struct Expectation {
   std::string program;
@@ -50,6 +60,10 @@ struct Expectation {
   int line = 0;           // manifest line; 0: implied (main is always expected accepted)
   std::vector<VerdictRule> rules;  // a package's rules, all of which must hold (verdicts 0)
   std::string group;      // set: only this group's tests count
+  // Set: only the tests these globs match count (package_glob.h), a key of
+  // submissions.yaml as written in tests_key.
+  std::vector<std::string> test_globs;
+  std::string tests_key;
   bool scored = false;    // a score expectation: the score lies in [low, high]
   double low = 0, high = 0;
 
@@ -58,6 +72,7 @@ struct Expectation {
     low = range.low;
     high = range.high;
   }
+  std::string message;    // set: some judged test's judgemessage.txt holds it
 };
 
 // Main's implied expectation: accepted on every valid test.
@@ -69,7 +84,9 @@ inline Expectation implied_accepted(const std::string& program) {
 }
 
 // Whether e speaks of all valid tests' verdicts (not of a group, nor a score).
-inline bool about_all_tests(const Expectation& e) { return !e.scored && e.group.empty(); }
+inline bool about_all_tests(const Expectation& e) {
+  return !e.scored && e.group.empty() && e.test_globs.empty() && e.message.empty();
+}
 
 // What an expectation demands, for lists and messages: "accepted",
 // "score 40", "in small: accepted".

@@ -53,6 +53,7 @@
 #include <vector>
 
 #include "problem/expectation.h"
+#include "problem/package_constants.h"
 #include "problem/test_group.h"
 
 namespace crosscheck {
@@ -137,6 +138,22 @@ struct TimeMultipliers {
   double resolution = 1.0;  // seconds
 };
 
+// A package's limits besides time and memory: what a submission may write
+// and submit, and what its compiles and output validator are guaranteed.
+// nullopt: not given (crosscheck's own figure applies).
+struct PackageLimits {
+  std::optional<double> output_mib;          // stdout + stderr of a run, and any file it writes
+  std::optional<double> code_kib;            // the files of a submission
+  std::optional<double> compilation_time;    // CPU seconds per compile
+  std::optional<double> compilation_memory;  // MiB per compile
+  std::optional<double> validation_time;     // CPU seconds per output validator run
+  std::optional<double> validation_memory;   // MiB
+  std::optional<double> validation_output;   // MiB of its output and feedback files
+};
+
+// A package without limits.output gets this much (the format's typical default).
+inline constexpr double kPackageOutputLimit = 8;  // MiB
+
 struct Problem {
   std::string name;
   std::string dir;       // the problem's folder
@@ -161,6 +178,11 @@ struct Problem {
   std::optional<TimeMultipliers> derived_time_limit;  // a package without time_limit
   std::optional<double> memory_limit;  // MiB
   std::optional<int> process_limit;
+  PackageLimits package_limits;  // a package's; empty for a manifest
+  std::vector<PackageConstant> constants;  // a package's `constants`
+  // The programs (ProgramDef names) whose files hold constant sequences:
+  // they are built and run from copies with the constants replaced.
+  std::vector<std::string> constant_programs;
   bool from_package = false;  // read from problem.yaml and its folders, not a manifest
   std::string validator;  // empty: no 'validator' line
   std::vector<std::string> more_validators;  // a package's further input validators

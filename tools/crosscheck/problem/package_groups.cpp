@@ -143,7 +143,8 @@ class GroupReader {
         error(file_rel, "unreadable, or larger than " + std::to_string(kMaxYamlBytes) + " bytes");
         return out;
       }
-      auto doc = parse_yaml(*text);
+      std::string replaced = with_constants(*text, p_.constants, show(file_rel), &p_.warnings);
+      auto doc = parse_yaml(replaced);
       if (!doc) {
         p_.errors.push_back(diagnostic_text({show(file_rel), doc.diagnostic().line, doc.diagnostic().message}));
         return out;

@@ -1,6 +1,8 @@
 #include "problem/package_reader.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <filesystem>
 
 #include "problem/language.h"
@@ -27,13 +29,23 @@ namespace {
 // Keys of problem.yaml that describe the problem without changing a run.
 constexpr const char* kDescriptive[] = {
     "name",        "uuid",          "version",  "credits",     "source",    "license",
-    "rights_owner", "embargo_until", "keywords", "languages",   "constants", "author",
-    "source_url",  "allow_file_writing", "validation"};
+    "rights_owner", "embargo_until", "keywords", "author",
+    "source_url"};
 
-constexpr const char* kLimits[] = {
-    "output",            "code",
-    "compilation_time",  "compilation_memory", "validation_time", "validation_memory",
-    "validation_output", "validation_passes"};
+// The limits that are numbers above 0, and where each goes.
+struct NumberLimit {
+  const char* key;
+  std::optional<double> PackageLimits::*field;
+};
+constexpr NumberLimit kNumberLimits[] = {
+    {"output", &PackageLimits::output_mib},
+    {"code", &PackageLimits::code_kib},
+    {"compilation_time", &PackageLimits::compilation_time},
+    {"compilation_memory", &PackageLimits::compilation_memory},
+    {"validation_time", &PackageLimits::validation_time},
+    {"validation_memory", &PackageLimits::validation_memory},
+    {"validation_output", &PackageLimits::validation_output},
+};
 
 bool listed(const std::string& key, const auto& list) {
   return std::find_if(std::begin(list), std::end(list), [&](const char* k) { return key == k; }) !=
@@ -62,6 +74,7 @@ class PackageReader {
     read_package_submissions(&p_);
     read_input_validators();
     read_output_validator();
+    find_constant_programs();
     return std::move(p_);
   }
 
@@ -95,6 +108,12 @@ class PackageReader {
       else if (key == "type") type(value);
       else if (key == "limits") limits(value);
       else if (key == "validator_flags") validator_flags(value);
+      else if (key == "validation") validation(value);
+      else if (key == "constants") constants(value);
+      else if (key == "languages") languages(value);
+      else if (key == "allow_file_writing") allow_file_writing(value);
+      else if (key == "grading")
+        p_.warnings.push_back(at(value.line) + "'grading' is not applied: scores are the sum of the groups' scores, highest best");
       else if (!listed(key, kDescriptive))
         p_.warnings.push_back(at(value.line) + "unknown key '" + escape_controls(key) + "': left aside");
     }
@@ -109,6 +128,59 @@ class PackageReader {
     if (!v.is_scalar() && v.kind != YamlNode::Kind::Null)
       return p_.errors.push_back(at(v.line) + "validator_flags must be a string of words");
     for (auto w : words(v.text)) validator_flags_.emplace_back(w);
+  }
+
+  // `constants`: a name to a scalar, or to a mapping with `value` and variants.
+  void constants(const YamlNode& v) {
+    if (!v.is_map()) return p_.errors.push_back(at(v.line) + "'constants' must map names to values");
+    for (const auto& [name, value] : v.map) {
+      const std::string here = at(value.line) + "constant '" + escape_controls(name) + "'";
+      if (!is_constant_name(name)) {
+        p_.errors.push_back(here + ": a name is letters, digits and '_', not starting with a digit");
+        continue;
+      }
+      PackageConstant c;
+      c.name = name;
+      if (value.is_scalar()) {
+        c.variants.emplace_back("value", value.text);
+      } else if (value.is_map() && value.find("value") && value.find("value")->is_scalar()) {
+        c.variants.emplace_back("value", value.find("value")->text);
+        for (const auto& [variant, text] : value.map) {
+          if (variant == "value") continue;
+          if (!text.is_scalar() || !is_constant_name(variant)) {
+            p_.errors.push_back(here + ": variant '" + escape_controls(variant) + "' must be a name with a text");
+            continue;
+          }
+          c.variants.emplace_back(variant, text.text);
+        }
+      } else {
+        p_.errors.push_back(here + " must be a number or a text, or a mapping with 'value'");
+        continue;
+      }
+      p_.constants.push_back(std::move(c));
+    }
+  }
+
+  // Legacy: `default`, or `custom` with `score` and `interactive`.
+  void validation(const YamlNode& v) {
+    for (auto w : words(v.text))
+      if (w == "interactive") {
+        p_.errors.push_back(at(v.line) + "problems validated 'custom interactive' cannot run here yet (only pass-fail and scoring)");
+        p_.usable = false;
+      }
+  }
+
+  // Which languages may solve the problem: every submission here runs whatever its language.
+  void languages(const YamlNode& v) {
+    if (v.is_scalar() && v.text == "all") return;
+    p_.warnings.push_back(at(v.line) + "'languages' is not applied: every submission runs, whatever its language");
+  }
+
+  // Runs may always write in their own working folder; a package that forbids it is told so.
+  void allow_file_writing(const YamlNode& v) {
+    if (v.is_scalar() && v.text == "true") return;
+    p_.warnings.push_back(at(v.line) + "'allow_file_writing: " + escape_controls(v.text) +
+                          "' is not applied: submissions may write files in their working folder");
   }
 
   void format_version(const YamlNode& v) {
@@ -135,6 +207,12 @@ class PackageReader {
                           "' cannot run here yet (only pass-fail and scoring)");
       p_.usable = false;
     }
+  }
+
+  static const NumberLimit* number_limit(const std::string& key) {
+    for (const auto& n : kNumberLimits)
+      if (key == n.key) return &n;
+    return nullptr;
   }
 
   // A positive number of a limits key, or nullopt after an error.
@@ -182,11 +260,31 @@ class PackageReader {
           (key == "time_multiplier" ? multipliers.ac_to_time_limit : multipliers.time_limit_to_tle) = *number;
       } else if (key == "time_resolution") {
         if (auto number = positive(value, "limits.time_resolution")) multipliers.resolution = *number;
-      } else if (!listed(key, kLimits)) {
+      } else if (const NumberLimit* n = number_limit(key)) {
+        if (auto number = positive(value, "limits." + key)) p_.package_limits.*(n->field) = *number;
+      } else if (key == "validation_passes") {
+        p_.warnings.push_back(at(value.line) + "'limits.validation_passes' is not applied: crosscheck runs no multi-pass problem");
+      } else {
         p_.warnings.push_back(at(value.line) + "unknown limit '" + escape_controls(key) + "': left aside");
       }
     }
     if (!p_.time_limit) p_.derived_time_limit = multipliers;
+    else if (!legacy_) check_resolution(v, *p_.time_limit, multipliers.resolution);
+  }
+
+  // The format asks a given time_limit to be a multiple of time_resolution.
+  void check_resolution(const YamlNode& limits, double limit, double resolution) {
+    double steps = limit / resolution;
+    if (std::abs(steps - std::round(steps)) <= 1e-6 * std::max(1.0, steps)) return;
+    const YamlNode* at_key = limits.find("time_limit");
+    p_.warnings.push_back(at(at_key ? at_key->line : limits.line) + "limits.time_limit " + fmt_number(limit) +
+                          " is not a multiple of limits.time_resolution " + fmt_number(resolution) +
+                          ", as the package format asks: the runs are judged by " + fmt_number(limit) + " s");
+  }
+  static std::string fmt_number(double x) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", x);
+    return text;
   }
 
   // Each file or folder of input_validators/ (input_format_validators/ in
@@ -289,7 +387,8 @@ class PackageReader {
         p_.errors.push_back(where + ": unreadable, or too large");
         return {};
       }
-      auto doc = parse_yaml(*text);
+      std::string replaced = with_constants(*text, p_.constants, where, &p_.warnings);
+      auto doc = parse_yaml(replaced);
       if (!doc) {
         p_.errors.push_back(diagnostic_text({where, doc.diagnostic().line, doc.diagnostic().message}));
         return {};
@@ -313,6 +412,20 @@ class PackageReader {
       return args;
     }
     return validator_flags_;
+  }
+
+  // The programs whose files hold constant sequences; each undefined one is said.
+  void find_constant_programs() {
+    for (const ProgramDef& def : p_.defined) {
+      bool holds = false;
+      for (const std::string& rel : package_program_files(p_.dir, def.file)) {
+        Result<std::string> text = read_yaml_file((fs::path(p_.dir) / rel).string());
+        if (!text || !has_constant_sequence(*text)) continue;
+        with_constants(*text, p_.constants, show(rel), &p_.warnings);
+        holds = true;
+      }
+      if (holds) p_.constant_programs.push_back(def.name);
+    }
   }
 
   void define(const std::string& name, const std::string& file) {

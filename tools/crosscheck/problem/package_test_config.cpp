@@ -136,7 +136,8 @@ class ConfigReader {
         if (!reported_elsewhere) p_.errors.push_back(show(file_rel) + ": unreadable, or larger than " + std::to_string(kMaxYamlBytes) + " bytes");
         return s;
       }
-      auto doc = parse_yaml(*read);
+      std::string replaced = with_constants(*read, p_.constants, show(file_rel), &p_.warnings);
+      auto doc = parse_yaml(replaced);
       if (!doc) {
         if (!reported_elsewhere)
           p_.errors.push_back(diagnostic_text({show(file_rel), doc.diagnostic().line, doc.diagnostic().message}));

@@ -101,7 +101,8 @@ class YamlParser {
         else if (quote == '"' && ch == '\\') ++i;
       } else if ((ch == '\'' || ch == '"') && i == 0) {
         quote = ch;
-      } else if (ch == '[' || ch == '{') {
+      } else if ((ch == '[' || ch == '{') && i == 0) {
+        // A flow collection; inside a plain key (`ac.{py,cpp}:`) they are text.
         return std::string::npos;
       } else if (ch == ':' && (i + 1 == c.size() || c[i + 1] == ' ')) {
         return i;

@@ -23,4 +23,29 @@ std::span<const VerdictName> verdict_table() { return kVerdicts; }
 
 const VerdictName& verdict_name(Verdict v) { return kVerdicts[static_cast<std::size_t>(v)]; }
 
+unsigned package_verdict(Verdict v) {
+  switch (v) {
+    case Verdict::Accepted: return kAccepted;
+    case Verdict::WrongAnswer: return kWrong;
+    case Verdict::TimeLimit:
+    case Verdict::WallLimit: return kOverTime;
+    case Verdict::MemoryLimit:
+    case Verdict::OutputLimit:
+    case Verdict::RuntimeError: return kCrash;
+    case Verdict::CompileError:
+    case Verdict::JudgeError: return 0;
+  }
+  return 0;
+}
+
+std::string_view package_verdict_word(Verdict v) {
+  switch (package_verdict(v)) {
+    case kAccepted: return "AC";
+    case kWrong: return "WA";
+    case kOverTime: return "TLE";
+    case kCrash: return "RTE";
+    default: return "";
+  }
+}
+
 }  // namespace crosscheck

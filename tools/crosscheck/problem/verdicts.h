@@ -44,4 +44,13 @@ struct VerdictName {
 std::span<const VerdictName> verdict_table();
 const VerdictName& verdict_name(Verdict v);
 
+// The problem package format's four verdicts, as the bits of the `expect`
+// words they match: AC kAccepted, WA kWrong, TLE kOverTime (TL and WALL),
+// RTE kCrash (RE, ML and OL: a run over the memory or output limit is a run
+// time error for the format). 0 for CE and FAIL, which have no word there.
+unsigned package_verdict(Verdict v);
+
+// The same as the format's word: "AC", "WA", "TLE", "RTE"; "" for CE, FAIL.
+std::string_view package_verdict_word(Verdict v);
+
 }  // namespace crosscheck

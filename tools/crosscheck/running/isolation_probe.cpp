@@ -24,7 +24,7 @@ constexpr WallText kWalls[kWallCount] = {
      "nodev) and its program and the files its arguments name (read-only); the input on standard "
      "input only"},
     {kWallTmp, "tmp",
-     "a private 64 MiB tmpfs on /tmp in that root, nosuid and nodev, made anew after a run that "
+     "a private 2 GiB tmpfs on /tmp in that root, nosuid and nodev, made anew after a run that "
      "wrote in it"},
     {kWallProcesses, "processes",
      "a pid namespace and /proc of its own per launcher, whose server is its pid 1; in a user "

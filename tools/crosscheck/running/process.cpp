@@ -364,7 +364,7 @@ std::vector<std::string> shown_paths(const RunRequest& request) {
 bool behind_walls(const RunRequest& request, EndSource& source, LaunchRequest* head, RunResult* r) {
   WorkerCgroup* cgroup = source.launcher->cgroup();
   RunRlimits limits = rlimits_for(request.memory_limit, request.process_limit,
-                                  request.output_limit + 1, cgroup);
+                                  std::max(request.output_limit + 1, request.file_limit), cgroup);
   head->address_space = request.limit_address_space ? limits.address_space : 0;
   head->file_size = limits.file_size;
   head->processes = limits.processes;

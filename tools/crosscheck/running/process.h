@@ -39,6 +39,7 @@ struct RunRequest {
   double time_limit = 10;         // CPU seconds
   double wall_limit = 0;          // seconds; 0: kWallFactor times time_limit
   std::size_t output_limit = std::size_t{64} << 20;  // bytes of stdout + stderr; also of any file
+  std::size_t file_limit = 0;     // bytes of any file it writes, when above output_limit (a compile's object)
   double memory_limit = kDefaultMemoryLimit;  // MiB
   int process_limit = kDefaultProcessLimit;   // processes and threads at once
   // Behind the launcher's walls (no network, a root of its own with nothing

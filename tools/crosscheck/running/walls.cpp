@@ -75,7 +75,7 @@ std::vector<WallStatus> machine_walls() {
                      "and read again (what stays is added to the limit); a memory-limit kill of "
                      "any process of a run makes it ML"});
   walls.push_back({"writes", true, true,
-                   "each file at the output limit (RLIMIT_FSIZE) and /tmp a 64 MiB tmpfs; the "
+                   "each file at the output limit (RLIMIT_FSIZE) and /tmp a 2 GiB tmpfs; the "
                    "working folder has no bound on its total size or its number of files"});
   return walls;
 }
