@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <linux/keyctl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/un.h>
@@ -231,6 +232,92 @@ TEST(Sandbox, ACompileSeesItsSourceAndHeadersButNotRootsFiles) {
   auto runs = runs_of(r.out);
   EXPECT_EQ(runs[1]["end"], "exit 0") << runs[1] << r.err;
   EXPECT_EQ(runs[1]["answer"], "1\n");
+}
+
+// crosscheck ARGS, and the largest resident set (kB) of it or anything it
+// waited for.
+struct MeasuredRun {
+  support::RunResult result;
+  long peak_kb = 0;
+};
+MeasuredRun crosscheck_measured(const Kit& kit, std::vector<std::string> args) {
+  std::string program = support::bin_path("crosscheck");
+  std::string out = kit.root.file("out"), err = kit.root.file("err");
+  pid_t pid = fork();
+  if (pid == 0) {
+    int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (o < 0 || e < 0 || dup2(o, 1) < 0 || dup2(e, 2) < 0) _exit(127);
+    std::vector<char*> argv{program.data()};
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    execv(program.c_str(), argv.data());
+    _exit(127);
+  }
+  int status = 0;
+  rusage usage{};
+  wait4(pid, &status, 0, &usage);
+  MeasuredRun m;
+  m.result.exited = WIFEXITED(status);
+  m.result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  m.result.out = support::read_file(out);
+  m.result.err = support::read_file(err);
+  m.peak_kb = usage.ru_maxrss;
+  return m;
+}
+
+// 10: sparse 8 GiB test files (no block on disk) are never read whole: an
+// answer is refused for the default validator, an input is run from its file
+// and refused for export; the honest test beside each is judged as ever.
+TEST(Sandbox, HugeTestFilesAreNeverReadWhole) {
+  const std::uintmax_t kEight = std::uintmax_t{8} << 30;
+  constexpr long kBoundKb = 512 << 10;
+  {  // A package: data/secret/1.ans of 8 GiB, 2.ans honest.
+    Kit kit("");
+    std::string package = kit.root.file("huge");
+    fs::create_directories(package + "/data/secret");
+    fs::create_directories(package + "/submissions/accepted");
+    support::write_file(package + "/problem.yaml", "name: huge\n");
+    support::write_file(package + "/submissions/accepted/cat.py",
+                        "import sys\nsys.stdout.write(sys.stdin.read())\n");
+    for (const char* name : {"1", "2"}) {
+      support::write_file(package + "/data/secret/" + name + ".in", std::string(name) + "\n");
+      support::write_file(package + "/data/secret/" + name + ".ans", std::string(name) + "\n");
+    }
+    fs::resize_file(package + "/data/secret/1.ans", kEight);
+    auto m = crosscheck_measured(kit, {"--json", "run", package});
+    EXPECT_LT(m.peak_kb, kBoundKb);
+    ASSERT_TRUE(m.result.exited);
+    EXPECT_NE(m.result.out.find("the answer is too large to compare: " + package +
+                                "/data/secret/1.ans: more than 1073741824 bytes"),
+              std::string::npos)
+        << m.result.out << m.result.err;
+    auto tests = nlohmann::json::parse(m.result.out)["problems"][0]["tests"];
+    EXPECT_EQ(tests[1]["runs"][0]["verdict"], "accepted") << tests[1];
+  }
+  {  // A manifest: a `file` test of 8 GiB, an inline one beside it.
+    Kit kit("main ./first.sh\nprograms ./first.sh ./first2.sh\nfile big.in\ninput 1\n",
+            {{"first.sh", "#!/bin/sh\nhead -c 1 >/dev/null\necho 1\n"},
+             {"first2.sh", "#!/bin/sh\nhead -c 1 >/dev/null\necho 1\n"}});
+    support::write_file(kit.dir + "/big.in", "1");
+    fs::resize_file(kit.dir + "/big.in", kEight);
+    auto m = crosscheck_measured(kit, {"--problems", kit.problems, "-j", "1", "--json", "run", "p"});
+    EXPECT_LT(m.peak_kb, kBoundKb);
+    ASSERT_EQ(m.result.status, 0) << m.result.err;
+    auto tests = nlohmann::json::parse(m.result.out)["problems"][0]["tests"];
+    for (const auto& test : tests) {
+      EXPECT_EQ(test["runs"][0]["answer"], "1\n") << test;
+      EXPECT_EQ(test["runs"][1]["answer"], "1\n") << test;
+    }
+    std::string target = kit.root.file("exported");
+    auto e = crosscheck_measured(kit, {"--problems", kit.problems, "-j", "1", "export", "p", target});
+    EXPECT_LT(e.peak_kb, kBoundKb);
+    EXPECT_EQ(e.result.status, 2) << e.result.out << e.result.err;
+    EXPECT_NE(e.result.err.find("input too large to export: " + kit.dir +
+                                "/big.in: more than 1073741824 bytes"),
+              std::string::npos)
+        << e.result.err;
+  }
 }
 
 }  // namespace

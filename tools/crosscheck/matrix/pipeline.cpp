@@ -170,9 +170,11 @@ void TestPipeline::discard(const MainAnswer& answer) const {
 }
 
 std::string TestPipeline::run_output_case(const OutputCase& c) const {
-  std::string output;
-  if (!read_whole_file(absolute_below(problem_, c.output), &output))
-    return "cannot read " + c.output;
+  // An output no program could have written (past the output cap) is not read.
+  auto read = read_file_up_to(absolute_below(problem_, c.output), RunRequest{}.output_limit);
+  if (!read) return "output " + c.output + " is larger than the output limit (" + read.diagnostic().message + ")";
+  if (!*read) return "cannot read " + c.output;
+  std::string output = std::move(**read);
   MainAnswer answer{absolute_below(problem_, c.answer), "", ""};
   std::string dir = root_.make_dir("outcase");
   if (dir.empty()) return "cannot make a working directory";

@@ -7,6 +7,7 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -164,6 +165,67 @@ Result<std::optional<std::string>> read_regular_file(const std::string& path, st
   if (!regular) return std::optional<std::string>();
   if (too_large) return Diagnostic{"", 0, path + ": more than " + std::to_string(cap) + " bytes"};
   return std::optional<std::string>(std::move(bytes));
+}
+
+// Up to `limit` bytes from fd appended to bytes; false on a read error.
+static bool read_at_most(int fd, std::size_t limit, std::string& bytes) {
+  char buf[65536];
+  while (bytes.size() < limit) {
+    ssize_t got = read(fd, buf, std::min(sizeof buf, limit - bytes.size()));
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return false;
+    if (got == 0) break;
+    bytes.append(buf, static_cast<std::size_t>(got));
+  }
+  return true;
+}
+
+// A regular file opened for reading, through links and without blocking on a
+// FIFO; its size in *size; -1 with errno set otherwise.
+static int open_regular_for_read(const std::string& path, std::uintmax_t* size) {
+  int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return -1;
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    int saved = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+    close(fd);
+    errno = saved;
+    return -1;
+  }
+  *size = static_cast<std::uintmax_t>(st.st_size);
+  return fd;
+}
+
+static Diagnostic more_than_cap(const std::string& path, std::size_t cap) {
+  return {"", 0, path + ": more than " + std::to_string(cap) + " bytes"};
+}
+
+Result<std::optional<std::string>> read_file_up_to(const std::string& path, std::size_t cap) {
+  std::uintmax_t size = 0;
+  int fd = open_regular_for_read(path, &size);
+  if (fd < 0) return std::optional<std::string>();
+  if (size > cap) {
+    close(fd);
+    return more_than_cap(path, cap);
+  }
+  std::string bytes;
+  bytes.reserve(static_cast<std::size_t>(size));
+  bool read_ok = read_at_most(fd, cap + 1, bytes);
+  close(fd);
+  if (!read_ok) return std::optional<std::string>();
+  if (bytes.size() > cap) return more_than_cap(path, cap);
+  return std::optional<std::string>(std::move(bytes));
+}
+
+Result<FileHead> read_file_head(const std::string& path, std::size_t prefix) {
+  FileHead head;
+  int fd = open_regular_for_read(path, &head.size);
+  if (fd < 0) return Diagnostic{"", 0, "cannot read " + path + ": " + std::strerror(errno)};
+  bool read_ok = read_at_most(fd, prefix, head.bytes);
+  int saved = errno;
+  close(fd);
+  if (!read_ok) return Diagnostic{"", 0, "cannot read " + path + ": " + std::strerror(saved)};
+  return head;
 }
 
 FileRead read_regular_file(const std::string& path, std::size_t cap, std::string* bytes) {

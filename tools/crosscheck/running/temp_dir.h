@@ -5,6 +5,7 @@
 // object goes away (also when an error unwinds).
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -81,6 +82,23 @@ Status replace_whole_file(const std::string& path, const std::string& bytes, uns
 // is no regular file to read there (or it cannot be read); a diagnostic when
 // it holds more than `cap` bytes.
 Result<std::optional<std::string>> read_regular_file(const std::string& path, std::size_t cap);
+
+// The most of a test's data (an input, an answer) crosscheck holds in memory:
+// 1 GiB. Bigger files are still handed to programs as files, never read whole.
+inline constexpr std::size_t kTestDataCap = std::size_t{1} << 30;
+
+// The bytes of a file (through links, as a test file may be), never more
+// than `cap`: a file that holds more (by its size, or grows while read) is
+// "PATH: more than CAP bytes", without reading it; nullopt when it cannot be
+// read or is not a regular file.
+Result<std::optional<std::string>> read_file_up_to(const std::string& path, std::size_t cap);
+
+// A file's size and its first `prefix` bytes, without reading the rest.
+struct FileHead {
+  std::uintmax_t size = 0;
+  std::string bytes;
+};
+Result<FileHead> read_file_head(const std::string& path, std::size_t prefix);
 
 // Kept until the matrix/building callers move: the two readers above with
 // the bytes through a pointer (false, or Missing and TooLarge, instead of
