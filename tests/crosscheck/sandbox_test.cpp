@@ -320,4 +320,38 @@ TEST(Sandbox, HugeTestFilesAreNeverReadWhole) {
   }
 }
 
+// 13 and 15: data/secret as a link to / is an error (exit 2), never 0 tests
+// run; a hidden `..in` and a folder named `d.in` each get a warning. With
+// the link replaced by a folder, the package runs and is accepted.
+TEST(Sandbox, PackageDataLeadingOutIsAnError) {
+  Kit kit("");
+  std::string package = kit.root.file("linked");
+  fs::create_directories(package + "/data/sample/d.in");
+  fs::create_directories(package + "/submissions/accepted");
+  support::write_file(package + "/problem.yaml", "name: linked\n");
+  support::write_file(package + "/submissions/accepted/cat.py",
+                      "import sys\nsys.stdout.write(sys.stdin.read())\n");
+  support::write_file(package + "/data/sample/1.in", "1\n");
+  support::write_file(package + "/data/sample/1.ans", "1\n");
+  support::write_file(package + "/data/sample/..in", "2\n");
+  fs::create_directory_symlink("/", package + "/data/secret");
+  auto r = support::run("crosscheck", {"run", package});
+  EXPECT_EQ(r.status, 2) << r.out << r.err;
+  const std::string p = package + "/data/";
+  for (const std::string& line :
+       {"crosscheck: " + p + "secret: a symbolic link leading out of the package: left aside\n",
+        "crosscheck: warning: " + p + "sample/..in: a hidden name (starting with '.'): not a test, left aside\n",
+        "crosscheck: warning: " + p + "sample/d.in: a folder, not a test file: searched for tests as a folder\n"}) {
+    EXPECT_NE(r.err.find(line), std::string::npos) << line << "---\n" << r.err;
+  }
+  fs::remove(package + "/data/secret");
+  fs::remove(package + "/data/sample/..in");
+  fs::remove(package + "/data/sample/d.in");
+  fs::create_directories(package + "/data/secret");
+  support::write_file(package + "/data/secret/2.in", "2\n");
+  support::write_file(package + "/data/secret/2.ans", "2\n");
+  auto honest = support::run("crosscheck", {"run", package});
+  EXPECT_EQ(honest.status, 0) << honest.out << honest.err;
+}
+
 }  // namespace
