@@ -354,4 +354,22 @@ TEST(Sandbox, PackageDataLeadingOutIsAnError) {
   EXPECT_EQ(honest.status, 0) << honest.out << honest.err;
 }
 
+// 15: a program expected accepted that crashed is no accepted program of
+// the time and memory advice; the honest one is.
+TEST(Sandbox, AdviceCountsNoCrashedRunAsAccepted) {
+  Kit kit("main ./cat.sh\nprograms ./cat.sh ./crash.sh\nexpect ./crash.sh accepted\ninput 1\n",
+          {{"cat.sh", kCat}, {"crash.sh", "#!/bin/sh\ncat\nexit 3\n"}});
+  auto r = kit.crosscheck({"run", "p"});
+  EXPECT_EQ(r.status, 1) << r.err;
+  auto line_of = [&](const std::string& start) {
+    auto at = r.out.find("\n" + start);
+    return at == std::string::npos ? std::string() : r.out.substr(at + 1, r.out.find('\n', at + 1) - at - 1);
+  };
+  std::string time = line_of("time limit advice: accepted ./cat.sh ");
+  std::string memory = line_of("memory: largest accepted peak ");
+  EXPECT_NE(time, "") << r.out;
+  EXPECT_EQ(time.find("crash"), std::string::npos) << time;
+  EXPECT_NE(memory.find("(./cat.sh, #1)"), std::string::npos) << r.out;
+}
+
 }  // namespace
