@@ -372,4 +372,79 @@ TEST(Sandbox, AdviceCountsNoCrashedRunAsAccepted) {
   EXPECT_NE(memory.find("(./cat.sh, #1)"), std::string::npos) << r.out;
 }
 
+// crosscheck ARGS with TMPDIR=tmp, started and left running; its pid.
+pid_t start_crosscheck(const std::string& tmp, std::vector<std::string> args) {
+  std::string program = support::bin_path("crosscheck");
+  pid_t pid = fork();
+  if (pid == 0) {
+    setenv("TMPDIR", tmp.c_str(), 1);
+    int null = open("/dev/null", O_RDWR);
+    if (null < 0 || dup2(null, 0) < 0 || dup2(null, 1) < 0 || dup2(null, 2) < 0) _exit(127);
+    std::vector<char*> argv{program.data()};
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    execv(program.c_str(), argv.data());
+    _exit(127);
+  }
+  return pid;
+}
+
+// The names in dir that start with prefix, after waiting up to 10 s for one.
+std::vector<std::string> names_starting(const std::string& dir, const std::string& prefix,
+                                        bool wait = false) {
+  for (int round = 0; round < 200; ++round) {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir))
+      if (e.path().filename().string().starts_with(prefix)) names.push_back(e.path().filename());
+    if (!wait || !names.empty()) return names;
+    usleep(50000);
+  }
+  return {};
+}
+
+// 14: crosscheck killed by SIGKILL in the middle of a run leaves its
+// temporary folder (holding the tests' inputs), and export its staging
+// folder beside the target; the next crosscheck and the next export remove
+// them, and run as ever.
+TEST(Sandbox, FoldersOfAKilledCrosscheckGoWithTheNext) {
+  Kit kit("main ./cat.sh\nprograms ./cat.sh ./slow.sh\ninput 1\n",
+          {{"cat.sh", kCat}, {"slow.sh", "#!/bin/sh\nsleep 20\n"}});
+  std::string tmp = kit.root.file("tmp");
+  fs::create_directories(tmp);
+  auto kill_when_running = [&](const std::string& dir, const std::string& prefix,
+                               std::vector<std::string> args) {
+    pid_t pid = start_crosscheck(tmp, args);
+    auto left = names_starting(dir, prefix, true);
+    usleep(500000);  // into the slow run
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    return left;
+  };
+  auto left = kill_when_running(tmp, "crosscheck-", {"--problems", kit.problems, "run", "p"});
+  ASSERT_EQ(left.size(), 1u);
+  ASSERT_TRUE(fs::exists(tmp + "/" + left[0] + "/.owner"));
+  fs::create_directories(tmp + "/crosscheck-foreign");  // not a crosscheck's: it stays
+  support::write_file(kit.dir + "/manifest", "main ./cat.sh\nprograms ./cat.sh\ninput 1\n");
+  pid_t next = start_crosscheck(tmp, {"--problems", kit.problems, "run", "p"});
+  int status = 0;
+  waitpid(next, &status, 0);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(names_starting(tmp, "crosscheck-"), std::vector<std::string>{"crosscheck-foreign"});
+
+  // Export, main slow: its staging folder beside the target.
+  support::write_file(kit.dir + "/manifest", "main ./slow.sh\nprograms ./slow.sh\ninput 1\n");
+  std::string out = kit.root.file("out");
+  fs::create_directories(out);
+  auto staged = kill_when_running(out, ".set.export-",
+                                  {"--problems", kit.problems, "export", "p", out + "/set"});
+  ASSERT_EQ(staged.size(), 1u);
+  support::write_file(kit.dir + "/manifest", "main ./cat.sh\nprograms ./cat.sh\ninput 1\n");
+  pid_t again = start_crosscheck(tmp, {"--problems", kit.problems, "export", "p", out + "/set"});
+  waitpid(again, &status, 0);
+  EXPECT_EQ(status, 0);
+  EXPECT_TRUE(names_starting(out, ".set.export-").empty());
+  EXPECT_TRUE(fs::exists(out + "/set"));
+  EXPECT_EQ(names_starting(tmp, "crosscheck-"), std::vector<std::string>{"crosscheck-foreign"});
+}
+
 }  // namespace

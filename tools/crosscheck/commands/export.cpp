@@ -101,15 +101,19 @@ class Staging {
   explicit Staging(const std::string& target) : target_(target) {
     fs::path t(target);
     fs::path parent = t.parent_path().empty() ? fs::path(".") : t.parent_path();
+    // Staging folders of exports killed by a signal go first.
+    remove_dead_folders(parent.string(), ".", ".export-");
     std::string templ = (parent / ("." + t.filename().string() + ".export-XXXXXX")).string();
     if (mkdtemp(templ.data())) path_ = templ;
     else error_ = "cannot make a directory beside " + target + ": " + errno_text(errno);
     if (!path_.empty()) register_cleanup(path_);
+    if (!path_.empty()) lock_fd_ = claim_folder(path_);
   }
   ~Staging() {
     if (path_.empty()) return;
     remove_tree(path_);
     unregister_cleanup(path_);
+    if (lock_fd_ >= 0) close(lock_fd_);
   }
   Staging(const Staging&) = delete;
   Staging& operator=(const Staging&) = delete;
@@ -157,6 +161,7 @@ class Staging {
   std::string target_;
   std::string path_;
   std::string error_;
+  int lock_fd_ = -1;  // held while the staging folder lives (claim_folder)
 };
 
 struct Job {

@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <stdlib.h>
 #include <string.h>
+#include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -10,6 +12,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include <filesystem>
@@ -34,17 +37,22 @@ Result<TempRoot> TempRoot::make() {
   std::error_code ec;
   fs::path base = fs::temp_directory_path(ec);
   if (ec) base = "/tmp";
+  // What crosschecks killed by a signal left here goes first.
+  remove_dead_folders(base.string(), "crosscheck-", "");
   std::string templ = (base / "crosscheck-XXXXXX").string();
   if (!mkdtemp(templ.data())) return Diagnostic{"", 0, "cannot make a temporary directory in " + base.string()};
   return TempRoot(templ);
 }
 
-TempRoot::TempRoot(std::string path) : path_(std::move(path)), idle_(std::make_unique<IdleDirs>()) {
+TempRoot::TempRoot(std::string path)
+    : path_(std::move(path)), idle_(std::make_unique<IdleDirs>()), lock_fd_(claim_folder(path_)) {
   register_cleanup(path_);
 }
 
 TempRoot::TempRoot(TempRoot&& other) noexcept
-    : path_(std::exchange(other.path_, std::string())), idle_(std::move(other.idle_)) {}
+    : path_(std::exchange(other.path_, std::string())),
+      idle_(std::move(other.idle_)),
+      lock_fd_(std::exchange(other.lock_fd_, -1)) {}
 
 TempRoot::~TempRoot() {
   if (path_.empty()) return;  // moved from: the root is another object's now
@@ -52,6 +60,7 @@ TempRoot::~TempRoot() {
   // finds it (removing twice is harmless).
   remove_tree(path_);
   unregister_cleanup(path_);
+  if (lock_fd_ >= 0) close(lock_fd_);
 }
 
 Result<std::string> TempRoot::make_folder(const std::string& stem) const {
@@ -107,6 +116,45 @@ bool is_empty_directory(const std::string& dir) {
 void remove_tree(const std::string& path) {
   std::error_code ec;
   fs::remove_all(path, ec);
+}
+
+int claim_folder(const std::string& dir) {
+  int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    close(fd);
+    return -1;
+  }
+  // Written after the lock is held: a folder with .owner is claimed.
+  write_whole_file(dir + "/.owner", std::to_string(getpid()) + "\n");
+  return fd;
+}
+
+// Whether the folder's .owner names a process that has ended.
+static bool owner_gone(const std::string& dir) {
+  std::string text;
+  if (read_regular_file(dir + "/.owner", 64, &text) != FileRead::Ok) return false;
+  char* end = nullptr;
+  long pid = std::strtol(text.c_str(), &end, 10);
+  if (pid <= 0 || end == text.c_str()) return false;
+  return kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
+}
+
+void remove_dead_folders(const std::string& parent, std::string_view prefix, std::string_view infix) {
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(parent, ec)) {
+    std::string name = entry.path().filename().string();
+    if (!name.starts_with(prefix) || name.find(infix, prefix.size()) == std::string::npos) continue;
+    struct stat st {};
+    std::string dir = entry.path().string();
+    if (lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid()) continue;
+    if (!owner_gone(dir)) continue;
+    // A live owner in another pid namespace still holds its lock.
+    int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) continue;
+    if (flock(fd, LOCK_EX | LOCK_NB) == 0) remove_tree(dir);
+    close(fd);
+  }
 }
 
 // The diagnostic of a failed system call, from errno: its reason alone.

@@ -48,10 +48,22 @@ class TempRoot {
   explicit TempRoot(std::string path);
   std::string path_;  // empty once moved from
   std::unique_ptr<IdleDirs> idle_;
+  int lock_fd_ = -1;  // held while the root lives (claim_folder)
 };
 
 // Removes a file or directory tree, ignoring errors.
 void remove_tree(const std::string& path);
+
+// Marks a folder this process just made as its own for as long as it lives:
+// a lock on it (which the kernel lets go of when the process ends, however
+// it ends) and its pid in DIR/.owner. The descriptor that holds the lock, to
+// close after the folder is removed; -1 when it cannot be held.
+int claim_folder(const std::string& dir);
+// Removes the folders in parent whose names start with `prefix` and contain
+// `infix`, which a crosscheck claimed and which outlived it (killed by a
+// signal): its .owner names a process that is gone, and nobody holds the
+// lock. A folder of another user, a link, or one without .owner is left alone.
+void remove_dead_folders(const std::string& parent, std::string_view prefix, std::string_view infix);
 
 // True when dir is a folder that holds nothing (false when unreadable).
 bool is_empty_directory(const std::string& dir);
