@@ -447,4 +447,22 @@ TEST(Sandbox, FoldersOfAKilledCrosscheckGoWithTheNext) {
   EXPECT_EQ(names_starting(tmp, "crosscheck-"), std::vector<std::string>{"crosscheck-foreign"});
 }
 
+// 15: a fork bomb's run says that the process limit was reached; the
+// honest run after it is accepted.
+TEST(Sandbox, AForkBombSaysTheProcessLimitWasReached) {
+  if (doctor_state("processes") != "yes") GTEST_SKIP() << "no pids cgroup here";
+  const char bomb[] = "#!/usr/bin/env python3\nimport os\nwhile True:\n    try:\n        os.fork()\n"
+                      "    except OSError:\n        pass\n";
+  Kit kit("main ./cat.sh\nprograms ./bomb ./cat.sh\ntimelimit 0.5\nproclimit 16\ninput 1\n",
+          {{"bomb", bomb}, {"cat.sh", kCat}});
+  auto r = kit.crosscheck({"--json", "run", "p"}, "1");
+  auto runs = runs_of(r.out);
+  EXPECT_EQ(runs[0]["note"], "the process limit of 16 was reached: a fork was refused") << runs[0];
+  EXPECT_EQ(runs[1]["end"], "exit 0") << runs[1];
+  EXPECT_EQ(runs[1]["answer"], "1\n");
+  auto table = kit.crosscheck({"run", "p"}, "1");
+  EXPECT_NE(table.out.find("./bomb: TL (the process limit of 16 was reached: a fork was refused)"),
+            std::string::npos) << table.out;
+}
+
 }  // namespace
