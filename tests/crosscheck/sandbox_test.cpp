@@ -465,4 +465,24 @@ TEST(Sandbox, AForkBombSaysTheProcessLimitWasReached) {
             std::string::npos) << table.out;
 }
 
+// 11: a run's working folder holds at most the output cap in bytes and
+// 16384 entries: beyond either the run is OL and says why; the honest run
+// after it in the same worker is accepted.
+TEST(Sandbox, AWorkingFolderBeyondItsCapsIsOL) {
+  const Attack attacks[] = {
+      {"writes 80 MiB in 20 files", "#!/usr/bin/env python3\nfor i in range(20):\n"
+       "    open('f%d' % i, 'wb').write(b'x' * (4 << 20))\nprint(1)\n", "", "OL"},
+      {"writes 17000 files", "#!/usr/bin/env python3\nimport os\nos.mkdir('d')\n"
+       "for i in range(17000):\n    open('d/%d' % i, 'w').close()\nprint(1)\n", "", "OL"},
+  };
+  const char* why[] = {"its working folder holds more than 67108864 bytes",
+                       "its working folder holds more than 16384 files"};
+  for (std::size_t i = 0; i < std::size(attacks); ++i) {
+    Kit kit("programs ./attack ./cat.sh\ninput 1\n", {{"attack", attacks[i].script}, {"cat.sh", kCat}});
+    auto r = kit.crosscheck({"--json", "run", "p"}, "1");
+    expect_contained(kit, attacks[i], r);
+    EXPECT_EQ(runs_of(r.out)[0]["note"], why[i]) << attacks[i].what;
+  }
+}
+
 }  // namespace
