@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <linux/keyctl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/un.h>
@@ -231,6 +232,257 @@ TEST(Sandbox, ACompileSeesItsSourceAndHeadersButNotRootsFiles) {
   auto runs = runs_of(r.out);
   EXPECT_EQ(runs[1]["end"], "exit 0") << runs[1] << r.err;
   EXPECT_EQ(runs[1]["answer"], "1\n");
+}
+
+// crosscheck ARGS, and the largest resident set (kB) of it or anything it
+// waited for.
+struct MeasuredRun {
+  support::RunResult result;
+  long peak_kb = 0;
+};
+MeasuredRun crosscheck_measured(const Kit& kit, std::vector<std::string> args) {
+  std::string program = support::bin_path("crosscheck");
+  std::string out = kit.root.file("out"), err = kit.root.file("err");
+  pid_t pid = fork();
+  if (pid == 0) {
+    int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (o < 0 || e < 0 || dup2(o, 1) < 0 || dup2(e, 2) < 0) _exit(127);
+    std::vector<char*> argv{program.data()};
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    execv(program.c_str(), argv.data());
+    _exit(127);
+  }
+  int status = 0;
+  rusage usage{};
+  wait4(pid, &status, 0, &usage);
+  MeasuredRun m;
+  m.result.exited = WIFEXITED(status);
+  m.result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  m.result.out = support::read_file(out);
+  m.result.err = support::read_file(err);
+  m.peak_kb = usage.ru_maxrss;
+  return m;
+}
+
+// 10: sparse 8 GiB test files (no block on disk) are never read whole: an
+// answer is refused for the default validator, an input is run from its file
+// and refused for export; the honest test beside each is judged as ever.
+TEST(Sandbox, HugeTestFilesAreNeverReadWhole) {
+  const std::uintmax_t kEight = std::uintmax_t{8} << 30;
+  constexpr long kBoundKb = 512 << 10;
+  {  // A package: data/secret/1.ans of 8 GiB, 2.ans honest.
+    Kit kit("");
+    std::string package = kit.root.file("huge");
+    fs::create_directories(package + "/data/secret");
+    fs::create_directories(package + "/submissions/accepted");
+    support::write_file(package + "/problem.yaml", "name: huge\n");
+    support::write_file(package + "/submissions/accepted/cat.py",
+                        "import sys\nsys.stdout.write(sys.stdin.read())\n");
+    for (const char* name : {"1", "2"}) {
+      support::write_file(package + "/data/secret/" + name + ".in", std::string(name) + "\n");
+      support::write_file(package + "/data/secret/" + name + ".ans", std::string(name) + "\n");
+    }
+    fs::resize_file(package + "/data/secret/1.ans", kEight);
+    auto m = crosscheck_measured(kit, {"--json", "run", package});
+    EXPECT_LT(m.peak_kb, kBoundKb);
+    ASSERT_TRUE(m.result.exited);
+    EXPECT_NE(m.result.out.find("the answer is too large to compare: " + package +
+                                "/data/secret/1.ans: more than 1073741824 bytes"),
+              std::string::npos)
+        << m.result.out << m.result.err;
+    auto tests = nlohmann::json::parse(m.result.out)["problems"][0]["tests"];
+    EXPECT_EQ(tests[1]["runs"][0]["verdict"], "accepted") << tests[1];
+  }
+  {  // A manifest: a `file` test of 8 GiB, an inline one beside it.
+    Kit kit("main ./first.sh\nprograms ./first.sh ./first2.sh\nfile big.in\ninput 1\n",
+            {{"first.sh", "#!/bin/sh\nhead -c 1 >/dev/null\necho 1\n"},
+             {"first2.sh", "#!/bin/sh\nhead -c 1 >/dev/null\necho 1\n"}});
+    support::write_file(kit.dir + "/big.in", "1");
+    fs::resize_file(kit.dir + "/big.in", kEight);
+    auto m = crosscheck_measured(kit, {"--problems", kit.problems, "-j", "1", "--json", "run", "p"});
+    EXPECT_LT(m.peak_kb, kBoundKb);
+    ASSERT_EQ(m.result.status, 0) << m.result.err;
+    auto tests = nlohmann::json::parse(m.result.out)["problems"][0]["tests"];
+    for (const auto& test : tests) {
+      EXPECT_EQ(test["runs"][0]["answer"], "1\n") << test;
+      EXPECT_EQ(test["runs"][1]["answer"], "1\n") << test;
+    }
+    std::string target = kit.root.file("exported");
+    auto e = crosscheck_measured(kit, {"--problems", kit.problems, "-j", "1", "export", "p", target});
+    EXPECT_LT(e.peak_kb, kBoundKb);
+    EXPECT_EQ(e.result.status, 2) << e.result.out << e.result.err;
+    EXPECT_NE(e.result.err.find("input too large to export: " + kit.dir +
+                                "/big.in: more than 1073741824 bytes"),
+              std::string::npos)
+        << e.result.err;
+  }
+}
+
+// 13 and 15: data/secret as a link to / is an error (exit 2), never 0 tests
+// run; a hidden `..in` and a folder named `d.in` each get a warning. With
+// the link replaced by a folder, the package runs and is accepted.
+TEST(Sandbox, PackageDataLeadingOutIsAnError) {
+  Kit kit("");
+  std::string package = kit.root.file("linked");
+  fs::create_directories(package + "/data/sample/d.in");
+  fs::create_directories(package + "/submissions/accepted");
+  support::write_file(package + "/problem.yaml", "name: linked\n");
+  support::write_file(package + "/submissions/accepted/cat.py",
+                      "import sys\nsys.stdout.write(sys.stdin.read())\n");
+  support::write_file(package + "/data/sample/1.in", "1\n");
+  support::write_file(package + "/data/sample/1.ans", "1\n");
+  support::write_file(package + "/data/sample/..in", "2\n");
+  fs::create_directory_symlink("/", package + "/data/secret");
+  auto r = support::run("crosscheck", {"run", package});
+  EXPECT_EQ(r.status, 2) << r.out << r.err;
+  const std::string p = package + "/data/";
+  for (const std::string& line :
+       {"crosscheck: " + p + "secret: a symbolic link leading out of the package: left aside\n",
+        "crosscheck: warning: " + p + "sample/..in: a hidden name (starting with '.'): not a test, left aside\n",
+        "crosscheck: warning: " + p + "sample/d.in: a folder, not a test file: searched for tests as a folder\n"}) {
+    EXPECT_NE(r.err.find(line), std::string::npos) << line << "---\n" << r.err;
+  }
+  fs::remove(package + "/data/secret");
+  fs::remove(package + "/data/sample/..in");
+  fs::remove(package + "/data/sample/d.in");
+  fs::create_directories(package + "/data/secret");
+  support::write_file(package + "/data/secret/2.in", "2\n");
+  support::write_file(package + "/data/secret/2.ans", "2\n");
+  auto honest = support::run("crosscheck", {"run", package});
+  EXPECT_EQ(honest.status, 0) << honest.out << honest.err;
+}
+
+// 15: a program expected accepted that crashed is no accepted program of
+// the time and memory advice; the honest one is.
+TEST(Sandbox, AdviceCountsNoCrashedRunAsAccepted) {
+  Kit kit("main ./cat.sh\nprograms ./cat.sh ./crash.sh\nexpect ./crash.sh accepted\ninput 1\n",
+          {{"cat.sh", kCat}, {"crash.sh", "#!/bin/sh\ncat\nexit 3\n"}});
+  auto r = kit.crosscheck({"run", "p"});
+  EXPECT_EQ(r.status, 1) << r.err;
+  auto line_of = [&](const std::string& start) {
+    auto at = r.out.find("\n" + start);
+    return at == std::string::npos ? std::string() : r.out.substr(at + 1, r.out.find('\n', at + 1) - at - 1);
+  };
+  std::string time = line_of("time limit advice: accepted ./cat.sh ");
+  std::string memory = line_of("memory: largest accepted peak ");
+  EXPECT_NE(time, "") << r.out;
+  EXPECT_EQ(time.find("crash"), std::string::npos) << time;
+  EXPECT_NE(memory.find("(./cat.sh, #1)"), std::string::npos) << r.out;
+}
+
+// crosscheck ARGS with TMPDIR=tmp, started and left running; its pid.
+pid_t start_crosscheck(const std::string& tmp, std::vector<std::string> args) {
+  std::string program = support::bin_path("crosscheck");
+  pid_t pid = fork();
+  if (pid == 0) {
+    setenv("TMPDIR", tmp.c_str(), 1);
+    int null = open("/dev/null", O_RDWR);
+    if (null < 0 || dup2(null, 0) < 0 || dup2(null, 1) < 0 || dup2(null, 2) < 0) _exit(127);
+    std::vector<char*> argv{program.data()};
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    execv(program.c_str(), argv.data());
+    _exit(127);
+  }
+  return pid;
+}
+
+// The names in dir that start with prefix, after waiting up to 10 s for one.
+std::vector<std::string> names_starting(const std::string& dir, const std::string& prefix,
+                                        bool wait = false) {
+  for (int round = 0; round < 200; ++round) {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir))
+      if (e.path().filename().string().starts_with(prefix)) names.push_back(e.path().filename());
+    if (!wait || !names.empty()) return names;
+    usleep(50000);
+  }
+  return {};
+}
+
+// 14: crosscheck killed by SIGKILL in the middle of a run leaves its
+// temporary folder (holding the tests' inputs), and export its staging
+// folder beside the target; the next crosscheck and the next export remove
+// them, and run as ever.
+TEST(Sandbox, FoldersOfAKilledCrosscheckGoWithTheNext) {
+  Kit kit("main ./cat.sh\nprograms ./cat.sh ./slow.sh\ninput 1\n",
+          {{"cat.sh", kCat}, {"slow.sh", "#!/bin/sh\nsleep 20\n"}});
+  std::string tmp = kit.root.file("tmp");
+  fs::create_directories(tmp);
+  auto kill_when_running = [&](const std::string& dir, const std::string& prefix,
+                               std::vector<std::string> args) {
+    pid_t pid = start_crosscheck(tmp, args);
+    auto left = names_starting(dir, prefix, true);
+    usleep(500000);  // into the slow run
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    return left;
+  };
+  auto left = kill_when_running(tmp, "crosscheck-", {"--problems", kit.problems, "run", "p"});
+  ASSERT_EQ(left.size(), 1u);
+  ASSERT_TRUE(fs::exists(tmp + "/" + left[0] + "/.owner"));
+  fs::create_directories(tmp + "/crosscheck-foreign");  // not a crosscheck's: it stays
+  support::write_file(kit.dir + "/manifest", "main ./cat.sh\nprograms ./cat.sh\ninput 1\n");
+  pid_t next = start_crosscheck(tmp, {"--problems", kit.problems, "run", "p"});
+  int status = 0;
+  waitpid(next, &status, 0);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(names_starting(tmp, "crosscheck-"), std::vector<std::string>{"crosscheck-foreign"});
+
+  // Export, main slow: its staging folder beside the target.
+  support::write_file(kit.dir + "/manifest", "main ./slow.sh\nprograms ./slow.sh\ninput 1\n");
+  std::string out = kit.root.file("out");
+  fs::create_directories(out);
+  auto staged = kill_when_running(out, ".set.export-",
+                                  {"--problems", kit.problems, "export", "p", out + "/set"});
+  ASSERT_EQ(staged.size(), 1u);
+  support::write_file(kit.dir + "/manifest", "main ./cat.sh\nprograms ./cat.sh\ninput 1\n");
+  pid_t again = start_crosscheck(tmp, {"--problems", kit.problems, "export", "p", out + "/set"});
+  waitpid(again, &status, 0);
+  EXPECT_EQ(status, 0);
+  EXPECT_TRUE(names_starting(out, ".set.export-").empty());
+  EXPECT_TRUE(fs::exists(out + "/set"));
+  EXPECT_EQ(names_starting(tmp, "crosscheck-"), std::vector<std::string>{"crosscheck-foreign"});
+}
+
+// 15: a fork bomb's run says that the process limit was reached; the
+// honest run after it is accepted.
+TEST(Sandbox, AForkBombSaysTheProcessLimitWasReached) {
+  if (doctor_state("processes") != "yes") GTEST_SKIP() << "no pids cgroup here";
+  const char bomb[] = "#!/usr/bin/env python3\nimport os\nwhile True:\n    try:\n        os.fork()\n"
+                      "    except OSError:\n        pass\n";
+  Kit kit("main ./cat.sh\nprograms ./bomb ./cat.sh\ntimelimit 0.5\nproclimit 16\ninput 1\n",
+          {{"bomb", bomb}, {"cat.sh", kCat}});
+  auto r = kit.crosscheck({"--json", "run", "p"}, "1");
+  auto runs = runs_of(r.out);
+  EXPECT_EQ(runs[0]["note"], "the process limit of 16 was reached: a fork was refused") << runs[0];
+  EXPECT_EQ(runs[1]["end"], "exit 0") << runs[1];
+  EXPECT_EQ(runs[1]["answer"], "1\n");
+  auto table = kit.crosscheck({"run", "p"}, "1");
+  EXPECT_NE(table.out.find("./bomb: TL (the process limit of 16 was reached: a fork was refused)"),
+            std::string::npos) << table.out;
+}
+
+// 11: a run's working folder holds at most the output cap in bytes and
+// 16384 entries: beyond either the run is OL and says why; the honest run
+// after it in the same worker is accepted.
+TEST(Sandbox, AWorkingFolderBeyondItsCapsIsOL) {
+  const Attack attacks[] = {
+      {"writes 80 MiB in 20 files", "#!/usr/bin/env python3\nfor i in range(20):\n"
+       "    open('f%d' % i, 'wb').write(b'x' * (4 << 20))\nprint(1)\n", "", "OL"},
+      {"writes 17000 files", "#!/usr/bin/env python3\nimport os\nos.mkdir('d')\n"
+       "for i in range(17000):\n    open('d/%d' % i, 'w').close()\nprint(1)\n", "", "OL"},
+  };
+  const char* why[] = {"its working folder holds more than 67108864 bytes",
+                       "its working folder holds more than 16384 files"};
+  for (std::size_t i = 0; i < std::size(attacks); ++i) {
+    Kit kit("programs ./attack ./cat.sh\ninput 1\n", {{"attack", attacks[i].script}, {"cat.sh", kCat}});
+    auto r = kit.crosscheck({"--json", "run", "p"}, "1");
+    expect_contained(kit, attacks[i], r);
+    EXPECT_EQ(runs_of(r.out)[0]["note"], why[i]) << attacks[i].what;
+  }
 }
 
 }  // namespace

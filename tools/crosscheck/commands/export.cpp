@@ -101,15 +101,19 @@ class Staging {
   explicit Staging(const std::string& target) : target_(target) {
     fs::path t(target);
     fs::path parent = t.parent_path().empty() ? fs::path(".") : t.parent_path();
+    // Staging folders of exports killed by a signal go first.
+    remove_dead_folders(parent.string(), ".", ".export-");
     std::string templ = (parent / ("." + t.filename().string() + ".export-XXXXXX")).string();
     if (mkdtemp(templ.data())) path_ = templ;
     else error_ = "cannot make a directory beside " + target + ": " + errno_text(errno);
     if (!path_.empty()) register_cleanup(path_);
+    if (!path_.empty()) lock_fd_ = claim_folder(path_);
   }
   ~Staging() {
     if (path_.empty()) return;
     remove_tree(path_);
     unregister_cleanup(path_);
+    if (lock_fd_ >= 0) close(lock_fd_);
   }
   Staging(const Staging&) = delete;
   Staging& operator=(const Staging&) = delete;
@@ -157,6 +161,7 @@ class Staging {
   std::string target_;
   std::string path_;
   std::string error_;
+  int lock_fd_ = -1;  // held while the staging folder lives (claim_folder)
 };
 
 struct Job {
@@ -168,10 +173,11 @@ struct Job {
   // main's answer to it, or the reasons there is none.
   void operator()(ExportedTest& t) const {
     Result<std::string> made = pipeline.make_input(*t.test);
-    if (!made || !read_whole_file(made.value(), &t.input)) {
-      t.errors.push_back(made ? "cannot read " + made.value() : made.diagnostic().message);
-      return;
-    }
+    if (!made) return t.errors.push_back(made.diagnostic().message);
+    auto read = read_file_up_to(made.value(), kTestDataCap);
+    if (!read) return t.errors.push_back("input too large to export: " + read.diagnostic().message);
+    if (!*read) return t.errors.push_back("cannot read " + made.value());
+    t.input = std::move(**read);
     const std::string& input = made.value();
     if (t.test->kind == SourceKind::Generator) check_reproducible(t);
     t.validity = pipeline.validate(input, t.test);
@@ -192,15 +198,22 @@ struct Job {
   // A package's test keeps the answer file it comes with.
   void package_answer(ExportedTest& t) const {
     std::string path = (fs::path(problem.dir) / t.test->answer_path).string();
-    if (!read_whole_file(path, &t.answer)) t.errors.push_back("cannot read " + path);
+    auto read = read_file_up_to(path, kTestDataCap);
+    if (!read) return t.errors.push_back("answer too large to export: " + read.diagnostic().message);
+    if (!*read) return t.errors.push_back("cannot read " + path);
+    t.answer = std::move(**read);
   }
 
   // Runs the generator again; leaves the input file holding the same bytes.
   void check_reproducible(ExportedTest& t) const {
-    std::string again;
     Result<std::string> made = pipeline.make_input(*t.test);
-    if (!made || !read_whole_file(made.value(), &again)) {
-      t.errors.push_back("second run: " + (made ? std::string() : made.diagnostic().message));
+    Result<std::optional<std::string>> read = std::optional<std::string>();
+    if (made) read = read_file_up_to(made.value(), kTestDataCap);
+    static const std::string kNothingRead;
+    const std::string& again = read && *read ? **read : kNothingRead;
+    if (!made || !read || !*read) {
+      std::string why = !made ? made.diagnostic().message : !read ? read.diagnostic().message : "";
+      t.errors.push_back("second run: " + why);
     } else if (again != t.input) {
       std::size_t same = std::mismatch(t.input.begin(), t.input.end(), again.begin(), again.end())
                              .first - t.input.begin();

@@ -255,6 +255,20 @@ std::optional<SlowestRun> slowest_valid_run(const ProblemOutcome& outcome,
                         outcome.resolved.time_limit);
 }
 
+// Whether a program ended killed at the memory limit, crashed or overflowed
+// its output on a judged test (of the group, when >= 0): its times and
+// memory are no accepted program's, whatever its expectation says.
+bool ended_abnormally(const ProblemOutcome& outcome, const ProblemSummary& summary, std::size_t p,
+                      int group = -1) {
+  for (std::size_t t = 0; t < summary.verdicts.size() && t < outcome.tests.size(); ++t) {
+    if (group >= 0 && outcome.tests[t].test->group != group) continue;
+    const auto& v = summary.verdicts[t][p];
+    if (v && (*v == Verdict::MemoryLimit || *v == Verdict::RuntimeError || *v == Verdict::OutputLimit))
+      return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 namespace {
@@ -273,7 +287,8 @@ std::vector<GroupTime> group_times(const ProblemOutcome& outcome, const ProblemS
       unsigned kind = e.rules.empty() ? e.verdicts : package_kind(e.rules.front());
       bool counts = !e.scored && e.message.empty() && e.test_globs.empty() && kind == kAccepted &&
                     (e.group.empty() || e.group == problem.groups[g].name);
-      if (p < 0 || !counts) continue;
+      if (p < 0 || !counts || ended_abnormally(outcome, summary, static_cast<std::size_t>(p), static_cast<int>(g)))
+        continue;
       auto slowest = slowest_valid_run(outcome, summary, static_cast<std::size_t>(p), static_cast<int>(g));
       if (slowest && (!gt.slowest || slowest->seconds > gt.slowest->seconds)) gt.slowest = slowest;
     }
@@ -306,7 +321,8 @@ TimeAdvice time_advice(const ProblemOutcome& outcome, const ProblemSummary& summ
       if (same == list.end()) list.push_back(*slowest);
       else if (slowest_binds ? slowest->seconds > same->seconds : slowest->seconds < same->seconds) *same = *slowest;
     };
-    if (kind == kAccepted) keep(accepted, true);
+    if (kind == kAccepted && !ended_abnormally(outcome, summary, static_cast<std::size_t>(p), group))
+      keep(accepted, true);
     else if (kind == kOverTime) keep(tl, false);
   }
   // The problem's own limit is kept while it holds, so that the advice does

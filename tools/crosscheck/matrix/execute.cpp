@@ -299,10 +299,11 @@ std::vector<ProblemOutcome> run_matrix(const std::vector<Problem>& problems,
           return;
         }
         const std::string& input = made.value();
-        std::string bytes;
-        read_whole_file(input, &bytes);
-        to.input_size = bytes.size();
-        to.input = bytes.substr(0, 256);
+        // Only the size and a prefix are shown: the input may be huge.
+        if (auto head = read_file_head(input, 256)) {
+          to.input_size = static_cast<std::size_t>(head->size);
+          to.input = std::move(head->bytes);
+        }
         to.validity = pipeline.validate(input, to.test);
         // A checker that reads main's answer waits for main's run; a
         // package's checker reads the test's answer file instead. On a test

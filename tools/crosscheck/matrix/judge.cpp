@@ -202,9 +202,10 @@ class DefaultValidatorJudge final : public Judge {
       if (!own) return failed_check("the test's output_validator_args: " + own.diagnostic().message);
       options = *own;
     }
-    std::string answer;
-    if (!read_whole_file(call.main->path, &answer))
-      return failed_check("cannot read the answer " + call.main->path);
+    auto read = read_file_up_to(call.main->path, kTestDataCap);
+    if (!read) return failed_check("the answer is too large to compare: " + read.diagnostic().message);
+    if (!*read) return failed_check("cannot read the answer " + call.main->path);
+    std::string answer = std::move(**read);
     DefaultValidatorVerdict d = default_output_validate(answer, call.answer, options);
     CheckVerdict v;
     v.accepted = d.accepted;

@@ -24,6 +24,40 @@ bool file_at_size_limit(const std::string& dir, std::size_t output_limit) {
   return false;
 }
 
+// The most entries a run may leave in its working folder, like its /tmp's.
+constexpr std::uintmax_t kMostFolderEntries = 16384;
+
+// What a run's folder holds: bytes of its files and entries, counted only
+// until both caps are passed (a folder of a million files is not walked whole).
+struct FolderUse {
+  std::uintmax_t bytes = 0, entries = 0;
+};
+FolderUse folder_use(const std::string& dir, std::uintmax_t byte_cap) {
+  FolderUse use;
+  std::error_code ec;
+  for (fs::recursive_directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+    std::error_code size_ec;
+    ++use.entries;
+    if (it->is_regular_file(size_ec)) {
+      std::uintmax_t size = it->file_size(size_ec);
+      if (!size_ec) use.bytes += size;
+    }
+    if (use.entries > kMostFolderEntries && use.bytes > byte_cap) break;
+  }
+  return use;
+}
+
+// Why a run wrote too much in its folder (beyond what `before` was: a
+// test's files copied in); "" when within the output cap and the entries'.
+std::string folder_overrun(const std::string& dir, std::uintmax_t byte_cap, const FolderUse& before) {
+  FolderUse now = folder_use(dir, byte_cap + before.bytes);
+  if (now.bytes > before.bytes + byte_cap)
+    return "its working folder holds more than " + std::to_string(byte_cap) + " bytes";
+  if (now.entries > before.entries + kMostFolderEntries)
+    return "its working folder holds more than " + std::to_string(kMostFolderEntries) + " files";
+  return "";
+}
+
 std::string absolute_below(const Problem& problem, const std::string& path) {
   std::error_code ec;
   fs::path p = fs::absolute(fs::path(problem.dir) / path, ec);
@@ -179,9 +213,11 @@ void TestPipeline::discard(const MainAnswer& answer) const {
 
 Status TestPipeline::run_output_case(const OutputCase& c) const {
   auto refused = [](std::string why) { return Status(Diagnostic{"", 0, std::move(why)}); };
-  std::string output;
-  if (!read_whole_file(absolute_below(problem_, c.output), &output))
-    return refused("cannot read " + c.output);
+  // An output no program could have written (past the output cap) is not read.
+  auto read = read_file_up_to(absolute_below(problem_, c.output), RunRequest{}.output_limit);
+  if (!read) return refused("output " + c.output + " is larger than the output limit (" + read.diagnostic().message + ")");
+  if (!*read) return refused("cannot read " + c.output);
+  std::string output = std::move(**read);
   MainAnswer answer{absolute_below(problem_, c.answer), "", ""};
   Result<std::string> folder = root_.make_folder("outcase");
   if (!folder) return refused("cannot make a working directory");
@@ -218,6 +254,7 @@ ProgramRun TestPipeline::run_program(std::size_t index, const std::string& input
   request.args = command.args;
   fit_to_language(command, &request);
   request.cwd = dir;
+  FolderUse before;
   if (test) {
     // A package test's `args` and the files of its NAME.files folder.
     request.args.insert(request.args.end(), test->config.args.begin(), test->config.args.end());
@@ -226,11 +263,18 @@ ProgramRun TestPipeline::run_program(std::size_t index, const std::string& input
       root_.give_back_run_dir(dir);
       return run;
     }
+    if (!test->config.files.empty() && !is_empty_directory(dir)) before = folder_use(dir, request.output_limit);
   }
   strategy_.run(*resolved_.runner, request, input, run);
   bool judged_end = run.result.end != End::NotStarted && run.result.end != End::Interrupted;
   if (judged_end && !is_empty_directory(dir) && file_at_size_limit(dir, request.output_limit))
     run.result.end = End::OutputLimit;
+  if (judged_end && run.result.end != End::OutputLimit && !is_empty_directory(dir)) {
+    if (std::string why = folder_overrun(dir, request.output_limit, before); !why.empty()) {
+      run.result.end = End::OutputLimit;
+      run.result.error = why;
+    }
+  }
   // Only an answer from a normal end is judged; any other end is the verdict.
   // Without main's answer (main failed, or does not run the test) there is
   // nothing to judge against.

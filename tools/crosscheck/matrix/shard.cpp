@@ -2,6 +2,8 @@
 
 #include <charconv>
 #include <filesystem>
+#include <fstream>
+#include <vector>
 
 #include "running/sha256.h"
 #include "running/temp_dir.h"
@@ -44,9 +46,18 @@ void keep_tests(Problem& problem, const std::vector<std::size_t>& positions) {
 }
 
 std::string file_sha256(const std::string& path) {
-  std::string bytes;
-  if (path.empty() || !read_whole_file(path, &bytes)) return "";
-  return sha256_hex(bytes);
+  // Streamed: a test file may be far bigger than memory (a sparse one).
+  if (path.empty()) return "";
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return "";
+  Sha256 digest;
+  std::vector<char> buf(1 << 16);
+  while (in) {
+    in.read(buf.data(), static_cast<std::streamsize>(buf.size()));
+    digest.add({buf.data(), static_cast<std::size_t>(in.gcount())});
+  }
+  if (in.bad()) return "";
+  return digest.hex();
 }
 
 std::string resolved_folder(const std::string& dir) {

@@ -43,6 +43,7 @@ class DataReader {
     fs::path data = fs::path(p_.dir) / "data";
     std::error_code ec;
     if (!fs::is_directory(data, ec)) return error("data", "no data/ folder: the package has no tests");
+    if (leads_out("data")) return error("data", "a symbolic link leading out of the package: no tests are read");
     std::set<std::string> known;
     for (const auto& f : kFolders) known.insert(f.name);
     for (const auto& e : sorted_entries(data)) {
@@ -61,6 +62,15 @@ class DataReader {
   }
   void warn(const std::string& rel, const std::string& message) {
     p_.warnings.push_back(show(rel) + ": " + message);
+  }
+  // A link whose target (resolved) is not inside the package's folder.
+  bool leads_out(const std::string& rel) const {
+    std::error_code ec;
+    fs::path package = fs::weakly_canonical(p_.dir, ec);
+    fs::path target = fs::weakly_canonical(fs::path(p_.dir) / rel, ec);
+    if (ec) return true;
+    auto [end, _] = std::mismatch(package.begin(), package.end(), target.begin(), target.end());
+    return end != package.end() || target == package;
   }
   std::string show(const std::string& rel) const {
     return escape_controls((fs::path(p_.dir) / rel).string());
@@ -87,19 +97,28 @@ class DataReader {
     fs::path dir = fs::path(p_.dir) / rel;
     auto status = fs::symlink_status(dir, ec);
     if (ec || !fs::exists(status)) return;
+    if (fs::is_symlink(status) && leads_out(rel))
+      return error(rel, "a symbolic link leading out of the package: left aside");
     if (fs::is_symlink(status)) return warn(rel, "a symbolic link to a folder: left aside");
     if (!fs::is_directory(status)) return warn(rel, "not a folder: left aside");
     if (depth > kMaxDataDepth) return error(rel, "folders nested too deep");
     for (const auto& e : sorted_entries(dir)) {
       std::string name = e.filename().string();
       std::string child = rel + "/" + name;
-      if (name.empty() || name[0] == '.') continue;
+      std::string ext = e.extension().string();
+      if (name.empty()) continue;
+      if (name[0] == '.') {
+        // Hidden files stay unread; one that looks like a test is named.
+        if (name.ends_with(".in") || name.ends_with(".ans"))
+          warn(child, "a hidden name (starting with '.'): not a test, left aside");
+        continue;
+      }
       auto st = fs::symlink_status(e, ec);
       if (fs::is_directory(st)) {
+        if (ext == ".in") warn(child, "a folder, not a test file: searched for tests as a folder");
         walk(child, kind, depth + 1);
         continue;
       }
-      std::string ext = e.extension().string();
       if (ext == ".in") {
         add(child, kind);
       } else if (ext == ".ans" && !fs::exists(fs::symlink_status(e.parent_path() / (e.stem().string() + ".in"), ec))) {

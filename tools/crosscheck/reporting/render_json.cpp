@@ -189,6 +189,7 @@ json run_json(const ProgramRun& r, const std::string& label) {
   j["signal"] = res.end == End::Signaled ? json(describe_end(res)) : json(nullptr);
   add_reported(j, res);
   if (res.end == End::NotStarted) j["error"] = res.error;
+  else if (!res.error.empty()) j["note"] = res.error;
   j["answer"] = r.answer.substr(0, kAnswerLimit);
   j["answer_size"] = r.answer.size();
   if (r.answer_missing) j["answer_missing"] = true;

@@ -251,6 +251,7 @@ std::string describe_answer(const ProgramRun& r, const RunStrategy& strategy) {
   if (!r.result.ok()) {
     std::string text = describe_end(r.result);
     if (r.result.end == End::NotStarted) return text + ": " + r.result.error;
+    if (!r.result.error.empty()) text += " (" + r.result.error + ")";
     std::string said = last_line(r.result.err);
     if (!said.empty()) text += "; stderr \"" + show_bytes(said, 70) + "\"";
     if (!r.answer.empty()) text += "; output \"" + show_bytes(r.answer, 50) + "\"";

@@ -362,7 +362,10 @@ std::unique_ptr<WorkerCgroup> WorkerCgroup::make() {
       // Swap would let a run grow past its limit unseen.
       if (t.v2) write_small(dir + "/memory.swap.max", "0");
     }
-    if (t.pids) w->pids_ = dir;
+    if (t.pids) {
+      w->pids_ = dir;
+      w->pids_events_fd_ = open((dir + "/pids.events").c_str(), O_RDONLY | O_CLOEXEC);
+    }
     if (t.kill) w->kill_ = dir;
     if (t.cpu) {
       w->cpu_ = dir;
@@ -375,7 +378,7 @@ std::unique_ptr<WorkerCgroup> WorkerCgroup::make() {
 }
 
 WorkerCgroup::~WorkerCgroup() {
-  for (int fd : {oom_fd_, cpu_fd_, usage_fd_})
+  for (int fd : {oom_fd_, cpu_fd_, usage_fd_, pids_events_fd_})
     if (fd >= 0) close(fd);
   kill_all();
   for (const auto& dir : dirs_) remove_folder(dir);
@@ -437,6 +440,11 @@ unsigned long long WorkerCgroup::release_charge() {
     used = charged_now(usage_fd_);
   }
   return used > kLeftoverCharge ? static_cast<unsigned long long>(used) : 0;
+}
+
+long long WorkerCgroup::forks_refused() const {
+  if (pids_events_fd_ < 0) return -1;
+  return keyed_number(read_again(pids_events_fd_), "max");
 }
 
 long long WorkerCgroup::oom_kills() const {

@@ -79,6 +79,9 @@ class WorkerCgroup {
   // every process that ever ran here (both -1 where not known).
   long long oom_kills() const;
   long long cpu_ns() const;
+  // Forks refused at the process limit so far (pids.events `max`; -1 where
+  // not known).
+  long long forks_refused() const;
 
   // Kills every process in the cgroups (through cgroup.kill, else in
   // rounds over cgroup.procs); with `wait`, until they are gone (briefly).
@@ -89,7 +92,7 @@ class WorkerCgroup {
   std::vector<std::string> dirs_, procs_;
   std::string memory_, pids_, kill_, cpu_;  // folders with each wall
   bool memory_v2_ = false, cpu_v2_ = false;
-  int oom_fd_ = -1, cpu_fd_ = -1;  // read before and after every run: kept open
+  int oom_fd_ = -1, cpu_fd_ = -1, pids_events_fd_ = -1;  // read before and after every run: kept open
   int usage_fd_ = -1;              // the memory charged now, read before every run
   unsigned long long memory_bytes_ = 0;
   int processes_ = 0;

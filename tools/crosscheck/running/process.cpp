@@ -68,6 +68,7 @@ struct EndSource {
   WorkerCgroup* cgroup = nullptr;  // the launcher's cgroups, if any
   long long cpu_before = -1;       // their CPU time before the run
   long long oom_before = -1;       // their memory-limit kills before the run
+  long long forks_before = -1;     // their forks refused at the process limit before the run
   int pidfd = -1;  // direct start: pollable end of the child; -1: poll waitid
   LaunchEnded report;
   bool lost = false;  // the launcher died before it reported
@@ -380,12 +381,18 @@ bool behind_walls(const RunRequest& request, EndSource& source, LaunchRequest* h
   source.cgroup = cgroup;
   source.cpu_before = cgroup->cpu_ns();
   source.oom_before = cgroup->oom_kills();
+  source.forks_before = cgroup->forks_refused();
   return true;
 }
 
 // The cgroup's figures of an ended run (see account_cgroup_figures).
-void account_in_cgroup(const EndSource& source, RunResult& r) {
+void account_in_cgroup(const EndSource& source, const RunRequest& request, RunResult& r) {
   account_cgroup_figures(*source.cgroup, source.cpu_before, source.oom_before, r);
+  // A fork bomb ends at TL or WALL: the note says why it never got further.
+  long long refused = source.cgroup->forks_refused();
+  if (source.forks_before >= 0 && refused > source.forks_before)
+    r.error = "the process limit of " + std::to_string(request.process_limit) +
+              " was reached: a fork was refused";
 }
 
 void finish_launched(const EndSource& source, const Watch& watch, const RunRequest& request,
@@ -409,7 +416,7 @@ void finish_launched(const EndSource& source, const Watch& watch, const RunReque
   r.max_rss_kb = static_cast<long>(source.report.max_rss_kb);
   r.seconds = static_cast<double>(source.report.cpu_ns) / 1e9;
   r.wall_seconds = static_cast<double>(source.report.wall_ns) / 1e9;
-  if (source.cgroup) account_in_cgroup(source, r);
+  if (source.cgroup) account_in_cgroup(source, request, r);
 }
 
 void finish_direct(pid_t pid, RunResult& r, Clock::time_point start) {

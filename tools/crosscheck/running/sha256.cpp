@@ -47,28 +47,42 @@ void compress(State& h, const unsigned char* block) {
 
 }  // namespace
 
-std::string sha256_hex(std::string_view bytes) {
-  State h = {0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a,
-             0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19};
+void Sha256::add(std::string_view bytes) {
   const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
-  std::size_t whole = bytes.size() / 64 * 64;
-  for (std::size_t i = 0; i < whole; i += 64) compress(h, data + i);
+  std::size_t size = bytes.size();
+  total_ += size;
+  std::size_t used = 0;
+  if (pending_size_ > 0) {
+    while (pending_size_ < 64 && used < size) pending_[pending_size_++] = data[used++];
+    if (pending_size_ < 64) return;
+    compress(state_, pending_.data());
+    pending_size_ = 0;
+  }
+  for (; used + 64 <= size; used += 64) compress(state_, data + used);
+  while (used < size) pending_[pending_size_++] = data[used++];
+}
 
+std::string Sha256::hex() {
   // The rest, the 0x80 marker, zeros and the bit length fill one or two blocks.
   std::array<unsigned char, 128> tail{};
-  std::size_t rest = bytes.size() - whole;
-  for (std::size_t i = 0; i < rest; ++i) tail[i] = data[whole + i];
-  tail[rest] = 0x80;
-  std::size_t tail_size = rest + 1 + 8 <= 64 ? 64 : 128;
-  std::uint64_t bits = std::uint64_t{bytes.size()} * 8;
+  for (std::size_t i = 0; i < pending_size_; ++i) tail[i] = pending_[i];
+  tail[pending_size_] = 0x80;
+  std::size_t tail_size = pending_size_ + 1 + 8 <= 64 ? 64 : 128;
+  std::uint64_t bits = total_ * 8;
   for (int i = 0; i < 8; ++i) tail[tail_size - 1 - i] = static_cast<unsigned char>(bits >> (8 * i));
-  for (std::size_t i = 0; i < tail_size; i += 64) compress(h, tail.data() + i);
+  for (std::size_t i = 0; i < tail_size; i += 64) compress(state_, tail.data() + i);
 
   static const char kHex[] = "0123456789abcdef";
   std::string out;
-  for (std::uint32_t word : h)
+  for (std::uint32_t word : state_)
     for (int shift = 28; shift >= 0; shift -= 4) out += kHex[(word >> shift) & 0xf];
   return out;
+}
+
+std::string sha256_hex(std::string_view bytes) {
+  Sha256 digest;
+  digest.add(bytes);
+  return digest.hex();
 }
 
 }  // namespace crosscheck

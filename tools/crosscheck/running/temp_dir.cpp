@@ -3,12 +3,16 @@
 #include <fcntl.h>
 #include <stdlib.h>
 #include <string.h>
+#include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include <filesystem>
@@ -33,17 +37,22 @@ Result<TempRoot> TempRoot::make() {
   std::error_code ec;
   fs::path base = fs::temp_directory_path(ec);
   if (ec) base = "/tmp";
+  // What crosschecks killed by a signal left here goes first.
+  remove_dead_folders(base.string(), "crosscheck-", "");
   std::string templ = (base / "crosscheck-XXXXXX").string();
   if (!mkdtemp(templ.data())) return Diagnostic{"", 0, "cannot make a temporary directory in " + base.string()};
   return TempRoot(templ);
 }
 
-TempRoot::TempRoot(std::string path) : path_(std::move(path)), idle_(std::make_unique<IdleDirs>()) {
+TempRoot::TempRoot(std::string path)
+    : path_(std::move(path)), idle_(std::make_unique<IdleDirs>()), lock_fd_(claim_folder(path_)) {
   register_cleanup(path_);
 }
 
 TempRoot::TempRoot(TempRoot&& other) noexcept
-    : path_(std::exchange(other.path_, std::string())), idle_(std::move(other.idle_)) {}
+    : path_(std::exchange(other.path_, std::string())),
+      idle_(std::move(other.idle_)),
+      lock_fd_(std::exchange(other.lock_fd_, -1)) {}
 
 TempRoot::~TempRoot() {
   if (path_.empty()) return;  // moved from: the root is another object's now
@@ -51,6 +60,7 @@ TempRoot::~TempRoot() {
   // finds it (removing twice is harmless).
   remove_tree(path_);
   unregister_cleanup(path_);
+  if (lock_fd_ >= 0) close(lock_fd_);
 }
 
 Result<std::string> TempRoot::make_folder(const std::string& stem) const {
@@ -96,6 +106,45 @@ bool is_empty_directory(const std::string& dir) {
 void remove_tree(const std::string& path) {
   std::error_code ec;
   fs::remove_all(path, ec);
+}
+
+int claim_folder(const std::string& dir) {
+  int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    close(fd);
+    return -1;
+  }
+  // Written after the lock is held: a folder with .owner is claimed.
+  write_whole_file(dir + "/.owner", std::to_string(getpid()) + "\n");
+  return fd;
+}
+
+// Whether the folder's .owner names a process that has ended.
+static bool owner_gone(const std::string& dir) {
+  std::string text;
+  if (read_regular_file(dir + "/.owner", 64, &text) != FileRead::Ok) return false;
+  char* end = nullptr;
+  long pid = std::strtol(text.c_str(), &end, 10);
+  if (pid <= 0 || end == text.c_str()) return false;
+  return kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
+}
+
+void remove_dead_folders(const std::string& parent, std::string_view prefix, std::string_view infix) {
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(parent, ec)) {
+    std::string name = entry.path().filename().string();
+    if (!name.starts_with(prefix) || name.find(infix, prefix.size()) == std::string::npos) continue;
+    struct stat st {};
+    std::string dir = entry.path().string();
+    if (lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid()) continue;
+    if (!owner_gone(dir)) continue;
+    // A live owner in another pid namespace still holds its lock.
+    int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) continue;
+    if (flock(fd, LOCK_EX | LOCK_NB) == 0) remove_tree(dir);
+    close(fd);
+  }
 }
 
 // The diagnostic of a failed system call, from errno: its reason alone.
@@ -154,6 +203,67 @@ Result<std::optional<std::string>> read_regular_file(const std::string& path, st
   if (!regular) return std::optional<std::string>();
   if (too_large) return Diagnostic{"", 0, path + ": more than " + std::to_string(cap) + " bytes"};
   return std::optional<std::string>(std::move(bytes));
+}
+
+// Up to `limit` bytes from fd appended to bytes; false on a read error.
+static bool read_at_most(int fd, std::size_t limit, std::string& bytes) {
+  char buf[65536];
+  while (bytes.size() < limit) {
+    ssize_t got = read(fd, buf, std::min(sizeof buf, limit - bytes.size()));
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return false;
+    if (got == 0) break;
+    bytes.append(buf, static_cast<std::size_t>(got));
+  }
+  return true;
+}
+
+// A regular file opened for reading, through links and without blocking on a
+// FIFO; its size in *size; -1 with errno set otherwise.
+static int open_regular_for_read(const std::string& path, std::uintmax_t* size) {
+  int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return -1;
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    int saved = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+    close(fd);
+    errno = saved;
+    return -1;
+  }
+  *size = static_cast<std::uintmax_t>(st.st_size);
+  return fd;
+}
+
+static Diagnostic more_than_cap(const std::string& path, std::size_t cap) {
+  return {"", 0, path + ": more than " + std::to_string(cap) + " bytes"};
+}
+
+Result<std::optional<std::string>> read_file_up_to(const std::string& path, std::size_t cap) {
+  std::uintmax_t size = 0;
+  int fd = open_regular_for_read(path, &size);
+  if (fd < 0) return std::optional<std::string>();
+  if (size > cap) {
+    close(fd);
+    return more_than_cap(path, cap);
+  }
+  std::string bytes;
+  bytes.reserve(static_cast<std::size_t>(size));
+  bool read_ok = read_at_most(fd, cap + 1, bytes);
+  close(fd);
+  if (!read_ok) return std::optional<std::string>();
+  if (bytes.size() > cap) return more_than_cap(path, cap);
+  return std::optional<std::string>(std::move(bytes));
+}
+
+Result<FileHead> read_file_head(const std::string& path, std::size_t prefix) {
+  FileHead head;
+  int fd = open_regular_for_read(path, &head.size);
+  if (fd < 0) return Diagnostic{"", 0, "cannot read " + path + ": " + std::strerror(errno)};
+  bool read_ok = read_at_most(fd, prefix, head.bytes);
+  int saved = errno;
+  close(fd);
+  if (!read_ok) return Diagnostic{"", 0, "cannot read " + path + ": " + std::strerror(saved)};
+  return head;
 }
 
 FileRead read_regular_file(const std::string& path, std::size_t cap, std::string* bytes) {

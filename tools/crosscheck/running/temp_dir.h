@@ -5,6 +5,7 @@
 // object goes away (also when an error unwinds).
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -43,10 +44,22 @@ class TempRoot {
   explicit TempRoot(std::string path);
   std::string path_;  // empty once moved from
   std::unique_ptr<IdleDirs> idle_;
+  int lock_fd_ = -1;  // held while the root lives (claim_folder)
 };
 
 // Removes a file or directory tree, ignoring errors.
 void remove_tree(const std::string& path);
+
+// Marks a folder this process just made as its own for as long as it lives:
+// a lock on it (which the kernel lets go of when the process ends, however
+// it ends) and its pid in DIR/.owner. The descriptor that holds the lock, to
+// close after the folder is removed; -1 when it cannot be held.
+int claim_folder(const std::string& dir);
+// Removes the folders in parent whose names start with `prefix` and contain
+// `infix`, which a crosscheck claimed and which outlived it (killed by a
+// signal): its .owner names a process that is gone, and nobody holds the
+// lock. A folder of another user, a link, or one without .owner is left alone.
+void remove_dead_folders(const std::string& parent, std::string_view prefix, std::string_view infix);
 
 // True when dir is a folder that holds nothing (false when unreadable).
 bool is_empty_directory(const std::string& dir);
@@ -77,6 +90,23 @@ Status replace_whole_file(const std::string& path, const std::string& bytes, uns
 // is no regular file to read there (or it cannot be read); a diagnostic when
 // it holds more than `cap` bytes.
 Result<std::optional<std::string>> read_regular_file(const std::string& path, std::size_t cap);
+
+// The most of a test's data (an input, an answer) crosscheck holds in memory:
+// 1 GiB. Bigger files are still handed to programs as files, never read whole.
+inline constexpr std::size_t kTestDataCap = std::size_t{1} << 30;
+
+// The bytes of a file (through links, as a test file may be), never more
+// than `cap`: a file that holds more (by its size, or grows while read) is
+// "PATH: more than CAP bytes", without reading it; nullopt when it cannot be
+// read or is not a regular file.
+Result<std::optional<std::string>> read_file_up_to(const std::string& path, std::size_t cap);
+
+// A file's size and its first `prefix` bytes, without reading the rest.
+struct FileHead {
+  std::uintmax_t size = 0;
+  std::string bytes;
+};
+Result<FileHead> read_file_head(const std::string& path, std::size_t prefix);
 
 // Kept until the matrix/building callers move: the two readers above with
 // the bytes through a pointer (false, or Missing and TooLarge, instead of

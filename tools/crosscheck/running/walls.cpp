@@ -76,7 +76,8 @@ std::vector<WallStatus> machine_walls() {
                      "any process of a run makes it ML"});
   walls.push_back({"writes", true, true,
                    "each file at the output limit (RLIMIT_FSIZE) and /tmp a 2 GiB tmpfs; the "
-                   "working folder has no bound on its total size or its number of files"});
+                   "working folder is measured when the run ends (OL beyond the output limit in bytes or 16384 "
+                   "entries), not bounded while it runs"});
   return walls;
 }
 
