@@ -10,9 +10,10 @@ namespace {
 
 // The record's path, or "" when there is no cache or the script cannot be read.
 std::string script_check_record(const std::string& cache_dir, const std::string& python, const std::string& script) {
-  std::string bytes;
-  if (cache_dir.empty() || !read_whole_file(script, &bytes)) return "";
-  return cache_dir + "/python-checked/" + sha256_hex(python + '\0' + sha256_hex(bytes));
+  if (cache_dir.empty()) return "";
+  Result<std::string> bytes = read_whole_file(script);
+  if (!bytes) return "";
+  return cache_dir + "/python-checked/" + sha256_hex(python + '\0' + sha256_hex(*bytes));
 }
 
 }  // namespace

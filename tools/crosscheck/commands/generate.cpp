@@ -70,10 +70,9 @@ struct Stamp {
 
 // data/.generated: the header, the digest, then "SHA256 PATH" lines.
 std::optional<Stamp> read_stamp(const std::string& dir) {
-  std::string text;
-  if (read_regular_file((fs::path(dir) / "data" / kStampName).string(), std::size_t{16} << 20, &text) != FileRead::Ok)
-    return std::nullopt;
-  std::vector<std::string> all = lines(text);
+  auto read = read_regular_file((fs::path(dir) / "data" / kStampName).string(), std::size_t{16} << 20);
+  if (!read || !*read) return std::nullopt;
+  std::vector<std::string> all = lines(**read);
   if (all.size() < 2 || all[0] != kStampHeader) return std::nullopt;
   Stamp s;
   s.digest = all[1];
@@ -234,13 +233,12 @@ class Generation {
       RunResult r = resolved_.runner->run(tool_request(*c, command_with_seed(t, attempt), cwd));
       if (r.ok()) {
         for (const auto& ending : generated_endings()) {
-          std::string bytes;
-          FileRead read = read_regular_file(cwd + "/testcase." + ending, kMaxGeneratedFile, &bytes);
-          if (read == FileRead::TooLarge) {
+          auto read = read_regular_file(cwd + "/testcase." + ending, kMaxGeneratedFile);
+          if (!read) {
             remove_tree(cwd);
             return "generator '" + escape_controls(t.command[0]) + "' wrote testcase." + ending + " of more than 64 MiB";
           }
-          if (read == FileRead::Ok) (*files)[ending] = std::move(bytes);
+          if (*read) (*files)[ending] = std::move(**read);
         }
         remove_tree(cwd);
         if (!files->count("in")) (*files)["in"] = std::move(r.out);
@@ -280,9 +278,9 @@ class Generation {
         if (checked.diagnostic().message.starts_with("missing")) continue;
         return escape_controls(checked.diagnostic().message);
       }
-      std::string bytes;
-      if (read_regular_file(*checked, kMaxGeneratedFile, &bytes) != FileRead::Ok) return "cannot read " + escape_controls(rel);
-      (*files)[ending] = std::move(bytes);
+      auto read = read_regular_file(*checked, kMaxGeneratedFile);
+      if (!read || !*read) return "cannot read " + escape_controls(rel);
+      (*files)[ending] = std::move(**read);
     }
     if (!files->count("in")) return "copy: no " + escape_controls("generators/" + t.copy + ".in");
     return "";
@@ -363,9 +361,9 @@ class Generation {
     if (old)
       for (const auto& [rel, digest] : old->files) {
         if (stamp.files.count(rel)) continue;
-        std::string bytes;
         fs::path path = fs::path(dir_) / rel;
-        if (read_regular_file(path.string(), kMaxGeneratedFile, &bytes) == FileRead::Ok && sha256_hex(bytes) == digest) {
+        auto read = read_regular_file(path.string(), kMaxGeneratedFile);
+        if (read && *read && sha256_hex(**read) == digest) {
           std::error_code ec;
           if (fs::remove(path, ec)) ++removed_;
         }
@@ -424,10 +422,9 @@ std::string stale_generated_data(const std::string& package_dir) {
   GeneratorPlan plan = read_generators_yaml(package_dir);
   if (stamp->digest != generation_digest(package_dir, plan)) return "generators/ changed since data/ was made";
   for (const auto& [rel, digest] : stamp->files) {
-    std::string bytes;
-    if (read_regular_file((fs::path(package_dir) / rel).string(), kMaxGeneratedFile, &bytes) != FileRead::Ok)
-      return escape_controls(rel) + " is missing";
-    if (sha256_hex(bytes) != digest) return escape_controls(rel) + " changed since it was generated";
+    auto read = read_regular_file((fs::path(package_dir) / rel).string(), kMaxGeneratedFile);
+    if (!read || !*read) return escape_controls(rel) + " is missing";
+    if (sha256_hex(**read) != digest) return escape_controls(rel) + " changed since it was generated";
   }
   return "";
 }
