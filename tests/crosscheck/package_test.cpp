@@ -625,6 +625,48 @@ TEST(PackageExport, GroupsBecomeFoldersAndExpectationsGoToSubmissionsYaml) {
   fs::remove_all(templ);
 }
 
+// `checker default ARGS`: the built-in default output validator judges every
+// program against main's answer, and the package it is exported to judges
+// the same way (output_validator_args), so its run meets the same expectations.
+TEST(PackageExport, CheckerDefaultJudgesAgainstMainAndTravelsAsOutputValidatorArgs) {
+  support::TempDir problem, out;
+  problem.write("manifest",
+                "programs third.py near.py far.py\nmain third.py\nchecker default float_tolerance 1e-6\n"
+                "expect near.py accepted\nexpect far.py wrong\ninput 1\ninput 2\n");
+  problem.write("third.py", "print(int(input()) / 3)\n");
+  problem.write("near.py", "print('%.9f' % (int(input()) / 3))\n");
+  problem.write("far.py", "print('%.3f' % (int(input()) / 3))\n");
+  auto run = crosscheck({"run", problem.path()});
+  EXPECT_EQ(run.status, 0) << run.out << run.err;
+  EXPECT_NE(run.out.find("B ok"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("checker: token 1: expected '0.3333333333333333', got '0.333'"), std::string::npos) << run.out;
+  const std::string dir = out.file("package");
+  auto r = crosscheck({"export", problem.path(), dir, "--layout", "package"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  auto files = files_below(dir);
+  EXPECT_EQ(files["data/test_group.yaml"], "output_validator_args: [\"float_tolerance\", \"1e-6\"]\n");
+  EXPECT_EQ(files["submissions/wrong_answer/far.py"], problem.read("far.py"));
+  auto again = crosscheck({"run", dir});
+  EXPECT_EQ(again.status, 0) << again.out << again.err;
+  EXPECT_NE(again.out.find("B ok"), std::string::npos) << again.out;
+
+  // Without main there is nothing to judge against; an unknown argument stops the problem.
+  struct Case {
+    std::string manifest, error;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"programs third.py\nchecker default\ninput 1\n",
+            ":2: 'checker default' needs a 'main' program, whose answers it judges against\n"},
+           {"programs third.py\nmain third.py\nchecker default float_tolerence 1\ninput 1\n",
+            ":3: unknown argument 'float_tolerence' of the default output validator"}}) {
+    problem.write("manifest", c.manifest);
+    auto bad = crosscheck({"run", problem.path()});
+    EXPECT_EQ(bad.status, 2) << c.manifest;
+    EXPECT_NE(bad.err.find(c.error), std::string::npos) << bad.err;
+    EXPECT_EQ(bad.out.find(" ok "), std::string::npos) << bad.out;
+  }
+}
+
 TEST(PackageExport, UuidIsStableAndWellFormed) {
   EXPECT_EQ(problem_uuid("maxsub"), problem_uuid("maxsub"));
   EXPECT_NE(problem_uuid("maxsub"), problem_uuid("maxsum"));

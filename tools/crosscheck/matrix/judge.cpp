@@ -11,7 +11,8 @@ namespace crosscheck {
 namespace fs = std::filesystem;
 
 bool checker_needs_main(const Problem& problem) {
-  return !problem.checker.empty() && !problem.main_program.empty() &&
+  bool judge = !problem.checker.empty() || (problem.default_output_validator && !problem.from_package);
+  return judge && !problem.main_program.empty() &&
          std::find(problem.programs.begin(), problem.programs.end(), problem.main_program) !=
              problem.programs.end();
 }
@@ -184,7 +185,9 @@ class FeedbackValidator final : public Judge {
 class DefaultValidatorJudge final : public Judge {
  public:
   bool checks_answers() const override { return true; }
-  bool checks(const Resolved&, const MainAnswer* main) const override { return main != nullptr; }
+  bool checks(const Resolved& resolved, const MainAnswer* main) const override {
+    return main != nullptr || resolved.default_validator_judges_main;
+  }
   std::string who() const override { return "the default output validator"; }
 
   CheckVerdict check(const JudgeCall& call) const override {
@@ -194,8 +197,9 @@ class DefaultValidatorJudge final : public Judge {
       if (!own) return failed_check("the test's output_validator_args: " + own.diagnostic().message);
       options = *own;
     }
-    std::string answer;
-    if (!read_whole_file(call.main->path, &answer))
+    // Main's own run (a manifest's `checker default`) is judged against itself.
+    std::string answer = call.main ? "" : call.answer;
+    if (call.main && !read_whole_file(call.main->path, &answer))
       return failed_check("cannot read the answer " + call.main->path);
     DefaultValidatorVerdict d = default_output_validate(answer, call.answer, options);
     CheckVerdict v;

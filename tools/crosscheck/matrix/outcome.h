@@ -42,6 +42,9 @@ struct Resolved {
   double memory_limit = kDefaultMemoryLimit;  // MiB
   int process_limit = kDefaultProcessLimit;
   std::optional<DefaultValidatorOptions> default_validator;  // the problem uses the built-in one
+  // A manifest's `checker default`: main's own answer is judged against itself.
+  bool default_validator_judges_main = false;
+  bool default_validator_args_ok = false;  // its arguments parsed
   std::vector<std::string> errors;
   ProcessRunner* runner = &system_runner();  // starts every run of the problem; never null
 

@@ -129,6 +129,7 @@ struct ManifestParser {
     } else if (keyword == "checker") {
       auto argv = decoded_words(rest);
       if (!argv) return;
+      if (!argv->empty() && argv->front() == "default") return default_checker(*argv);
       if (!argv->empty() && argv->front() == "package") {
         argv->erase(argv->begin());
         problem.checker_convention = ExitConvention::Package;
@@ -173,6 +174,15 @@ struct ManifestParser {
                           "proclimit", "stress", "validator", "expect", "group", "input", "bytes",
                           "gen", "file"}));
     }
+  }
+
+  // checker default [ARGS...]: the built-in default output validator with
+  // ARGS judges each output against main's answer (its ARGS are checked
+  // when the problem is resolved, running/default_output_validator.h).
+  void default_checker(std::vector<std::string> argv) {
+    problem.default_output_validator = true;
+    problem.default_validator_args.assign(argv.begin() + 1, argv.end());
+    problem.checker_line = line_no;
   }
 
   // expect NAME VERDICT... | expect NAME in GROUP VERDICT... | expect NAME score N|LO..HI
@@ -326,6 +336,14 @@ struct ManifestParser {
     }
   }
 
+  // The default output validator judges against main's answer.
+  void check_default_checker() {
+    if (!problem.default_output_validator || main_line) return;
+    line_no = problem.checker_line;
+    error("'checker default' needs a 'main' program, whose answers it judges against");
+    problem.usable = false;
+  }
+
   void check_main() {
     if (!main_line || problem.programs.empty()) return;
     const auto& all = problem.programs;
@@ -394,6 +412,7 @@ Problem parse(std::string_view text, const std::string& where, const std::string
   leave_tools_out_of_the_matrix(&p.problem);
   p.resolve_selections();
   p.check_main();
+  p.check_default_checker();
   p.check_expectations();
   p.check_groups();
   if (dir) check_test_files(*dir, p);
