@@ -667,6 +667,58 @@ TEST(PackageExport, CheckerDefaultJudgesAgainstMainAndTravelsAsOutputValidatorAr
   }
 }
 
+// `validator PROGRAM in GROUP ARGS...`: the group's tests (marked invalid
+// too) are validated with ARGS, and the package says so in the group's
+// test_group.yaml and an invalid test's own yaml, so it validates the same.
+TEST(PackageExport, ValidatorArgumentsPerGroupTravelAsInputValidatorArgs) {
+  support::TempDir problem, out;
+  problem.write("manifest",
+                "programs twice.py\nmain twice.py\nvalidator bound.py in small 10\n"
+                "validator bound.py in large 1000\ngroup small\ninput 5\ninvalid input 50\n"
+                "group large\ninput 50\ninvalid input 5000\n");
+  problem.write("twice.py", "print(int(input()) * 2)\n");
+  problem.write("bound.py",
+                "import sys\nn = int(input())\nif n > int(sys.argv[1]):\n"
+                "    print('n = %d is above %s' % (n, sys.argv[1]), file=sys.stderr)\n    sys.exit(1)\n");
+  auto run = crosscheck({"run", problem.path()});
+  EXPECT_EQ(run.status, 0) << run.out << run.err;
+  const std::string dir = out.file("package");
+  auto r = crosscheck({"export", problem.path(), dir, "--layout", "package"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  auto files = files_below(dir);
+  EXPECT_EQ(files["data/secret/small/test_group.yaml"], "score_aggregation: pass-fail\ninput_validator_args: [\"10\"]\n");
+  EXPECT_EQ(files["data/secret/large/test_group.yaml"], "score_aggregation: pass-fail\ninput_validator_args: [\"1000\"]\n");
+  EXPECT_EQ(files["data/invalid_input/01.in"], "50\n");
+  EXPECT_EQ(files["data/invalid_input/01.yaml"], "input_validator_args: [\"10\"]\n");
+  EXPECT_EQ(files["data/invalid_input/02.yaml"], "input_validator_args: [\"1000\"]\n");
+  auto again = crosscheck({"run", dir});
+  EXPECT_EQ(again.status, 0) << again.out << again.err;
+}
+
+TEST(ManifestValidatorArgs, EachGroupOnceAndOneValidator) {
+  struct Case {
+    std::string lines, error;
+  };
+  const std::string tail = "group small\ninput 1\n";
+  for (const Case& c : std::vector<Case>{
+           {"validator v.py in small 1 2\nvalidator v.py\n", ""},
+           {"validator v.py in smal 1\n", "m:2: 'validator ... in smal' names no group; did you mean 'small'?"},
+           {"validator v.py in small 1\nvalidator v.py in small 2\n", "m:3: validator arguments for group 'small' given twice"},
+           {"validator v.py in small 1\nvalidator w.py\n", "m:3: 'validator w.py' names another program than the validator 'v.py'"},
+           {"validator v.py\nvalidator v.py\n", "m:3: 'validator' named twice"}}) {
+    Problem p = parse_manifest("programs a.py\n" + c.lines + tail, "m");
+    if (c.error.empty()) {
+      EXPECT_TRUE(p.errors.empty()) << p.errors.front();
+      EXPECT_EQ(p.validator, "v.py");
+      ASSERT_EQ(p.tests.size(), 1u);
+      EXPECT_EQ(p.tests[0].config.input_validator_args, (std::vector<std::string>{"1", "2"}));
+    } else {
+      ASSERT_FALSE(p.errors.empty()) << c.lines;
+      EXPECT_EQ(p.errors.front(), c.error);
+    }
+  }
+}
+
 TEST(PackageExport, UuidIsStableAndWellFormed) {
   EXPECT_EQ(problem_uuid("maxsub"), problem_uuid("maxsub"));
   EXPECT_NE(problem_uuid("maxsub"), problem_uuid("maxsum"));

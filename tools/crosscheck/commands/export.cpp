@@ -288,6 +288,9 @@ Status write_set(const Problem& problem, const std::vector<ExportedTest>& tests,
     if (Status written = write_whole_file(stem + names.input_suffix, t->input); !written) return written;
     if (!t->test->invalid)
       if (Status written = write_whole_file(stem + names.answer_suffix, t->answer); !written) return written;
+    // A test marked invalid keeps its group's validator arguments in its own yaml.
+    if (std::string own = invalid_test_yaml(problem, *t->test); layout == Layout::Package && t->test->invalid && !own.empty())
+      if (Status written = write_whole_file(stem + ".yaml", own); !written) return written;
     index += index_row(*t, layout == Layout::Package ? folder + "/" + name : name);
   }
   if (Status written = write_whole_file(dir + "/tests.tsv", index); !written) return written;

@@ -84,13 +84,6 @@ Source source_of(const Problem& problem, const std::string& word) {
 }
 
 // The languages whose sources export wraps to a package's conventions.
-// ["a", "b"] in yaml's flow style.
-std::string quoted_yaml_list(const std::vector<std::string>& words) {
-  std::string list;
-  for (const auto& w : words) list += (list.empty() ? "" : ", ") + yaml_quoted(w);
-  return "[" + list + "]";
-}
-
 bool is_cpp(const Source& s) { return s.language && s.language->code == "cpp"; }
 bool is_python(const Source& s) { return s.language && s.language->code == "python3"; }
 
@@ -156,7 +149,7 @@ struct Writer {
     if (problem.default_output_validator) {
       // `checker default ARGS`: the package's own default output validator.
       if (problem.default_validator_args.empty()) return Done{};
-      return write("data/test_group.yaml", "output_validator_args: " + quoted_yaml_list(problem.default_validator_args) + "\n");
+      return write("data/test_group.yaml", "output_validator_args: " + quoted_args_list(problem.default_validator_args) + "\n");
     }
     if (problem.checker.empty()) {
       // Our comparison with main: tokens at white space, letters as they are.
