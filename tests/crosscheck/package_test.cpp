@@ -719,6 +719,33 @@ TEST(ManifestValidatorArgs, EachGroupOnceAndOneValidator) {
   }
 }
 
+// The generators of `gen` tests go into generators/ with a README naming the
+// command of each test; one we only have as a program is in left_out.tsv.
+TEST(PackageExport, GeneratorsGoWithAReadmeOfHowEachTestWasMade) {
+  support::TempDir problem, out;
+  problem.write("manifest",
+                "programs echo.py\nmain echo.py\nprogram sized gen.py --size\n"
+                "gen gen.py 5\ngen sized 7 it's\ngen ./made 1\ninput 4\n");
+  problem.write("echo.py", "print(input())\n");
+  problem.write("gen.py", "import sys\nprint(' '.join(sys.argv[1:]))\n");
+  problem.write("made", "#!/bin/sh\necho \"$1\"\n");
+  fs::permissions(problem.file("made"), fs::perms::owner_exec, fs::perm_options::add);
+  const std::string dir = out.file("package");
+  auto r = crosscheck({"export", problem.path(), dir, "--layout", "package"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  auto files = files_below(dir);
+  EXPECT_EQ(files["generators/gen.py"], problem.read("gen.py"));
+  EXPECT_EQ(files["generators/sized.py"], problem.read("gen.py"));
+  EXPECT_EQ(files["data/secret/02.in"], "--size 7 it's\n");
+  EXPECT_EQ(files["generators/README"],
+            "How each test was made: the standard output of the generator run with these arguments\n"
+            "(a C++ generator built first), from the manifest's `gen` lines.\n\n"
+            "data/secret/01.in: generators/gen.py 5\n"
+            "data/secret/02.in: generators/sized.py --size 7 'it'\\''s'\n"
+            "data/secret/03.in: ./made 1  (not in the package: see left_out.tsv)\n");
+  EXPECT_EQ(files["left_out.tsv"], "line\tmanifest\treason\n6\tgen ./made\tonly a binary: no source to put in the package\n");
+}
+
 TEST(PackageExport, UuidIsStableAndWellFormed) {
   EXPECT_EQ(problem_uuid("maxsub"), problem_uuid("maxsub"));
   EXPECT_NE(problem_uuid("maxsub"), problem_uuid("maxsum"));

@@ -274,6 +274,7 @@ Status write_set(const Problem& problem, const std::vector<ExportedTest>& tests,
   if (layout != Layout::Package) fs::create_directories(dir + "/" + names.folder, made);
   if (made) return Diagnostic{"", 0, "cannot make " + dir + "/" + names.folder + ": " + made.message()};
   std::map<std::string, std::size_t> counts, numbers;
+  std::vector<std::pair<std::string, const TestCase*>> generated;  // each file's test, for generators/README
   for (const auto* t : written) ++counts[folder_of(problem, *t, layout)];
   for (const auto* t : written) {
     const std::string folder = folder_of(problem, *t, layout);
@@ -292,6 +293,7 @@ Status write_set(const Problem& problem, const std::vector<ExportedTest>& tests,
     if (std::string own = invalid_test_yaml(problem, *t->test); layout == Layout::Package && t->test->invalid && !own.empty())
       if (Status written = write_whole_file(stem + ".yaml", own); !written) return written;
     index += index_row(*t, layout == Layout::Package ? folder + "/" + name : name);
+    generated.emplace_back(folder + "/" + name + names.input_suffix, t->test);
   }
   if (Status written = write_whole_file(dir + "/tests.tsv", index); !written) return written;
   std::string left = "line\tmanifest\treason\n";
@@ -306,6 +308,12 @@ Status write_set(const Problem& problem, const std::vector<ExportedTest>& tests,
     std::vector<LeftOut> programs;
     if (Status written = write_package_files(problem, dir, &programs); !written) return written;
     for (const auto& p : programs) left += left_out_row(p.line, p.text, p.reason);
+    if (std::string readme = generators_readme(problem, generated); !readme.empty()) {
+      std::error_code ec;
+      fs::create_directories(dir + "/generators", ec);
+      if (ec) return Diagnostic{"", 0, "cannot make " + dir + "/generators: " + ec.message()};
+      if (Status written = write_whole_file(dir + "/generators/README", readme); !written) return written;
+    }
   }
   return write_whole_file(dir + "/left_out.tsv", left);
 }

@@ -14,6 +14,7 @@
 // problem.yaml, programs and output checks, copied file by file.
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "problem/diagnostic.h"
@@ -29,6 +30,11 @@ struct LeftOut {
 
 // Writes the files into dir; the diagnostic of the first failed write.
 Status write_package_files(const Problem& problem, const std::string& dir, std::vector<LeftOut>* left_out);
+
+// generators/README of a package: for each test (its path below the package,
+// "data/secret/01.in") made by a `gen` line, the command that made it; "" when none was.
+std::string generators_readme(const Problem& problem,
+                              const std::vector<std::pair<std::string, const TestCase*>>& tests);
 
 // The uuid of a problem: the same for the same name, from one export to the next.
 std::string problem_uuid(const std::string& name);
