@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -645,6 +646,15 @@ TEST(PackageExport, CheckerDefaultJudgesAgainstMainAndTravelsAsOutputValidatorAr
   ASSERT_EQ(r.status, 0) << r.err;
   auto files = files_below(dir);
   EXPECT_EQ(files["data/test_group.yaml"], "output_validator_args: [\"float_tolerance\", \"1e-6\"]\n");
+  // Without a timelimit the package gets the advice (0.5 s steps), and export says so.
+  const std::string yaml = files["problem.yaml"];
+  auto at = yaml.find("limits:\n  time_limit: ");
+  ASSERT_NE(at, std::string::npos) << yaml;
+  std::string seconds = yaml.substr(at + 22, yaml.find('\n', at + 22) - at - 22);
+  EXPECT_EQ(std::fmod(std::stod(seconds), 0.5), 0) << seconds;
+  EXPECT_NE(r.out.find("time limit in problem.yaml: " + seconds +
+                       " s, crosscheck's time limit advice (the manifest has no timelimit)\n"),
+            std::string::npos) << r.out;
   EXPECT_EQ(files["submissions/wrong_answer/far.py"], problem.read("far.py"));
   auto again = crosscheck({"run", dir});
   EXPECT_EQ(again.status, 0) << again.out << again.err;

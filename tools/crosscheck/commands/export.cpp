@@ -16,6 +16,8 @@
 #include "commands/export_groups.h"
 #include "commands/export_package.h"
 #include "commands/parent_dirs.h"
+#include "comparing/compare.h"
+#include "matrix/execute.h"
 #include "matrix/pipeline.h"
 #include "building/sources.h"
 #include "problem/path_within.h"
@@ -421,6 +423,24 @@ std::vector<ExportedTest> take_left_out(std::vector<ExportedTest>* tests) {
   return left_out;
 }
 
+// A manifest without `timelimit` exported as a package: the time limit
+// advice of a run of every program (the expectations of every group
+// honoured), or why there is none.
+struct AdvisedLimit {
+  std::optional<double> seconds;
+  std::string why_none;
+};
+
+AdvisedLimit advised_time_limit(const CommandContext& context, const Problem& problem) {
+  Settings quiet = context.settings;
+  quiet.progress = nullptr;
+  std::vector<Problem> one{problem};
+  auto outcomes = run_matrix(one, quiet, context.root);
+  if (outcomes.empty()) return {std::nullopt, "the programs did not run"};
+  TimeAdvice advice = summarize(outcomes[0]).advice;
+  return {advice.suggested, advice.why_none};
+}
+
 }  // namespace
 
 int run_export(const CommandContext& context, const Problem& problem, const ExportOptions& options) {
@@ -457,7 +477,15 @@ int run_export(const CommandContext& context, const Problem& problem, const Expo
   warn_identical_inputs(tests, err);
   if (report_failures(problem, tests, left_out, err)) return 2;
 
-  Status written = write_set(problem, tests, left_out, options.layout, staging.built());
+  // Without a `timelimit`, a package gets the advised limit in problem.yaml.
+  Problem exported = problem;
+  AdvisedLimit advised;
+  if (options.layout == Layout::Package && !problem.from_package && !problem.time_limit) {
+    advised = advised_time_limit(context, problem);
+    if (interrupted()) return 2;
+    exported.time_limit = advised.seconds;
+  }
+  Status written = write_set(exported, tests, left_out, options.layout, staging.built());
   if (!written) {
     err << "crosscheck: " << written.diagnostic().message << "\n";
     return 2;
@@ -478,9 +506,12 @@ int run_export(const CommandContext& context, const Problem& problem, const Expo
   if (options.layout == Layout::Package && !problem.from_package) {
     if (problem.time_limit)
       out << "time limit in problem.yaml: " << fmt::format("{}", *problem.time_limit) << " s, the manifest's timelimit\n";
+    else if (advised.seconds)
+      out << "time limit in problem.yaml: " << fmt::format("{}", *advised.seconds)
+          << " s, crosscheck's time limit advice (the manifest has no timelimit)\n";
     else
-      out << "no time limit in problem.yaml (the manifest has no timelimit): a judge derives one from the "
-             "accepted submissions; crosscheck run gives the time limit advice\n";
+      out << "no time limit in problem.yaml (the manifest has no timelimit, and there is no advice: "
+          << advised.why_none << "): a judge derives one from the accepted submissions\n";
   }
   return 0;
 }
