@@ -660,7 +660,8 @@ TEST(PackageExport, CheckerDefaultJudgesAgainstMainAndTravelsAsOutputValidatorAr
   EXPECT_EQ(again.status, 0) << again.out << again.err;
   EXPECT_NE(again.out.find("B ok"), std::string::npos) << again.out;
 
-  // Without main there is nothing to judge against; an unknown argument stops the problem.
+  // Without main there is nothing to judge against; an unknown argument or a
+  // second checker stops the problem.
   struct Case {
     std::string manifest, error;
   };
@@ -668,7 +669,9 @@ TEST(PackageExport, CheckerDefaultJudgesAgainstMainAndTravelsAsOutputValidatorAr
            {"programs third.py\nchecker default\ninput 1\n",
             ":2: 'checker default' needs a 'main' program, whose answers it judges against\n"},
            {"programs third.py\nmain third.py\nchecker default float_tolerence 1\ninput 1\n",
-            ":3: unknown argument 'float_tolerence' of the default output validator"}}) {
+            ":3: unknown argument 'float_tolerence' of the default output validator"},
+           {"programs third.py\nmain third.py\nchecker default\nchecker third.py\ninput 1\n",
+            ":4: 'checker' named twice\n"}}) {
     problem.write("manifest", c.manifest);
     auto bad = crosscheck({"run", problem.path()});
     EXPECT_EQ(bad.status, 2) << c.manifest;

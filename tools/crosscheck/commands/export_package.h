@@ -8,7 +8,8 @@
 // makes the default output validator case-sensitive, as our comparison with
 // main is), and submissions/ from the programs' sources, sorted by their
 // `expect` lines, with submissions/submissions.yaml for the verdict rules
-// beyond the folders' defaults. What cannot go in (a program we only have
+// beyond the folders' defaults, and generators/ with the sources of the `gen`
+// tests' generators (generators_readme says which test each made). What cannot go in (a program we only have
 // as a binary, one with arguments of its own) is returned as rows of
 // left_out.tsv. A problem that is itself a package keeps its own
 // problem.yaml, programs and output checks, copied file by file.

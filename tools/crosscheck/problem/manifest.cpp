@@ -136,6 +136,11 @@ struct ManifestParser {
     } else if (keyword == "checker") {
       auto argv = decoded_words(rest);
       if (!argv) return;
+      // A second checker would silently replace the first; which was meant is not known.
+      if (problem.checker_line) {
+        problem.usable = false;
+        return error("'checker' named twice");
+      }
       if (!argv->empty() && argv->front() == "default") return default_checker(*argv);
       if (!argv->empty() && argv->front() == "package") {
         argv->erase(argv->begin());
