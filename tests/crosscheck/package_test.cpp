@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -623,6 +624,139 @@ TEST(PackageExport, GroupsBecomeFoldersAndExpectationsGoToSubmissionsYaml) {
             "  secret/small:\n    permitted: [AC]\n"
             "  secret/large:\n    permitted: [AC, WA, TLE, RTE]\n    required: [WA]\n");
   fs::remove_all(templ);
+}
+
+// `checker default ARGS`: the built-in default output validator judges every
+// program against main's answer, and the package it is exported to judges
+// the same way (output_validator_args), so its run meets the same expectations.
+TEST(PackageExport, CheckerDefaultJudgesAgainstMainAndTravelsAsOutputValidatorArgs) {
+  support::TempDir problem, out;
+  problem.write("manifest",
+                "programs third.py near.py far.py\nmain third.py\nchecker default float_tolerance 1e-6\n"
+                "expect near.py accepted\nexpect far.py wrong\ninput 1\ninput 2\n");
+  problem.write("third.py", "print(int(input()) / 3)\n");
+  problem.write("near.py", "print('%.9f' % (int(input()) / 3))\n");
+  problem.write("far.py", "print('%.3f' % (int(input()) / 3))\n");
+  auto run = crosscheck({"run", problem.path()});
+  EXPECT_EQ(run.status, 0) << run.out << run.err;
+  EXPECT_NE(run.out.find("B ok"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("checker: token 1: expected '0.3333333333333333', got '0.333'"), std::string::npos) << run.out;
+  const std::string dir = out.file("package");
+  auto r = crosscheck({"export", problem.path(), dir, "--layout", "package"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  auto files = files_below(dir);
+  EXPECT_EQ(files["data/test_group.yaml"], "output_validator_args: [\"float_tolerance\", \"1e-6\"]\n");
+  // Without a timelimit the package gets the advice (0.5 s steps), and export says so.
+  const std::string yaml = files["problem.yaml"];
+  auto at = yaml.find("limits:\n  time_limit: ");
+  ASSERT_NE(at, std::string::npos) << yaml;
+  std::string seconds = yaml.substr(at + 22, yaml.find('\n', at + 22) - at - 22);
+  EXPECT_EQ(std::fmod(std::stod(seconds), 0.5), 0) << seconds;
+  EXPECT_NE(r.out.find("time limit in problem.yaml: " + seconds +
+                       " s, crosscheck's time limit advice (the manifest has no timelimit)\n"),
+            std::string::npos) << r.out;
+  EXPECT_EQ(files["submissions/wrong_answer/far.py"], problem.read("far.py"));
+  auto again = crosscheck({"run", dir});
+  EXPECT_EQ(again.status, 0) << again.out << again.err;
+  EXPECT_NE(again.out.find("B ok"), std::string::npos) << again.out;
+
+  // Without main there is nothing to judge against; an unknown argument or a
+  // second checker stops the problem.
+  struct Case {
+    std::string manifest, error;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"programs third.py\nchecker default\ninput 1\n",
+            ":2: 'checker default' needs a 'main' program, whose answers it judges against\n"},
+           {"programs third.py\nmain third.py\nchecker default float_tolerence 1\ninput 1\n",
+            ":3: unknown argument 'float_tolerence' of the default output validator"},
+           {"programs third.py\nmain third.py\nchecker default\nchecker third.py\ninput 1\n",
+            ":4: 'checker' named twice\n"}}) {
+    problem.write("manifest", c.manifest);
+    auto bad = crosscheck({"run", problem.path()});
+    EXPECT_EQ(bad.status, 2) << c.manifest;
+    EXPECT_NE(bad.err.find(c.error), std::string::npos) << bad.err;
+    EXPECT_EQ(bad.out.find(" ok "), std::string::npos) << bad.out;
+  }
+}
+
+// `validator PROGRAM in GROUP ARGS...`: the group's tests (marked invalid
+// too) are validated with ARGS, and the package says so in the group's
+// test_group.yaml and an invalid test's own yaml, so it validates the same.
+TEST(PackageExport, ValidatorArgumentsPerGroupTravelAsInputValidatorArgs) {
+  support::TempDir problem, out;
+  problem.write("manifest",
+                "programs twice.py\nmain twice.py\nvalidator bound.py in small 10\n"
+                "validator bound.py in large 1000\ngroup small\ninput 5\ninvalid input 50\n"
+                "group large\ninput 50\ninvalid input 5000\n");
+  problem.write("twice.py", "print(int(input()) * 2)\n");
+  problem.write("bound.py",
+                "import sys\nn = int(input())\nif n > int(sys.argv[1]):\n"
+                "    print('n = %d is above %s' % (n, sys.argv[1]), file=sys.stderr)\n    sys.exit(1)\n");
+  auto run = crosscheck({"run", problem.path()});
+  EXPECT_EQ(run.status, 0) << run.out << run.err;
+  const std::string dir = out.file("package");
+  auto r = crosscheck({"export", problem.path(), dir, "--layout", "package"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  auto files = files_below(dir);
+  EXPECT_EQ(files["data/secret/small/test_group.yaml"], "score_aggregation: pass-fail\ninput_validator_args: [\"10\"]\n");
+  EXPECT_EQ(files["data/secret/large/test_group.yaml"], "score_aggregation: pass-fail\ninput_validator_args: [\"1000\"]\n");
+  EXPECT_EQ(files["data/invalid_input/01.in"], "50\n");
+  EXPECT_EQ(files["data/invalid_input/01.yaml"], "input_validator_args: [\"10\"]\n");
+  EXPECT_EQ(files["data/invalid_input/02.yaml"], "input_validator_args: [\"1000\"]\n");
+  auto again = crosscheck({"run", dir});
+  EXPECT_EQ(again.status, 0) << again.out << again.err;
+}
+
+TEST(ManifestValidatorArgs, EachGroupOnceAndOneValidator) {
+  struct Case {
+    std::string lines, error;
+  };
+  const std::string tail = "group small\ninput 1\n";
+  for (const Case& c : std::vector<Case>{
+           {"validator v.py in small 1 2\nvalidator v.py\n", ""},
+           {"validator v.py in smal 1\n", "m:2: 'validator ... in smal' names no group; did you mean 'small'?"},
+           {"validator v.py in small 1\nvalidator v.py in small 2\n", "m:3: validator arguments for group 'small' given twice"},
+           {"validator v.py in small 1\nvalidator w.py\n", "m:3: 'validator w.py' names another program than the validator 'v.py'"},
+           {"validator v.py\nvalidator v.py\n", "m:3: 'validator' named twice"}}) {
+    Problem p = parse_manifest("programs a.py\n" + c.lines + tail, "m");
+    if (c.error.empty()) {
+      EXPECT_TRUE(p.errors.empty()) << p.errors.front();
+      EXPECT_EQ(p.validator, "v.py");
+      ASSERT_EQ(p.tests.size(), 1u);
+      EXPECT_EQ(p.tests[0].config.input_validator_args, (std::vector<std::string>{"1", "2"}));
+    } else {
+      ASSERT_FALSE(p.errors.empty()) << c.lines;
+      EXPECT_EQ(p.errors.front(), c.error);
+    }
+  }
+}
+
+// The generators of `gen` tests go into generators/ with a README naming the
+// command of each test; one we only have as a program is in left_out.tsv.
+TEST(PackageExport, GeneratorsGoWithAReadmeOfHowEachTestWasMade) {
+  support::TempDir problem, out;
+  problem.write("manifest",
+                "programs echo.py\nmain echo.py\nprogram sized gen.py --size\n"
+                "gen gen.py 5\ngen sized 7 it's\ngen ./made 1\ninput 4\n");
+  problem.write("echo.py", "print(input())\n");
+  problem.write("gen.py", "import sys\nprint(' '.join(sys.argv[1:]))\n");
+  problem.write("made", "#!/bin/sh\necho \"$1\"\n");
+  fs::permissions(problem.file("made"), fs::perms::owner_exec, fs::perm_options::add);
+  const std::string dir = out.file("package");
+  auto r = crosscheck({"export", problem.path(), dir, "--layout", "package"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  auto files = files_below(dir);
+  EXPECT_EQ(files["generators/gen.py"], problem.read("gen.py"));
+  EXPECT_EQ(files["generators/sized.py"], problem.read("gen.py"));
+  EXPECT_EQ(files["data/secret/02.in"], "--size 7 it's\n");
+  EXPECT_EQ(files["generators/README"],
+            "How each test was made: the standard output of the generator run with these arguments\n"
+            "(a C++ generator built first), from the manifest's `gen` lines.\n\n"
+            "data/secret/01.in: generators/gen.py 5\n"
+            "data/secret/02.in: generators/sized.py --size 7 'it'\\''s'\n"
+            "data/secret/03.in: ./made 1  (not in the package: see left_out.tsv)\n");
+  EXPECT_EQ(files["left_out.tsv"], "line\tmanifest\treason\n6\tgen ./made\tonly a binary: no source to put in the package\n");
 }
 
 TEST(PackageExport, UuidIsStableAndWellFormed) {

@@ -16,6 +16,8 @@
 #include "commands/export_groups.h"
 #include "commands/export_package.h"
 #include "commands/parent_dirs.h"
+#include "comparing/compare.h"
+#include "matrix/execute.h"
 #include "matrix/pipeline.h"
 #include "building/sources.h"
 #include "problem/path_within.h"
@@ -287,6 +289,7 @@ Status write_set(const Problem& problem, const std::vector<ExportedTest>& tests,
   if (layout != Layout::Package) fs::create_directories(dir + "/" + names.folder, made);
   if (made) return Diagnostic{"", 0, "cannot make " + dir + "/" + names.folder + ": " + made.message()};
   std::map<std::string, std::size_t> counts, numbers;
+  std::vector<std::pair<std::string, const TestCase*>> generated;  // each file's test, for generators/README
   for (const auto* t : written) ++counts[folder_of(problem, *t, layout)];
   for (const auto* t : written) {
     const std::string folder = folder_of(problem, *t, layout);
@@ -301,7 +304,11 @@ Status write_set(const Problem& problem, const std::vector<ExportedTest>& tests,
     if (Status written = write_whole_file(stem + names.input_suffix, t->input); !written) return written;
     if (!t->test->invalid)
       if (Status written = write_whole_file(stem + names.answer_suffix, t->answer); !written) return written;
+    // A test marked invalid keeps its group's validator arguments in its own yaml.
+    if (std::string own = invalid_test_yaml(problem, *t->test); layout == Layout::Package && t->test->invalid && !own.empty())
+      if (Status written = write_whole_file(stem + ".yaml", own); !written) return written;
     index += index_row(*t, layout == Layout::Package ? folder + "/" + name : name);
+    generated.emplace_back(folder + "/" + name + names.input_suffix, t->test);
   }
   if (Status written = write_whole_file(dir + "/tests.tsv", index); !written) return written;
   std::string left = "line\tmanifest\treason\n";
@@ -316,6 +323,12 @@ Status write_set(const Problem& problem, const std::vector<ExportedTest>& tests,
     std::vector<LeftOut> programs;
     if (Status written = write_package_files(problem, dir, &programs); !written) return written;
     for (const auto& p : programs) left += left_out_row(p.line, p.text, p.reason);
+    if (std::string readme = generators_readme(problem, generated); !readme.empty()) {
+      std::error_code ec;
+      fs::create_directories(dir + "/generators", ec);
+      if (ec) return Diagnostic{"", 0, "cannot make " + dir + "/generators: " + ec.message()};
+      if (Status written = write_whole_file(dir + "/generators/README", readme); !written) return written;
+    }
   }
   return write_whole_file(dir + "/left_out.tsv", left);
 }
@@ -423,6 +436,24 @@ std::vector<ExportedTest> take_left_out(std::vector<ExportedTest>* tests) {
   return left_out;
 }
 
+// A manifest without `timelimit` exported as a package: the time limit
+// advice of a run of every program (the expectations of every group
+// honoured), or why there is none.
+struct AdvisedLimit {
+  std::optional<double> seconds;
+  std::string why_none;
+};
+
+AdvisedLimit advised_time_limit(const CommandContext& context, const Problem& problem) {
+  Settings quiet = context.settings;
+  quiet.progress = nullptr;
+  std::vector<Problem> one{problem};
+  auto outcomes = run_matrix(one, quiet, context.root);
+  if (outcomes.empty()) return {std::nullopt, "the programs did not run"};
+  TimeAdvice advice = summarize(outcomes[0]).advice;
+  return {advice.suggested, advice.why_none};
+}
+
 }  // namespace
 
 int run_export(const CommandContext& context, const Problem& problem, const ExportOptions& options) {
@@ -459,7 +490,15 @@ int run_export(const CommandContext& context, const Problem& problem, const Expo
   warn_identical_inputs(tests, err);
   if (report_failures(problem, tests, left_out, err)) return 2;
 
-  Status written = write_set(problem, tests, left_out, options.layout, staging.built());
+  // Without a `timelimit`, a package gets the advised limit in problem.yaml.
+  Problem exported = problem;
+  AdvisedLimit advised;
+  if (options.layout == Layout::Package && !problem.from_package && !problem.time_limit) {
+    advised = advised_time_limit(context, problem);
+    if (interrupted()) return 2;
+    exported.time_limit = advised.seconds;
+  }
+  Status written = write_set(exported, tests, left_out, options.layout, staging.built());
   if (!written) {
     err << "crosscheck: " << written.diagnostic().message << "\n";
     return 2;
@@ -480,9 +519,12 @@ int run_export(const CommandContext& context, const Problem& problem, const Expo
   if (options.layout == Layout::Package && !problem.from_package) {
     if (problem.time_limit)
       out << "time limit in problem.yaml: " << fmt::format("{}", *problem.time_limit) << " s, the manifest's timelimit\n";
+    else if (advised.seconds)
+      out << "time limit in problem.yaml: " << fmt::format("{}", *advised.seconds)
+          << " s, crosscheck's time limit advice (the manifest has no timelimit)\n";
     else
-      out << "no time limit in problem.yaml (the manifest has no timelimit): a judge derives one from the "
-             "accepted submissions; crosscheck run gives the time limit advice\n";
+      out << "no time limit in problem.yaml (the manifest has no timelimit, and there is no advice: "
+          << advised.why_none << "): a judge derives one from the accepted submissions\n";
   }
   return 0;
 }

@@ -4,6 +4,28 @@
 
 namespace crosscheck {
 
+std::string quoted_args_list(const std::vector<std::string>& words) {
+  std::string list;
+  for (const auto& w : words) {
+    std::string quoted = "\"";
+    for (char c : w) {
+      if (c == '"' || c == '\\') quoted += '\\';
+      if (c == '\n') quoted += "\\n";
+      else if (c == '\t') quoted += "\\t";
+      else quoted += c;
+    }
+    list += (list.empty() ? "" : ", ") + quoted + "\"";
+  }
+  return "[" + list + "]";
+}
+
+std::string invalid_test_yaml(const Problem& problem, const TestCase& test) {
+  if (test.group < 0) return "";
+  const TestGroup& g = problem.groups[static_cast<std::size_t>(test.group)];
+  if (!g.input_validator_args_line) return "";
+  return "input_validator_args: " + quoted_args_list(g.input_validator_args) + "\n";
+}
+
 std::string group_folder(const TestGroup& group) { return "data/secret/" + group.name; }
 
 std::vector<std::pair<std::string, std::string>> group_files(const Problem& problem) {
@@ -23,6 +45,7 @@ std::vector<std::pair<std::string, std::string>> group_files(const Problem& prob
       for (std::size_t i = 0; i < g.required.size(); ++i) yaml += (i ? ", " : "") + std::string("secret/") + g.required[i];
       yaml += "]\n";
     }
+    if (g.input_validator_args_line) yaml += "input_validator_args: " + quoted_args_list(g.input_validator_args) + "\n";
     total += g.score.value_or(0);
     files.emplace_back(group_folder(g) + "/test_group.yaml", yaml);
   }

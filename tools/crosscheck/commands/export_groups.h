@@ -17,6 +17,14 @@ namespace crosscheck {
 // The folder of a group's tests below the package: "data/secret/NAME".
 std::string group_folder(const TestGroup& group);
 
+// ["--max", "100"]: words as a YAML list of double-quoted scalars.
+std::string quoted_args_list(const std::vector<std::string>& words);
+
+// The file a test marked invalid gets beside its .in in data/invalid_input/
+// when its group gives the validator arguments (`validator P in G ARGS`):
+// "input_validator_args: [ARGS]\n"; "" for none.
+std::string invalid_test_yaml(const Problem& problem, const TestCase& test);
+
 // (path below the package, text) of every group's yaml file, and of
 // data/secret/test_group.yaml when the groups are worth points.
 std::vector<std::pair<std::string, std::string>> group_files(const Problem& problem);

@@ -3,10 +3,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <set>
 
 #include "commands/export_groups.h"
 #include "commands/package_wrappers.h"
@@ -87,6 +90,26 @@ Source source_of(const Problem& problem, const std::string& word) {
 bool is_cpp(const Source& s) { return s.language && s.language->code == "cpp"; }
 bool is_python(const Source& s) { return s.language && s.language->code == "python3"; }
 
+// The name a program's source gets in a package folder: its word with '/'
+// made '_', its source's ending added.
+std::string packaged_file_name(const std::string& word, const Source& s) {
+  std::string file = word;
+  std::replace(file.begin(), file.end(), '/', '_');
+  if (!file.ends_with(s.extension)) file += s.extension;
+  return file;
+}
+
+// A word of a command line as a shell reads it back.
+std::string shell_word(const std::string& word) {
+  bool plain = !word.empty() && std::all_of(word.begin(), word.end(), [](unsigned char c) {
+    return std::isalnum(c) || std::strchr("-_./=+,:@%", c);
+  });
+  if (plain) return word;
+  std::string quoted = "'";
+  for (char c : word) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
 struct Writer {
   const Problem& problem;
   std::string dir;
@@ -146,6 +169,11 @@ struct Writer {
   }
 
   Status output_validator() {
+    if (problem.default_output_validator) {
+      // `checker default ARGS`: the package's own default output validator.
+      if (problem.default_validator_args.empty()) return Done{};
+      return write("data/test_group.yaml", "output_validator_args: " + quoted_args_list(problem.default_validator_args) + "\n");
+    }
     if (problem.checker.empty()) {
       // Our comparison with main: tokens at white space, letters as they are.
       return write("data/test_group.yaml", "output_validator_args: [case_sensitive]\n");
@@ -173,6 +201,26 @@ struct Writer {
     if (!text) return text.diagnostic();
     if (!*text) return Done{};
     return write("output_validator/checker" + ext, **text);
+  }
+
+  // The generators of the `gen` tests, under generators/ as they are (the
+  // README says which test each made); one that cannot go is in left_out.
+  Status generators() {
+    std::set<std::string> done;
+    for (const TestCase& t : problem.tests) {
+      if (t.kind != SourceKind::Generator || t.argv.empty() || !done.insert(t.argv[0]).second) continue;
+      const std::string& word = t.argv[0];
+      Source s = source_of(problem, word);
+      if (s.why.empty() && !fs::is_regular_file(s.path)) s.why = "its source is not one file, which export does not carry";
+      if (!s.why.empty()) {
+        leave(t.line, "gen " + word, s.why);
+        continue;
+      }
+      std::string text;
+      if (!read_whole_file(s.path, &text)) return Diagnostic{"", 0, "cannot read " + s.path};
+      if (Status written = write("generators/" + packaged_file_name(word, s), text); !written) return written;
+    }
+    return Done{};
   }
 
   // The expectation of a program: main's, its `expect` line's, or none.
@@ -371,7 +419,26 @@ Status write_package_files(const Problem& problem, const std::string& dir, std::
   if (Status written = w.problem_yaml(); !written) return written;
   if (Status written = w.input_validator(); !written) return written;
   if (Status written = w.output_validator(); !written) return written;
+  if (Status written = w.generators(); !written) return written;
   return w.submissions();
+}
+
+std::string generators_readme(const Problem& problem,
+                              const std::vector<std::pair<std::string, const TestCase*>>& tests) {
+  std::string lines;
+  for (const auto& [path, test] : tests) {
+    if (test->kind != SourceKind::Generator || test->argv.empty()) continue;
+    const std::string& word = test->argv[0];
+    Source s = source_of(problem, word);
+    bool carried = s.why.empty() && fs::is_regular_file(s.path);
+    std::string command = carried ? "generators/" + packaged_file_name(word, s) : word;
+    for (const auto& a : s.args) command += " " + shell_word(a);
+    for (std::size_t i = 1; i < test->argv.size(); ++i) command += " " + shell_word(test->argv[i]);
+    lines += path + ": " + command + (carried ? "" : "  (not in the package: see left_out.tsv)") + "\n";
+  }
+  if (lines.empty()) return "";
+  return "How each test was made: the standard output of the generator run with these arguments\n"
+         "(a C++ generator built first), from the manifest's `gen` lines.\n\n" + lines;
 }
 
 }  // namespace crosscheck

@@ -8,12 +8,14 @@
 // makes the default output validator case-sensitive, as our comparison with
 // main is), and submissions/ from the programs' sources, sorted by their
 // `expect` lines, with submissions/submissions.yaml for the verdict rules
-// beyond the folders' defaults. What cannot go in (a program we only have
+// beyond the folders' defaults, and generators/ with the sources of the `gen`
+// tests' generators (generators_readme says which test each made). What cannot go in (a program we only have
 // as a binary, one with arguments of its own) is returned as rows of
 // left_out.tsv. A problem that is itself a package keeps its own
 // problem.yaml, programs and output checks, copied file by file.
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "problem/diagnostic.h"
@@ -29,6 +31,11 @@ struct LeftOut {
 
 // Writes the files into dir; the diagnostic of the first failed write.
 Status write_package_files(const Problem& problem, const std::string& dir, std::vector<LeftOut>* left_out);
+
+// generators/README of a package: for each test (its path below the package,
+// "data/secret/01.in") made by a `gen` line, the command that made it; "" when none was.
+std::string generators_readme(const Problem& problem,
+                              const std::vector<std::pair<std::string, const TestCase*>>& tests);
 
 // The uuid of a problem: the same for the same name, from one export to the next.
 std::string problem_uuid(const std::string& name);

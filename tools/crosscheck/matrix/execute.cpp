@@ -139,11 +139,13 @@ Resolved resolve(const Problem& problem, const Settings& settings) {
   if (!problem.validator.empty()) r.validator = r.commands.at(problem.validator).path;
   if (problem.default_output_validator) {
     auto options = parse_default_validator_args(problem.default_validator_args);
+    r.default_validator_judges_main = !problem.from_package;
     if (options) {
       r.default_validator = *options;
+      r.default_validator_args_ok = true;
     } else {
       r.default_validator = DefaultValidatorOptions{};
-      r.errors.push_back(diagnostic_text({problem.manifest, 0, options.diagnostic().message}));
+      r.errors.push_back(diagnostic_text({problem.manifest, problem.checker_line, options.diagnostic().message}));
     }
   }
   return r;
@@ -158,6 +160,8 @@ bool judges_missing(const Problem& problem, const Resolved& resolved) {
   };
   if (!problem.checker.empty() && missing(problem.checker[0])) return true;
   if (!problem.validator.empty() && missing(problem.validator)) return true;
+  // A manifest's `checker default` with arguments it does not know judges nothing as meant.
+  if (problem.default_output_validator && !problem.from_package && !resolved.default_validator_args_ok) return true;
   return std::any_of(problem.more_validators.begin(), problem.more_validators.end(), missing);
 }
 

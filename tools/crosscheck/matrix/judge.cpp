@@ -12,7 +12,8 @@ namespace crosscheck {
 namespace fs = std::filesystem;
 
 bool checker_needs_main(const Problem& problem) {
-  return !problem.checker.empty() && !problem.main_program.empty() &&
+  bool judge = !problem.checker.empty() || (problem.default_output_validator && !problem.from_package);
+  return judge && !problem.main_program.empty() &&
          std::find(problem.programs.begin(), problem.programs.end(), problem.main_program) !=
              problem.programs.end();
 }
@@ -192,7 +193,9 @@ class FeedbackValidator final : public Judge {
 class DefaultValidatorJudge final : public Judge {
  public:
   bool checks_answers() const override { return true; }
-  bool checks(const Resolved&, const MainAnswer* main) const override { return main != nullptr; }
+  bool checks(const Resolved& resolved, const MainAnswer* main) const override {
+    return main != nullptr || resolved.default_validator_judges_main;
+  }
   std::string who() const override { return "the default output validator"; }
 
   CheckVerdict check(const JudgeCall& call) const override {
@@ -202,10 +205,14 @@ class DefaultValidatorJudge final : public Judge {
       if (!own) return failed_check("the test's output_validator_args: " + own.diagnostic().message);
       options = *own;
     }
-    auto read = read_file_up_to(call.main->path, kTestDataCap);
-    if (!read) return failed_check("the answer is too large to compare: " + read.diagnostic().message);
-    if (!*read) return failed_check("cannot read the answer " + call.main->path);
-    std::string answer = std::move(**read);
+    // Main's own run (a manifest's `checker default`) is judged against itself.
+    std::string answer = call.main ? "" : call.answer;
+    if (call.main) {
+      auto read = read_file_up_to(call.main->path, kTestDataCap);
+      if (!read) return failed_check("the answer is too large to compare: " + read.diagnostic().message);
+      if (!*read) return failed_check("cannot read the answer " + call.main->path);
+      answer = std::move(**read);
+    }
     DefaultValidatorVerdict d = default_output_validate(answer, call.answer, options);
     CheckVerdict v;
     v.accepted = d.accepted;

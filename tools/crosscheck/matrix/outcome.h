@@ -51,6 +51,9 @@ struct Resolved {
   // seconds), validation_memory and validation_output (MiB); 0 where not given.
   double validation_time = 0, validation_memory = 0, validation_output = 0;
   std::optional<DefaultValidatorOptions> default_validator;  // the problem uses the built-in one
+  // A manifest's `checker default`: main's own answer is judged against itself.
+  bool default_validator_judges_main = false;
+  bool default_validator_args_ok = false;  // its arguments parsed
   std::vector<std::string> errors;
   ProcessRunner* runner = &system_runner();  // starts every run of the problem; never null
 

@@ -79,6 +79,13 @@ struct ManifestParser {
   int main_line = 0;  // where 'main' was named, checked once all programs are known
   std::unordered_set<std::string> expected;  // what 'expect' lines demanded: program, kind
   int current_group = -1;  // the group of the tests that follow
+  int plain_validator_line = 0;  // the `validator PROGRAM` line
+  struct GroupValidatorArgs {
+    std::string group;
+    std::vector<std::string> args;
+    int line = 0;
+  };
+  std::vector<GroupValidatorArgs> validator_groups;  // `validator PROGRAM in GROUP ARGS...`
   std::vector<std::pair<int, std::vector<std::string>>> selections;  // per test, raw
   std::unordered_set<std::string> program_names;  // linear duplicate check
 
@@ -129,6 +136,12 @@ struct ManifestParser {
     } else if (keyword == "checker") {
       auto argv = decoded_words(rest);
       if (!argv) return;
+      // A second checker would silently replace the first; which was meant is not known.
+      if (problem.checker_line) {
+        problem.usable = false;
+        return error("'checker' named twice");
+      }
+      if (!argv->empty() && argv->front() == "default") return default_checker(*argv);
       if (!argv->empty() && argv->front() == "package") {
         argv->erase(argv->begin());
         problem.checker_convention = ExitConvention::Package;
@@ -151,8 +164,14 @@ struct ManifestParser {
     } else if (keyword == "stress") {
       stress(rest);
     } else if (keyword == "validator") {
-      if (words(rest).size() != 1) return error("'validator' names one program");
-      if (!problem.validator.empty()) return error("'validator' named twice");
+      auto ws = words(rest);
+      if (ws.size() >= 3 && ws[1] == "in") return group_validator_args(rest);
+      if (ws.size() != 1) return error("'validator' names one program");
+      if (plain_validator_line) return error("'validator' named twice");
+      plain_validator_line = line_no;
+      if (!problem.validator.empty() && problem.validator != rest)
+        return error("'validator " + shown(rest) + "' names another program than the validator '" +
+                     shown(problem.validator) + "'");
       problem.validator = std::string(rest);
       problem.validator_line = line_no;
     } else if (keyword == "expect") {
@@ -173,6 +192,54 @@ struct ManifestParser {
                           "proclimit", "stress", "validator", "expect", "group", "input", "bytes",
                           "gen", "file"}));
     }
+  }
+
+  // validator PROGRAM in GROUP ARGS...: the group's tests are validated with
+  // ARGS; PROGRAM is the problem's one validator. Kept until the groups are
+  // all known (check_validator_groups).
+  void group_validator_args(std::string_view rest) {
+    auto argv = decoded_words(rest);
+    if (!argv) return;
+    if (!problem.validator.empty() && problem.validator != (*argv)[0])
+      return error("'validator " + shown((*argv)[0]) + " in ...' names another program than the validator '" +
+                   shown(problem.validator) + "'");
+    if (problem.validator.empty()) {
+      problem.validator = (*argv)[0];
+      problem.validator_line = line_no;
+    }
+    validator_groups.push_back({(*argv)[2], {argv->begin() + 3, argv->end()}, line_no});
+  }
+
+  // Each `validator ... in GROUP` names a group once; its tests carry the arguments.
+  void check_validator_groups() {
+    std::vector<std::string> names;
+    for (const auto& g : problem.groups) names.push_back(g.name);
+    for (const auto& given : validator_groups) {
+      line_no = given.line;
+      int g = group_index(problem.groups, given.group);
+      if (g < 0) {
+        error("'validator ... in " + shown(given.group) + "' names no group" + did_you_mean(given.group, names));
+        continue;
+      }
+      TestGroup& group = problem.groups[static_cast<std::size_t>(g)];
+      if (group.input_validator_args_line) {
+        error("validator arguments for group '" + group.name + "' given twice");
+        continue;
+      }
+      group.input_validator_args = given.args;
+      group.input_validator_args_line = given.line;
+      for (TestCase& t : problem.tests)
+        if (t.group == g) t.config.input_validator_args = given.args;
+    }
+  }
+
+  // checker default [ARGS...]: the built-in default output validator with
+  // ARGS judges each output against main's answer (its ARGS are checked
+  // when the problem is resolved, running/default_output_validator.h).
+  void default_checker(std::vector<std::string> argv) {
+    problem.default_output_validator = true;
+    problem.default_validator_args.assign(argv.begin() + 1, argv.end());
+    problem.checker_line = line_no;
   }
 
   // expect NAME VERDICT... | expect NAME in GROUP VERDICT... | expect NAME score N|LO..HI
@@ -326,6 +393,14 @@ struct ManifestParser {
     }
   }
 
+  // The default output validator judges against main's answer.
+  void check_default_checker() {
+    if (!problem.default_output_validator || main_line) return;
+    line_no = problem.checker_line;
+    error("'checker default' needs a 'main' program, whose answers it judges against");
+    problem.usable = false;
+  }
+
   void check_main() {
     if (!main_line || problem.programs.empty()) return;
     const auto& all = problem.programs;
@@ -394,6 +469,8 @@ Problem parse(std::string_view text, const std::string& where, const std::string
   leave_tools_out_of_the_matrix(&p.problem);
   p.resolve_selections();
   p.check_main();
+  p.check_default_checker();
+  p.check_validator_groups();
   p.check_expectations();
   p.check_groups();
   if (dir) check_test_files(*dir, p);

@@ -9,12 +9,14 @@
 //   mode stdin | map                how they run (see RunMode)
 //   checker PROGRAM [ARGS...]       judges each output: PROGRAM ARGS INPUT OUTPUT,
 //                                   then ANSWER (main's answer) when there is a main
+//   checker default [ARGS...]       the built-in default output validator, against main's answer
 //   timelimit SECONDS               this problem's CPU-time limit per run
 //   memlimit MB                     its memory limit per run, in MiB (ML beyond)
 //   proclimit N                     its processes and threads per run at once
 //   stress random NAME              random tests for `crosscheck stress`, built in
 //   stress gen PROGRAM [ARGS...]    ... or from PROGRAM ARGS SEED SIZE
 //   validator PROGRAM               checks every test's input: exit 0 valid, 1 not
+//   validator PROGRAM in GROUP ARGS...  ... with ARGS on GROUP's tests
 //   expect PROGRAM VERDICT...       what PROGRAM must do on the valid tests
 //   expect PROGRAM in GROUP VERDICT...  ... on the valid tests of GROUP
 //   expect PROGRAM score N | LO..HI     the score it must get (see test_group.h)

@@ -31,6 +31,10 @@ struct TestGroup {
   Aggregation aggregation = Aggregation::PassFail;
   std::vector<std::string> required;   // earlier groups that must be accepted
   std::vector<std::string> output_validator_args;  // a package's, for its tests
+  // A manifest's `validator PROGRAM in GROUP ARGS...`: the input validator's
+  // arguments for the group's tests (its bounds); line 0: none given.
+  std::vector<std::string> input_validator_args;
+  int input_validator_args_line = 0;
 };
 
 // "pass-fail", "sum", "min".
