@@ -1,8 +1,11 @@
 #include "matrix/strategy.h"
 
+#include <algorithm>
+#include <csignal>
 #include <filesystem>
 
 #include "problem/text.h"
+#include "running/temp_dir.h"
 
 namespace crosscheck {
 namespace fs = std::filesystem;
@@ -81,7 +84,110 @@ class MapStrategy final : public RunStrategy {
   }
 };
 
+// The interactive problem: the program and the interactor (the checker)
+// run together, each one's standard output the other's standard input. Each
+// is measured apart; the interactor gets at least the tool limits and its
+// time never counts for the program. The verdict when both have ended:
+// - the program's own abnormal end (TL, ML, OL, a crash, a non-zero exit)
+//   is its verdict, unless the interactor ended first with a rejection or a
+//   failure of its own, which stands;
+// - a program the group stopped after the interactor ended (it waited on),
+//   or killed by SIGPIPE writing to the ended interactor, is judged by the
+//   interactor's exit, as one that ended normally;
+// - two that wait on each other for ever end at the group's wall clock: WALL.
+class InteractiveStrategy final : public RunStrategy {
+ public:
+  const char* name() const override { return "interactive"; }
+
+  void run(ProcessRunner&, RunRequest, const std::string&, ProgramRun& run) const override {
+    run.result.error = "an interactive run needs its interactor";
+  }
+
+  bool judges_in_run() const override { return true; }
+
+  void run_judged(ProcessRunner& runner, RunRequest request, const JudgeCall& call,
+                  ProgramRun& run) const override {
+    // Without main (or an answer file) the interactor is given an empty answer file.
+    std::string answer = call.main && !call.main->path.empty() ? call.main->path : call.dir + ".empty";
+    bool own_empty = answer != (call.main ? call.main->path : "");
+    if (own_empty && !write_whole_file(answer, "")) {
+      run.result.error = "cannot write " + answer;
+      return;
+    }
+    std::string feedback = call.dir + "/feedback";
+    std::error_code ec;
+    fs::create_directory(feedback, ec);
+    if (ec) {
+      run.result.error = "cannot make a feedback folder: " + ec.message();
+      if (own_empty) remove_tree(answer);
+      return;
+    }
+    GroupRequest group;
+    request.stdin_path.clear();
+    group.members.push_back(request);
+    group.members.push_back(interactor_request(call, answer, feedback, request));
+    group.pipes = {{0, 1}, {1, 0}};
+    group.judge = 1;
+    GroupResult result = runner.run_group(group);
+    if (own_empty) remove_tree(answer);
+    run.result = result.runs.at(0);
+    CheckVerdict check = feedback_verdict(result.runs.at(1), feedback);
+    remove_tree(feedback);
+    decide(result, std::move(check), run);
+  }
+
+ private:
+  static RunRequest interactor_request(const JudgeCall& call, const std::string& answer,
+                                       const std::string& feedback, const RunRequest& program) {
+    RunRequest request = checker_request(call);
+    request.args.push_back(call.input_path);
+    request.args.push_back(answer);
+    request.args.push_back(feedback + "/");
+    if (call.own_args) request.args.insert(request.args.end(), call.own_args->begin(), call.own_args->end());
+    else request.args.insert(request.args.end(), call.problem.checker.begin() + 1, call.problem.checker.end());
+    // At least the tool limits, and never less than the program it judges.
+    request.time_limit = std::max(request.time_limit, program.time_limit);
+    request.memory_limit = std::max(request.memory_limit, program.memory_limit);
+    request.stdin_path.clear();
+    return request;
+  }
+
+  // How a program ends when its partner has gone: SIGPIPE on a write, or
+  // an exit of its own on reading the end.
+  static bool partner_gone_end(const RunResult& program) {
+    return (program.end == End::Signaled && program.code == SIGPIPE) ||
+           (program.end == End::Exited && program.code != 0);
+  }
+
+  static void decide(const GroupResult& group, CheckVerdict check, ProgramRun& run) {
+    const RunResult& program = run.result;
+    if (program.end == End::NotStarted || program.end == End::Interrupted) return;
+    // Ends within a moment of each other are one moment: then the program's
+    // end is put down to the interactor's when it is how a program ends
+    // without its partner.
+    bool program_first = ended_before(group, 0, 1);
+    bool interactor_first = ended_before(group, 1, 0) || (!program_first && partner_gone_end(program));
+    bool waited_on = group.ends.at(0).stop == GroupStop::AfterJudge ||
+                     (program.end == End::Signaled && program.code == SIGPIPE && !program_first);
+    bool interactor_says_no = !check.accepted;
+    if (waited_on || (interactor_first && interactor_says_no && !program.ok())) {
+      // The interactor's exit is the verdict: the program's end is a normal one.
+      run.result.end = End::Exited;
+      run.result.code = 0;
+      run.check = std::move(check);
+      return;
+    }
+    if (program.ok()) run.check = std::move(check);
+  }
+};
+
 }  // namespace
+
+const RunStrategy& strategy_of(const Problem& problem) {
+  static const InteractiveStrategy interactive_strategy;
+  if (problem.interactive) return interactive_strategy;
+  return strategy_of(problem.mode);
+}
 
 const RunStrategy& strategy_of(RunMode mode) {
   static const StdinStrategy stdin_strategy;

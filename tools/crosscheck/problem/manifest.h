@@ -157,6 +157,9 @@ struct Problem {
   // arguments judges each output against the test's answer file.
   bool default_output_validator = false;
   std::vector<std::string> default_validator_args;
+  // The checker is an interactor: it talks with each program as it runs
+  // (a package's `type: interactive`), and its exit is the verdict.
+  bool interactive = false;
   std::optional<double> time_limit;
   std::optional<TimeMultipliers> derived_time_limit;  // a package without time_limit
   std::optional<double> memory_limit;  // MiB

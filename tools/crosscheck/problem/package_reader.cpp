@@ -127,12 +127,16 @@ class PackageReader {
     }
     for (const auto& t : types) {
       if (t == "pass-fail") continue;
+      if (t == "interactive") {
+        p_.interactive = true;
+        continue;
+      }
       if (t == "scoring") {
         scoring_ = true;
         continue;
       }
       p_.errors.push_back(at(v.line) + "problems of type '" + escape_controls(t) +
-                          "' cannot run here yet (only pass-fail and scoring)");
+                          "' cannot run here yet (only pass-fail, scoring and interactive)");
       p_.usable = false;
     }
   }
@@ -260,6 +264,11 @@ class PackageReader {
       rel = "output_validators/" + entries[0].filename().string();
     }
     std::vector<std::string> args = output_validator_args();
+    if (rel.empty() && p_.interactive) {
+      p_.errors.push_back(at(0) + "type: interactive needs an output validator (output_validator/) to interact with");
+      p_.usable = false;
+      return;
+    }
     if (rel.empty()) {
       p_.default_output_validator = true;
       p_.default_validator_args = std::move(args);
