@@ -134,6 +134,15 @@ class InteractiveStrategy final : public RunStrategy {
     CheckVerdict check = feedback_verdict(result.runs.at(1), feedback);
     remove_tree(feedback);
     decide(result, std::move(check), run);
+    // Nothing of the conversation is kept: the interactor's word is the
+    // answer, so that runs it judged alike are grouped together.
+    if (run.check) run.answer = interactor_word(*run.check);
+  }
+
+  std::vector<std::string> answer_parts() const override { return {"the interactor's word"}; }
+
+  std::string describe(const ProgramRun& run) const override {
+    return run.check ? "talked with the interactor" : "no word of the interactor";
   }
 
  private:
@@ -150,6 +159,11 @@ class InteractiveStrategy final : public RunStrategy {
     request.memory_limit = std::max(request.memory_limit, program.memory_limit);
     request.stdin_path.clear();
     return request;
+  }
+
+  static std::string interactor_word(const CheckVerdict& check) {
+    std::string word = check.failed ? "failed" : check.accepted ? "accepted" : "rejected";
+    return check.comment.empty() ? word : word + ": " + check.comment;
   }
 
   // How a program ends when its partner has gone: SIGPIPE on a write, or

@@ -1,0 +1,120 @@
+// Interactive problems, run as users run them: the guess-the-number package
+// (fixtures/packages/guess) with a submission for each rule of the verdict
+// when both the submission and the interactor end, a package of 200 tests
+// run at -j 2 that leaves no process behind, and the packages refused
+// before anything runs.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "kit.h"
+#include "support/run_program.h"
+
+namespace crosscheck {
+namespace {
+namespace fs = std::filesystem;
+
+const std::string kGuess = std::string(FIXTURE_DIR) + "/packages/guess";
+
+support::RunResult run_crosscheck(std::vector<std::string> args) {
+  std::vector<std::string> all = {"-j", "2", "--color", "never"};
+  all.insert(all.end(), args.begin(), args.end());
+  return support::run("crosscheck", all);
+}
+
+// Every verdict a program earned, by program, over the tests in order.
+std::map<std::string, std::vector<std::string>> verdicts_by_program(const nlohmann::json& problem) {
+  std::map<std::string, std::vector<std::string>> verdicts;
+  for (const auto& t : problem["tests"])
+    for (const auto& r : t["runs"]) verdicts[r["program"]].push_back(r["verdict"]);
+  return verdicts;
+}
+
+TEST(Interactive, EachEndOfTheConversationHasItsVerdict) {
+  auto r = run_crosscheck({"--json", "run", kGuess});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  auto doc = nlohmann::json::parse(r.out);
+  const auto& problem = doc["problems"][0];
+  EXPECT_EQ(problem["mode"], "interactive");
+  auto all = [](const std::string& v) { return std::vector<std::string>(4, v); };
+  EXPECT_EQ(verdicts_by_program(problem),
+            (std::map<std::string, std::vector<std::string>>{
+                {"accepted/binary_search.cpp", all("accepted")},
+                // Stopped while it waited after the interactor accepted.
+                {"accepted/waits_past_the_end.py", all("accepted")},
+                // A crash after the answer is its own verdict.
+                {"run_time_error/crashes_after.py", all("runtime_error")},
+                // Both wait for ever: the group's wall clock ends them.
+                {"time_limit_exceeded/never_flushes.py", all("wall_limit")},
+                // The interactor said no first: its word stands over the broken pipe.
+                {"wrong_answer/thirty_one.py", all("wrong_answer")},
+                {"wrong_answer/wrong_guess.py", all("wrong_answer")}}));
+  EXPECT_EQ(problem["expectations_met"], true);
+  // The interactor's comment names the wrong guess; the .interaction sample is not a test.
+  const auto& sample = problem["tests"][0]["runs"];
+  for (const auto& run : sample)
+    if (run["program"] == "wrong_answer/wrong_guess.py") {
+      EXPECT_EQ(run["checker"]["comment"], "guess 6 is wrong");
+    }
+  EXPECT_EQ(problem["tests"].size(), 4u);
+}
+
+TEST(Interactive, TwoHundredTestsLeaveNoProcessBehind) {
+  support::TempDir root;
+  std::string dir = root.file("many");
+  fs::create_directories(dir + "/submissions/accepted");
+  fs::create_directories(dir + "/data/secret");
+  fs::copy(kGuess + "/problem.yaml", dir + "/problem.yaml");
+  fs::copy(kGuess + "/output_validator", dir + "/output_validator", fs::copy_options::recursive);
+  fs::copy(kGuess + "/submissions/accepted/binary_search.cpp", dir + "/submissions/accepted/");
+  for (int i = 1; i <= 200; ++i) {
+    std::string x = std::to_string(i * 4999999 % 1000000000 + 1);
+    support::write_file(dir + "/data/secret/" + std::to_string(i) + ".in", x + "\n");
+    support::write_file(dir + "/data/secret/" + std::to_string(i) + ".ans", x + "\n");
+  }
+  auto r = run_crosscheck({"--json", "run", dir});
+  ASSERT_EQ(r.status, 0) << r.err;
+  auto doc = nlohmann::json::parse(r.out);
+  auto verdicts = verdicts_by_program(doc["problems"][0]);
+  EXPECT_EQ(verdicts["accepted/binary_search.cpp"], std::vector<std::string>(200, "accepted"));
+  // The interactor's command line names the test under `dir`.
+  EXPECT_FALSE(kit::process_with(dir));
+}
+
+TEST(Interactive, RefusedBeforeAnythingRuns) {
+  struct Case {
+    std::string yaml;
+    bool validator;
+    std::string error;
+  } cases[] = {
+      {"type: interactive\n", false,
+       "problem.yaml: type: interactive needs an output validator (output_validator/) to interact with"},
+      {"type: [interactive, scoring]\n", false,
+       "problem.yaml: type: interactive needs an output validator (output_validator/) to interact with"},
+      {"type: submit-answer\n", true,
+       "problems of type 'submit-answer' cannot run here yet (only pass-fail, scoring and interactive)"},
+  };
+  for (const auto& c : cases) {
+    support::TempDir root;
+    std::string dir = root.file("p");
+    fs::create_directories(dir + "/data/secret");
+    support::write_file(dir + "/problem.yaml", "problem_format_version: 2025-09\nname: p\n" + c.yaml);
+    support::write_file(dir + "/data/secret/1.in", "5\n");
+    support::write_file(dir + "/data/secret/1.ans", "5\n");
+    if (c.validator) {
+      fs::create_directories(dir + "/output_validator");
+      fs::copy(kGuess + "/output_validator/interactor.cpp", dir + "/output_validator/");
+    }
+    auto r = run_crosscheck({"run", dir});
+    EXPECT_EQ(r.status, 2) << c.yaml << r.out << r.err;
+    EXPECT_NE(r.err.find(c.error), std::string::npos) << c.yaml << r.err;
+  }
+}
+
+}  // namespace
+}  // namespace crosscheck
