@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -113,6 +114,51 @@ TEST(Interactive, RefusedBeforeAnythingRuns) {
     auto r = run_crosscheck({"run", dir});
     EXPECT_EQ(r.status, 2) << c.yaml << r.out << r.err;
     EXPECT_NE(r.err.find(c.error), std::string::npos) << c.yaml << r.err;
+  }
+}
+
+// The guess-the-number problem as a manifest: an `interactor` line, programs
+// copied from the package.
+void add_guess_programs(const kit::Kit& k) {
+  for (const char* file : {"output_validator/interactor.cpp", "submissions/accepted/binary_search.cpp",
+                           "submissions/wrong_answer/wrong_guess.py"})
+    fs::copy(kGuess + "/" + file, k.dir);
+  support::write_file(k.dir + "/broken.cpp", "int main( {\n");
+}
+
+TEST(Interactive, AManifestsInteractorJudgesEachConversation) {
+  kit::Kit k(
+      "programs binary_search.cpp wrong_guess.py\ninteractor interactor.cpp\ntimelimit 0.5\n"
+      "expect binary_search.cpp accepted\nexpect wrong_guess.py wrong\ninput 5\ninput 1000000000\n");
+  add_guess_programs(k);
+  auto r = k.crosscheck({"--color", "never", "run", "p"});
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("wrong_guess.py: talked with the interactor; checker: guess 1000000001 is wrong"),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("expectations: all 2 met"), std::string::npos) << r.out;
+}
+
+TEST(Interactive, AManifestsInteractorRefusedInOneLine) {
+  struct Case {
+    std::string lines;
+    std::string error;
+  } cases[] = {
+      {"checker interactor.cpp\ninteractor interactor.cpp\n",
+       "manifest:3: 'checker' and 'interactor' both given: the interactor is the checker\n"},
+      {"interactor interactor.cpp\nchecker interactor.cpp\n",
+       "manifest:3: 'checker' and 'interactor' both given: the interactor is the checker\n"},
+      {"interactor missing.cpp\n", "manifest:2: interactor 'missing.cpp': no file "},
+      {"interactor broken.cpp\n", "manifest:2: interactor 'broken.cpp' does not compile (exit 1):"},
+      {"interactor\n", "manifest:2: 'interactor' names no program\n"},
+  };
+  for (const auto& c : cases) {
+    kit::Kit k("programs binary_search.cpp\n" + c.lines + "input 5\n");
+    add_guess_programs(k);
+    auto r = k.crosscheck({"run", "p"});
+    EXPECT_EQ(r.status, 2) << c.lines << r.err;
+    EXPECT_NE(r.err.find(c.error), std::string::npos) << c.lines << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << c.lines << r.err;
   }
 }
 

@@ -147,7 +147,9 @@ Validity TestPipeline::validate(const std::string& input, const TestCase* test) 
 }
 
 bool TestPipeline::main_runs_first(const TestCase* test) const {
-  return !(test && (test->invalid || problem_.from_package)) && checker_needs_main(problem_);
+  // An interactor judges each conversation alone: main's run gives it nothing.
+  return !(test && (test->invalid || problem_.from_package)) && checker_needs_main(problem_) &&
+         !problem_.interactive;
 }
 
 std::optional<MainAnswer> TestPipeline::reference(const TestCase* test, const std::string& input,

@@ -134,8 +134,11 @@ struct ManifestParser {
         problem.checker_convention = ExitConvention::Package;
       }
       if (argv->empty()) return error("'checker' names no program");
+      if (problem.interactive) return error("'checker' and 'interactor' both given: the interactor is the checker");
       problem.checker = *argv;
       problem.checker_line = line_no;
+    } else if (keyword == "interactor") {
+      interactor(rest);
     } else if (keyword == "timelimit") {
       auto seconds = parse_time_limit(rest);
       if (!seconds) return error(seconds.diagnostic().message);
@@ -169,10 +172,24 @@ struct ManifestParser {
       problem.usable = false;
       error("unknown statement '" + shown(keyword) + "'" +
             did_you_mean(std::string(keyword),
-                         {"programs", "program", "main", "mode", "checker", "timelimit", "memlimit",
+                         {"programs", "program", "main", "mode", "checker", "interactor", "timelimit", "memlimit",
                           "proclimit", "stress", "validator", "expect", "group", "input", "bytes",
                           "gen", "file"}));
     }
+  }
+
+  // interactor SOURCE [ARGS]: the checker talks with each program as it
+  // runs, in the package convention (INPUT ANSWER FEEDBACK_DIR/ ARGS, 42/43).
+  void interactor(std::string_view rest) {
+    auto argv = decoded_words(rest);
+    if (!argv) return;
+    if (argv->empty()) return error("'interactor' names no program");
+    if (!problem.checker.empty())
+      return error("'checker' and 'interactor' both given: the interactor is the checker");
+    problem.checker = *argv;
+    problem.checker_line = line_no;
+    problem.checker_convention = ExitConvention::Package;
+    problem.interactive = true;
   }
 
   // expect NAME VERDICT... | expect NAME in GROUP VERDICT... | expect NAME score N|LO..HI

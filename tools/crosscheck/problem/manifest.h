@@ -9,6 +9,8 @@
 //   mode stdin | map                how they run (see RunMode)
 //   checker PROGRAM [ARGS...]       judges each output: PROGRAM ARGS INPUT OUTPUT,
 //                                   then ANSWER (main's answer) when there is a main
+//   interactor PROGRAM [ARGS...]    talks with each program as it runs: PROGRAM INPUT
+//                                   ANSWER FEEDBACK_DIR/ ARGS, 42 accepts, 43 rejects
 //   timelimit SECONDS               this problem's CPU-time limit per run
 //   memlimit MB                     its memory limit per run, in MiB (ML beyond)
 //   proclimit N                     its processes and threads per run at once
