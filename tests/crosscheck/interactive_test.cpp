@@ -37,8 +37,14 @@ std::map<std::string, std::vector<std::string>> verdicts_by_program(const nlohma
 }
 
 TEST(Interactive, EachEndOfTheConversationHasItsVerdict) {
-  auto r = run_crosscheck({"--json", "run", kGuess});
+  support::TempDir out;
+  auto r = run_crosscheck({"--json", "run", "--html", out.file("page.html"), kGuess});
   ASSERT_EQ(r.status, 0) << r.out << r.err;
+  // The sample's conversation is on the page, each line as one side said it.
+  std::string page = out.read("page.html");
+  EXPECT_NE(page.find("<code>data/sample/1.interaction</code> (shown, not judged)</p><pre class=\"interaction\">"
+                      "<span class=\"submission\">&gt; ? 500000000</span>\n<span class=\"judge\">&lt; &lt;</span>\n"),
+            std::string::npos);
   auto doc = nlohmann::json::parse(r.out);
   const auto& problem = doc["problems"][0];
   EXPECT_EQ(problem["mode"], "interactive");

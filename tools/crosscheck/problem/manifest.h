@@ -162,6 +162,9 @@ struct Problem {
   // The checker is an interactor: it talks with each program as it runs
   // (a package's `type: interactive`), and its exit is the verdict.
   bool interactive = false;
+  // A package's data/sample/*.interaction files: (path below the package,
+  // text up to kMaxInteractionBytes), shown in the HTML page, never judged.
+  std::vector<std::pair<std::string, std::string>> sample_interactions;
   std::optional<double> time_limit;
   std::optional<TimeMultipliers> derived_time_limit;  // a package without time_limit
   std::optional<double> memory_limit;  // MiB
