@@ -103,8 +103,14 @@ TEST(Interactive, RefusedBeforeAnythingRuns) {
        "problem.yaml: type: interactive needs an output validator (output_validator/) to interact with"},
       {"type: [interactive, scoring]\n", false,
        "problem.yaml: type: interactive needs an output validator (output_validator/) to interact with"},
+      {"type: multi-pass\nlimits:\n  validation_passes: 1\n", true,
+       "problem.yaml:5: limits.validation_passes must be an integer of at least 2, not '1'"},
+      {"type: multi-pass\nlimits:\n  validation_passes: two\n", true,
+       "problem.yaml:5: limits.validation_passes must be an integer of at least 2, not 'two'"},
+      {"type: multi-pass\n", false,
+       "problem.yaml: type: multi-pass needs an output validator (output_validator/) to write nextpass.in"},
       {"type: submit-answer\n", true,
-       "problems of type 'submit-answer' cannot run here yet (only pass-fail, scoring and interactive)"},
+       "problems of type 'submit-answer' cannot run here yet (only pass-fail, scoring, interactive and multi-pass)"},
   };
   for (const auto& c : cases) {
     support::TempDir root;
@@ -120,6 +126,38 @@ TEST(Interactive, RefusedBeforeAnythingRuns) {
     auto r = run_crosscheck({"run", dir});
     EXPECT_EQ(r.status, 2) << c.yaml << r.out << r.err;
     EXPECT_NE(r.err.find(c.error), std::string::npos) << c.yaml << r.err;
+  }
+}
+
+TEST(MultiPass, EachPassOnTheInputTheLastOneWrote) {
+  auto r = run_crosscheck({"run", std::string(FIXTURE_DIR) + "/packages/repeat"});
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("accepted/repeats.py: judged pass by pass (2 passes); checker: ok"), std::string::npos) << r.out;
+  // The verdict names the pass it came from.
+  EXPECT_NE(r.out.find("wrong_answer/forgets.py: judged pass by pass (2 passes); checker: pass 2: expected 12, got 24"),
+            std::string::npos)
+      << r.out;
+}
+
+TEST(MultiPass, AValidatorThatMisusesNextpassIsAJudgeError) {
+  struct Case {
+    std::string mode;
+    std::string comment;
+  } cases[] = {
+      {"loop", "pass 2: asked for pass 3, more than validation_passes (2)"},
+      {"reject", "pass 1: wrote nextpass.in and ended with exit 43, not exit 42"},
+  };
+  for (const auto& c : cases) {
+    support::TempDir root;
+    std::string dir = root.file("p");
+    fs::copy(std::string(FIXTURE_DIR) + "/packages/repeat", dir, fs::copy_options::recursive);
+    support::write_file(dir + "/data/secret/5.yaml", "output_validator_args: [" + c.mode + "]\n");
+    auto r = run_crosscheck({"--json", "run", dir});
+    auto doc = nlohmann::json::parse(r.out);
+    const auto& runs = doc["problems"][0]["tests"][1]["runs"];
+    ASSERT_EQ(runs.size(), 2u) << r.out;
+    EXPECT_EQ(runs[0]["verdict"], "judge_error") << c.mode;
+    EXPECT_EQ(runs[0]["checker"]["comment"], c.comment) << c.mode;
   }
 }
 

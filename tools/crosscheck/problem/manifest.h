@@ -162,6 +162,9 @@ struct Problem {
   // The checker is an interactor: it talks with each program as it runs
   // (a package's `type: interactive`), and its exit is the verdict.
   bool interactive = false;
+  // A multi-pass package (`type: multi-pass`): at most this many runs per
+  // test, each on the nextpass.in the checker wrote; 0: one run.
+  int validation_passes = 0;
   // A package's data/sample/*.interaction files: (path below the package,
   // text up to kMaxInteractionBytes), shown in the HTML page, never judged.
   std::vector<std::pair<std::string, std::string>> sample_interactions;
