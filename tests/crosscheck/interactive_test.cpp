@@ -133,6 +133,9 @@ TEST(MultiPass, EachPassOnTheInputTheLastOneWrote) {
   auto r = run_crosscheck({"run", std::string(FIXTURE_DIR) + "/packages/repeat"});
   EXPECT_EQ(r.status, 0) << r.out << r.err;
   EXPECT_NE(r.out.find("accepted/repeats.py: judged pass by pass (2 passes); checker: ok"), std::string::npos) << r.out;
+  // Each cell says how many passes the run took.
+  EXPECT_NE(r.out.find("A ok/2p"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("B WA/2p"), std::string::npos) << r.out;
   // The verdict names the pass it came from.
   EXPECT_NE(r.out.find("wrong_answer/forgets.py: judged pass by pass (2 passes); checker: pass 2: expected 12, got 24"),
             std::string::npos)

@@ -135,7 +135,7 @@ class PassesStrategy final : public RunStrategy {
     return {interactive_ ? "the interactor's word" : "the output validator's word"};
   }
 
-  std::string cell_note(const ProgramRun& run) const override {
+  std::string pass_note(const ProgramRun& run) const override {
     if (!multi_pass_) return "";
     return run.answer.substr(0, run.answer.find(' ')) + "p";
   }

@@ -42,6 +42,10 @@ class RunStrategy {
   // where the group letter alone says too little; "" otherwise.
   virtual std::string cell_note(const ProgramRun&) const { return ""; }
 
+  // A judged run's passes in a few characters for its cell ("2p"), for a
+  // problem of several passes; "" otherwise.
+  virtual std::string pass_note(const ProgramRun&) const { return ""; }
+
   // A normally ended run's answer in words: its bytes, quoted, and what else
   // the strategy collected.
   virtual std::string describe(const ProgramRun& run) const;
