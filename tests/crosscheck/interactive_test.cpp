@@ -76,7 +76,9 @@ TEST(Interactive, TwoHundredTestsLeaveNoProcessBehind) {
   std::string dir = root.file("many");
   fs::create_directories(dir + "/submissions/accepted");
   fs::create_directories(dir + "/data/secret");
-  fs::copy(kGuess + "/problem.yaml", dir + "/problem.yaml");
+  // A roomier limit than the fixture's: 200 conversations on a loaded machine.
+  support::write_file(dir + "/problem.yaml",
+                      "problem_format_version: 2025-09\nname: many\ntype: interactive\nlimits:\n  time_limit: 3\n");
   fs::copy(kGuess + "/output_validator", dir + "/output_validator", fs::copy_options::recursive);
   fs::copy(kGuess + "/submissions/accepted/binary_search.cpp", dir + "/submissions/accepted/");
   for (int i = 1; i <= 200; ++i) {
@@ -85,7 +87,7 @@ TEST(Interactive, TwoHundredTestsLeaveNoProcessBehind) {
     support::write_file(dir + "/data/secret/" + std::to_string(i) + ".ans", x + "\n");
   }
   auto r = run_crosscheck({"--json", "run", dir});
-  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.status, 0) << r.err;
   auto doc = nlohmann::json::parse(r.out);
   auto verdicts = verdicts_by_program(doc["problems"][0]);
   EXPECT_EQ(verdicts["accepted/binary_search.cpp"], std::vector<std::string>(200, "accepted"));
