@@ -166,7 +166,7 @@ TEST_F(FormatPackage, ValidationLimitsApplyAndUnappliedKeysAreNamed) {
     for (std::string line :
          {"problem.yaml:2: 'languages' is not applied: every submission runs, whatever its language\n",
           "problem.yaml:3: 'allow_file_writing: false' is not applied: submissions may write files in their working folder\n",
-          "problem.yaml:7: 'limits.validation_passes' is not applied: crosscheck runs no multi-pass problem\n"})
+          "problem.yaml: limits.validation_passes is only for type multi-pass: left aside\n"})
       EXPECT_TRUE(err_has(r, "crosscheck: warning: " + dir_ + "/" + line)) << line << r.err;
   }
 }

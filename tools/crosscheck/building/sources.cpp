@@ -57,7 +57,8 @@ std::vector<std::pair<std::string, Use>> program_words(const Problem& problem) {
   for (std::size_t i = 0; i < problem.programs.size(); ++i)
     note(problem.programs[i], i < problem.program_lines.size() ? problem.program_lines[i] : 0,
          "program");
-  if (!problem.checker.empty()) note(problem.checker[0], problem.checker_line, "checker");
+  if (!problem.checker.empty())
+    note(problem.checker[0], problem.checker_line, problem.interactive ? "interactor" : "checker");
   if (!problem.validator.empty()) note(problem.validator, problem.validator_line, "validator");
   for (const auto& v : problem.more_validators) note(v, 0, "validator");
   if (problem.stress.kind == StressSource::Kind::External)

@@ -21,9 +21,10 @@ std::string format_kb(long kb) {
 std::string run_note(const ProgramRun& run, const RunStrategy& strategy) {
   if (!run.ran() || !run.result.ok()) return "";
   if (run.check) {
-    if (run.check->failed) return "FAIL";
-    if (run.check->accepted) return "ok";
-    return run.check->run.code == 2 ? "PE" : "WA";
+    std::string word = run.check->failed ? "FAIL" : run.check->accepted ? "ok"
+                       : run.check->run.code == 2 ? "PE" : "WA";
+    std::string passes = strategy.pass_note(run);
+    return passes.empty() ? word : word + "/" + passes;
   }
   return strategy.cell_note(run);
 }

@@ -156,7 +156,8 @@ namespace {
 bool judges_missing(const Problem& problem, const Resolved& resolved) {
   auto missing = [&](const std::string& word) {
     const Command& c = resolved.commands.at(word);
-    return c.path.empty() && !c.compile_error;
+    // Without its interactor no run of an interactive problem has a verdict.
+    return c.path.empty() && (!c.compile_error || problem.interactive);
   };
   if (!problem.checker.empty() && missing(problem.checker[0])) return true;
   if (!problem.validator.empty() && missing(problem.validator)) return true;

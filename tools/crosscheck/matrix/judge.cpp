@@ -52,7 +52,17 @@ CheckVerdict failed_check(std::string comment) {
   return v;
 }
 
-// The checker program's request: its own arguments first.
+// Answers are judged by agreement with main's: nothing runs.
+class AgreementJudge final : public Judge {
+ public:
+  bool checks_answers() const override { return false; }
+  bool checks(const Resolved&, const MainAnswer*) const override { return false; }
+  CheckVerdict check(const JudgeCall&) const override { return {}; }
+  std::string who() const override { return "agreement with main"; }
+};
+
+}  // namespace
+
 RunRequest checker_request(const JudgeCall& call) {
   const Resolved& r = call.resolved;
   RunRequest request = r.request(r.checker, true);
@@ -68,14 +78,33 @@ RunRequest checker_request(const JudgeCall& call) {
   return request;
 }
 
-// Answers are judged by agreement with main's: nothing runs.
-class AgreementJudge final : public Judge {
- public:
-  bool checks_answers() const override { return false; }
-  bool checks(const Resolved&, const MainAnswer*) const override { return false; }
-  CheckVerdict check(const JudgeCall&) const override { return {}; }
-  std::string who() const override { return "agreement with main"; }
-};
+CheckVerdict feedback_verdict(RunResult run, const std::string& feedback) {
+  CheckVerdict v;
+  v.run = std::move(run);
+  std::string message;
+  if (read_regular_file(feedback + "/judgemessage.txt", 1 << 16, &message) == FileRead::Ok) {
+    v.comment = first_said_line(message);
+    v.judge_message = std::move(message);
+  }
+  std::string score_problem = read_score_share(feedback, &v.score_share);
+  if (v.comment.empty()) v.comment = first_said_line(v.run.err);
+  v.accepted = v.run.end == End::Exited && v.run.code == 42;
+  v.failed = !(v.run.end == End::Exited && (v.run.code == 42 || v.run.code == 43));
+  if (v.accepted && !score_problem.empty()) {
+    v.failed = true;
+    v.comment = score_problem;
+    return v;
+  }
+  if (v.failed) {
+    std::string how = v.run.end == End::NotStarted ? v.run.error
+                      : v.run.end == End::Exited  ? "exit " + std::to_string(v.run.code) + ", not 42 or 43"
+                                                  : describe_end(v.run);
+    v.comment = v.comment.empty() ? how : how + ": " + v.comment;
+  }
+  return v;
+}
+
+namespace {
 
 // A manifest's checker: CHECKER [ARGS] INPUT OUTPUT [ANSWER]; exit 0
 // accepts, 1 and 2 reject (wrong answer, presentation error), anything else
@@ -162,29 +191,8 @@ class FeedbackValidator final : public Judge {
     if (call.own_args) request.args.insert(request.args.end(), call.own_args->begin(), call.own_args->end());
     else request.args.insert(request.args.end(), call.problem.checker.begin() + 1, call.problem.checker.end());
     request.stdin_path = output_path;
-    CheckVerdict v;
-    v.run = call.resolved.runner->run(request);
-    std::string message;
-    if (read_regular_file(feedback + "/judgemessage.txt", 1 << 16, &message) == FileRead::Ok) {
-      v.comment = first_said_line(message);
-      v.judge_message = std::move(message);
-    }
-    std::string score_problem = read_score_share(feedback, &v.score_share);
+    CheckVerdict v = feedback_verdict(call.resolved.runner->run(request), feedback);
     remove_tree(feedback);
-    if (v.comment.empty()) v.comment = first_said_line(v.run.err);
-    v.accepted = v.run.end == End::Exited && v.run.code == 42;
-    v.failed = !(v.run.end == End::Exited && (v.run.code == 42 || v.run.code == 43));
-    if (v.accepted && !score_problem.empty()) {
-      v.failed = true;
-      v.comment = score_problem;
-      return v;
-    }
-    if (v.failed) {
-      std::string how = v.run.end == End::NotStarted ? v.run.error
-                        : v.run.end == End::Exited  ? "exit " + std::to_string(v.run.code) + ", not 42 or 43"
-                                                    : describe_end(v.run);
-      v.comment = v.comment.empty() ? how : how + ": " + v.comment;
-    }
     return v;
   }
 };

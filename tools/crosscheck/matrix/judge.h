@@ -53,6 +53,15 @@ class Judge {
   virtual std::string who() const = 0;
 };
 
+// The request that runs the problem's checker (its own arguments first,
+// under the tool limits) in the call's folder.
+RunRequest checker_request(const JudgeCall& call);
+
+// A package output validator's verdict from how it ended and what it left in
+// its feedback folder: 42 accepts, 43 rejects, anything else is a failure;
+// judgemessage.txt is the comment, score_multiplier.txt the share.
+CheckVerdict feedback_verdict(RunResult run, const std::string& feedback);
+
 // The judge of a problem's convention; lives as long as the program.
 const Judge& judge_of(const Problem& problem);
 

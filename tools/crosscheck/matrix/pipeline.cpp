@@ -188,7 +188,9 @@ Validity TestPipeline::validate(const std::string& input, const TestCase* test) 
 }
 
 bool TestPipeline::main_runs_first(const TestCase* test) const {
-  return !(test && (test->invalid || problem_.from_package)) && checker_needs_main(problem_);
+  // An interactor judges each conversation alone: main's run gives it nothing.
+  return !(test && (test->invalid || problem_.from_package)) && checker_needs_main(problem_) &&
+         !problem_.interactive;
 }
 
 std::optional<MainAnswer> TestPipeline::reference(const TestCase* test, const std::string& input,
@@ -265,6 +267,20 @@ ProgramRun TestPipeline::run_program(std::size_t index, const std::string& input
     }
     if (!test->config.files.empty() && !is_empty_directory(dir)) before = folder_use(dir, request.output_limit);
   }
+  const std::vector<std::string>* own_args =
+      test && test->config.output_validator_args ? &*test->config.output_validator_args : nullptr;
+  bool main_answered = !main || !main->path.empty();
+  if (strategy_.judges_in_run()) {
+    // The interactor judges as the program runs; only a checker that runs counts.
+    if (resolved_.checker.empty() || !main_answered) {
+      run.result.error = resolved_.checker.empty() ? "the interactor is unavailable" : main->missing;
+      root_.give_back_run_dir(dir);
+      return run;
+    }
+    strategy_.run_judged(*resolved_.runner, request, {problem_, resolved_, input, run.answer, dir, main, own_args}, run);
+    root_.give_back_run_dir(dir);
+    return run;
+  }
   strategy_.run(*resolved_.runner, request, input, run);
   bool judged_end = run.result.end != End::NotStarted && run.result.end != End::Interrupted;
   if (judged_end && !is_empty_directory(dir) && file_at_size_limit(dir, request.output_limit))
@@ -278,10 +294,8 @@ ProgramRun TestPipeline::run_program(std::size_t index, const std::string& input
   // Only an answer from a normal end is judged; any other end is the verdict.
   // Without main's answer (main failed, or does not run the test) there is
   // nothing to judge against.
-  bool main_answered = !main || !main->path.empty();
   if (judge && judge_.checks(resolved_, main) && run.result.ok() && main_answered)
-    run.check = judge_.check({problem_, resolved_, input, run.answer, dir, main,
-                              test && test->config.output_validator_args ? &*test->config.output_validator_args : nullptr});
+    run.check = judge_.check({problem_, resolved_, input, run.answer, dir, main, own_args});
   root_.give_back_run_dir(dir);
   return run;
 }

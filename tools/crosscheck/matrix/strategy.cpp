@@ -1,8 +1,11 @@
 #include "matrix/strategy.h"
 
+#include <algorithm>
+#include <csignal>
 #include <filesystem>
 
 #include "problem/text.h"
+#include "running/temp_dir.h"
 
 namespace crosscheck {
 namespace fs = std::filesystem;
@@ -81,7 +84,214 @@ class MapStrategy final : public RunStrategy {
   }
 };
 
+// The interactive problem: the program and the interactor (the checker)
+// run together, each one's standard output the other's standard input. Each
+// is measured apart; the interactor gets at least the tool limits and its
+// time never counts for the program. The verdict when both have ended:
+// - the program's own abnormal end (TL, ML, OL, a crash, a non-zero exit)
+//   is its verdict, unless the interactor ended first with a rejection or a
+//   failure of its own, which stands;
+// - a program the group stopped after the interactor ended (it waited on),
+//   or killed by SIGPIPE writing to the ended interactor, is judged by the
+//   interactor's exit, as one that ended normally;
+// - two that wait on each other for ever end at the group's wall clock: WALL.
+// The multi-pass problem (interactive or not) runs the program again while
+// the checker accepts and writes nextpass.in in the feedback folder, which
+// persists between passes; the last pass's run and verdict are the run's.
+class PassesStrategy final : public RunStrategy {
+ public:
+  PassesStrategy(bool interactive, bool multi_pass) : interactive_(interactive), multi_pass_(multi_pass) {}
+
+  const char* name() const override {
+    return interactive_ ? (multi_pass_ ? "interactive multi-pass" : "interactive") : "multi-pass";
+  }
+
+  void run(ProcessRunner&, RunRequest, const std::string&, ProgramRun& run) const override {
+    run.result.error = "this run needs its checker";
+  }
+
+  bool judges_in_run() const override { return true; }
+
+  void run_judged(ProcessRunner& runner, RunRequest request, const JudgeCall& call,
+                  ProgramRun& run) const override {
+    // Without main (or an answer file) the checker is given an empty answer file.
+    std::string answer = call.main && !call.main->path.empty() ? call.main->path : call.dir + ".empty";
+    bool own_empty = answer != (call.main ? call.main->path : "");
+    if (own_empty && !write_whole_file(answer, "")) {
+      run.result.error = "cannot write " + answer;
+      return;
+    }
+    std::string feedback = call.dir + "/feedback";
+    std::error_code ec;
+    fs::create_directory(feedback, ec);
+    if (ec) run.result.error = "cannot make a feedback folder: " + ec.message();
+    else all_passes(runner, request, call, answer, feedback, run);
+    remove_tree(feedback);
+    remove_tree(call.dir + ".pass");
+    if (own_empty) remove_tree(answer);
+  }
+
+  std::vector<std::string> answer_parts() const override {
+    return {interactive_ ? "the interactor's word" : "the output validator's word"};
+  }
+
+  std::string pass_note(const ProgramRun& run) const override {
+    if (!multi_pass_) return "";
+    return run.answer.substr(0, run.answer.find(' ')) + "p";
+  }
+
+  std::string describe(const ProgramRun& run) const override {
+    std::string what = interactive_ ? "talked with the interactor" : "judged pass by pass";
+    if (multi_pass_) what += " (" + run.answer.substr(0, run.answer.find(':')) + ")";
+    return run.check ? what : "no word of the " + std::string(interactive_ ? "interactor" : "output validator");
+  }
+
+ private:
+  bool interactive_;
+  bool multi_pass_;
+
+  void all_passes(ProcessRunner& runner, const RunRequest& request, const JudgeCall& call,
+                  const std::string& answer, const std::string& feedback, ProgramRun& run) const {
+    int most = std::max(1, call.problem.validation_passes);
+    std::string input = call.input_path;
+    std::string next = feedback + "/nextpass.in";
+    std::string pass_input = call.dir + ".pass";
+    int pass = 1;
+    for (;; ++pass) {
+      run.check.reset();
+      if (interactive_) interact(runner, request, call, answer, feedback, run);
+      else batch_pass(runner, request, input, call, answer, feedback, run);
+      std::error_code seen;
+      bool written = fs::exists(fs::symlink_status(next, seen));
+      if (!run.check) break;  // the program's own end is the verdict
+      CheckVerdict& check = *run.check;
+      bool exit42 = check.run.end == End::Exited && check.run.code == 42;
+      if (written && !exit42 && !check.failed) {
+        check.failed = true;
+        check.accepted = false;
+        check.comment = "wrote nextpass.in and ended with " + describe_end(check.run) + ", not exit 42";
+      }
+      if (!written || !check.accepted) break;
+      if (pass == most) {
+        check.failed = true;
+        check.accepted = false;
+        check.comment = "asked for pass " + std::to_string(pass + 1) + ", more than validation_passes (" +
+                        std::to_string(most) + ")";
+        break;
+      }
+      // The next pass's input, out of the feedback folder before it starts.
+      std::error_code ec;
+      fs::remove(pass_input, ec);
+      fs::rename(next, pass_input, ec);
+      if (ec) {
+        check.failed = true;
+        check.accepted = false;
+        check.comment = "cannot take nextpass.in: " + ec.message();
+        break;
+      }
+      input = pass_input;
+    }
+    if (!run.check) return;
+    if (multi_pass_ && !run.check->comment.empty())
+      run.check->comment = "pass " + std::to_string(pass) + ": " + run.check->comment;
+    // Nothing of the conversation is kept: the checker's word is the answer,
+    // so that runs it judged alike are grouped together.
+    run.answer = interactor_word(*run.check);
+    if (multi_pass_) run.answer = std::to_string(pass) + (pass == 1 ? " pass: " : " passes: ") + run.answer;
+  }
+
+  static void batch_pass(ProcessRunner& runner, RunRequest request, const std::string& input,
+                         const JudgeCall& call, const std::string& answer, const std::string& feedback,
+                         ProgramRun& run) {
+    request.stdin_path = input;
+    run.result = runner.run(request);
+    if (!run.result.ok()) return;
+    std::string output = call.dir + ".output";
+    if (!write_whole_file(output, run.result.out)) {
+      CheckVerdict failed;
+      failed.failed = true;
+      failed.comment = "cannot write " + output;
+      run.check = failed;
+      return;
+    }
+    RunRequest validator = checker_request_for(call, answer, feedback, request);
+    validator.stdin_path = output;
+    run.check = feedback_verdict(runner.run(validator), feedback);
+    remove_tree(output);
+  }
+
+  static void interact(ProcessRunner& runner, RunRequest request, const JudgeCall& call,
+                       const std::string& answer, const std::string& feedback, ProgramRun& run) {
+    GroupRequest group;
+    request.stdin_path.clear();
+    group.members.push_back(request);
+    group.members.push_back(checker_request_for(call, answer, feedback, request));
+    group.pipes = {{0, 1}, {1, 0}};
+    group.judge = 1;
+    GroupResult result = runner.run_group(group);
+    run.result = result.runs.at(0);
+    decide(result, feedback_verdict(result.runs.at(1), feedback), run);
+  }
+
+  static RunRequest checker_request_for(const JudgeCall& call, const std::string& answer,
+                                        const std::string& feedback, const RunRequest& program) {
+    RunRequest request = checker_request(call);
+    request.args.push_back(call.input_path);
+    request.args.push_back(answer);
+    request.args.push_back(feedback + "/");
+    if (call.own_args) request.args.insert(request.args.end(), call.own_args->begin(), call.own_args->end());
+    else request.args.insert(request.args.end(), call.problem.checker.begin() + 1, call.problem.checker.end());
+    // At least the tool limits, and never less than the program it judges.
+    request.time_limit = std::max(request.time_limit, program.time_limit);
+    request.memory_limit = std::max(request.memory_limit, program.memory_limit);
+    request.stdin_path.clear();
+    return request;
+  }
+
+  static std::string interactor_word(const CheckVerdict& check) {
+    std::string word = check.failed ? "failed" : check.accepted ? "accepted" : "rejected";
+    return check.comment.empty() ? word : word + ": " + check.comment;
+  }
+
+  // How a program ends when its partner has gone: SIGPIPE on a write, or
+  // an exit of its own on reading the end.
+  static bool partner_gone_end(const RunResult& program) {
+    return (program.end == End::Signaled && program.code == SIGPIPE) ||
+           (program.end == End::Exited && program.code != 0);
+  }
+
+  static void decide(const GroupResult& group, CheckVerdict check, ProgramRun& run) {
+    const RunResult& program = run.result;
+    if (program.end == End::NotStarted || program.end == End::Interrupted) return;
+    // Ends within a moment of each other are one moment: then the program's
+    // end is put down to the interactor's when it is how a program ends
+    // without its partner.
+    bool program_first = ended_before(group, 0, 1);
+    bool interactor_first = ended_before(group, 1, 0) || (!program_first && partner_gone_end(program));
+    bool waited_on = group.ends.at(0).stop == GroupStop::AfterJudge ||
+                     (program.end == End::Signaled && program.code == SIGPIPE && !program_first);
+    bool interactor_says_no = !check.accepted;
+    if (waited_on || (interactor_first && interactor_says_no && !program.ok())) {
+      // The interactor's exit is the verdict: the program's end is a normal one.
+      run.result.end = End::Exited;
+      run.result.code = 0;
+      run.check = std::move(check);
+      return;
+    }
+    if (program.ok()) run.check = std::move(check);
+  }
+};
+
 }  // namespace
+
+const RunStrategy& strategy_of(const Problem& problem) {
+  static const PassesStrategy interactive_strategy(true, false);
+  static const PassesStrategy interactive_passes(true, true);
+  static const PassesStrategy batch_passes(false, true);
+  if (problem.interactive) return problem.validation_passes ? interactive_passes : interactive_strategy;
+  if (problem.validation_passes) return batch_passes;
+  return strategy_of(problem.mode);
+}
 
 const RunStrategy& strategy_of(RunMode mode) {
   static const StdinStrategy stdin_strategy;

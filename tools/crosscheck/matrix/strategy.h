@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "matrix/judge.h"
 #include "matrix/outcome.h"
 
 namespace crosscheck {
@@ -19,7 +20,7 @@ class RunStrategy {
  public:
   virtual ~RunStrategy() = default;
 
-  // Its name in JSON: "stdin", "map".
+  // Its name in JSON: "stdin", "map", "interactive".
   virtual const char* name() const = 0;
 
   // Runs the program of `request` (program, arguments, limits and cwd, the
@@ -28,6 +29,11 @@ class RunStrategy {
   virtual void run(ProcessRunner& runner, RunRequest request, const std::string& input,
                    ProgramRun& run) const = 0;
 
+  // True when the run itself is judged (an interactive run): the pipeline
+  // calls run_judged, which fills run.check too, in place of run and the judge.
+  virtual bool judges_in_run() const { return false; }
+  virtual void run_judged(ProcessRunner&, RunRequest, const JudgeCall&, ProgramRun&) const {}
+
   // What an answer is made of, for headers ({"map.out", "progress lines"});
   // empty for standard output, which headers do not mention.
   virtual std::vector<std::string> answer_parts() const { return {}; }
@@ -35,6 +41,10 @@ class RunStrategy {
   // A normally ended run's answer in a few characters for its cell ("Yes/6"),
   // where the group letter alone says too little; "" otherwise.
   virtual std::string cell_note(const ProgramRun&) const { return ""; }
+
+  // A judged run's passes in a few characters for its cell ("2p"), for a
+  // problem of several passes; "" otherwise.
+  virtual std::string pass_note(const ProgramRun&) const { return ""; }
 
   // A normally ended run's answer in words: its bytes, quoted, and what else
   // the strategy collected.
@@ -50,6 +60,6 @@ std::string answer_parts_text(const RunStrategy& strategy, const std::string& se
 
 // The strategy of a problem's kind; lives as long as the program.
 const RunStrategy& strategy_of(RunMode mode);
-inline const RunStrategy& strategy_of(const Problem& problem) { return strategy_of(problem.mode); }
+const RunStrategy& strategy_of(const Problem& problem);
 
 }  // namespace crosscheck

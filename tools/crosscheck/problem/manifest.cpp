@@ -136,6 +136,10 @@ struct ManifestParser {
     } else if (keyword == "checker") {
       auto argv = decoded_words(rest);
       if (!argv) return;
+      if (problem.interactive) {
+        problem.usable = false;
+        return error("'checker' and 'interactor' both given: the interactor is the checker");
+      }
       // A second checker would silently replace the first; which was meant is not known.
       if (problem.checker_line) {
         problem.usable = false;
@@ -149,6 +153,8 @@ struct ManifestParser {
       if (argv->empty()) return error("'checker' names no program");
       problem.checker = *argv;
       problem.checker_line = line_no;
+    } else if (keyword == "interactor") {
+      interactor(rest);
     } else if (keyword == "timelimit") {
       auto seconds = parse_time_limit(rest);
       if (!seconds) return error(seconds.diagnostic().message);
@@ -188,7 +194,7 @@ struct ManifestParser {
       problem.usable = false;
       error("unknown statement '" + shown(keyword) + "'" +
             did_you_mean(std::string(keyword),
-                         {"programs", "program", "main", "mode", "checker", "timelimit", "memlimit",
+                         {"programs", "program", "main", "mode", "checker", "interactor", "timelimit", "memlimit",
                           "proclimit", "stress", "validator", "expect", "group", "input", "bytes",
                           "gen", "file"}));
     }
@@ -240,6 +246,20 @@ struct ManifestParser {
     problem.default_output_validator = true;
     problem.default_validator_args.assign(argv.begin() + 1, argv.end());
     problem.checker_line = line_no;
+  }
+
+  // interactor SOURCE [ARGS]: the checker talks with each program as it
+  // runs, in the package convention (INPUT ANSWER FEEDBACK_DIR/ ARGS, 42/43).
+  void interactor(std::string_view rest) {
+    auto argv = decoded_words(rest);
+    if (!argv) return;
+    if (argv->empty()) return error("'interactor' names no program");
+    if (!problem.checker.empty() || problem.default_output_validator)
+      return error("'checker' and 'interactor' both given: the interactor is the checker");
+    problem.checker = *argv;
+    problem.checker_line = line_no;
+    problem.checker_convention = ExitConvention::Package;
+    problem.interactive = true;
   }
 
   // expect NAME VERDICT... | expect NAME in GROUP VERDICT... | expect NAME score N|LO..HI

@@ -10,6 +10,8 @@
 //   checker PROGRAM [ARGS...]       judges each output: PROGRAM ARGS INPUT OUTPUT,
 //                                   then ANSWER (main's answer) when there is a main
 //   checker default [ARGS...]       the built-in default output validator, against main's answer
+//   interactor PROGRAM [ARGS...]    talks with each program as it runs: PROGRAM INPUT
+//                                   ANSWER FEEDBACK_DIR/ ARGS, 42 accepts, 43 rejects
 //   timelimit SECONDS               this problem's CPU-time limit per run
 //   memlimit MB                     its memory limit per run, in MiB (ML beyond)
 //   proclimit N                     its processes and threads per run at once
@@ -176,6 +178,15 @@ struct Problem {
   // arguments judges each output against the test's answer file.
   bool default_output_validator = false;
   std::vector<std::string> default_validator_args;
+  // The checker is an interactor: it talks with each program as it runs
+  // (a package's `type: interactive`), and its exit is the verdict.
+  bool interactive = false;
+  // A multi-pass package (`type: multi-pass`): at most this many runs per
+  // test, each on the nextpass.in the checker wrote; 0: one run.
+  int validation_passes = 0;
+  // A package's data/sample/*.interaction files: (path below the package,
+  // text up to kMaxInteractionBytes), shown in the HTML page, never judged.
+  std::vector<std::pair<std::string, std::string>> sample_interactions;
   std::optional<double> time_limit;
   std::optional<TimeMultipliers> derived_time_limit;  // a package without time_limit
   std::optional<double> memory_limit;  // MiB

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <set>
 
 #include "problem/test_file.h"
@@ -123,6 +124,8 @@ class DataReader {
         add(child, kind);
       } else if (ext == ".ans" && !fs::exists(fs::symlink_status(e.parent_path() / (e.stem().string() + ".in"), ec))) {
         warn(child, "an answer without its .in: left aside");
+      } else if (ext == ".interaction" && kind == Kind::Sample) {
+        add_interaction(child);
       } else if (!known_companion(ext)) {
         warn(child, "neither a test (.in) nor a file that goes with one: left aside");
       }
@@ -167,6 +170,22 @@ class DataReader {
     }
     t.line = static_cast<int>(p_.tests.size()) + 1;
     p_.tests.push_back(std::move(t));
+  }
+
+  // A sample's conversation, for the page: read once, bounded.
+  void add_interaction(const std::string& rel) {
+    constexpr std::size_t kMaxInteractionBytes = 1 << 16;
+    Result<std::string> checked = check_test_file(p_.dir, rel);
+    if (!checked) return warn(rel, escape_controls(checked.diagnostic().message) + ": left aside");
+    std::ifstream in(*checked, std::ios::binary);
+    std::string text(kMaxInteractionBytes + 1, '\0');
+    in.read(text.data(), static_cast<std::streamsize>(text.size()));
+    text.resize(static_cast<std::size_t>(in.gcount()));
+    if (text.size() > kMaxInteractionBytes) {
+      text.resize(kMaxInteractionBytes);
+      warn(rel, "longer than 64 KiB: the page shows its first 64 KiB");
+    }
+    p_.sample_interactions.emplace_back(rel, std::move(text));
   }
 
   Problem& p_;

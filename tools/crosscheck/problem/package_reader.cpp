@@ -1,6 +1,7 @@
 #include "problem/package_reader.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -117,6 +118,8 @@ class PackageReader {
       else if (!listed(key, kDescriptive))
         p_.warnings.push_back(at(value.line) + "unknown key '" + escape_controls(key) + "': left aside");
     }
+    if (multi_pass_) p_.validation_passes = passes_given_ ? passes_given_ : 2;
+    else if (passes_given_) p_.warnings.push_back(at(0) + "limits.validation_passes is only for type multi-pass: left aside");
     // Without a time_limit the limit comes from the submissions' times.
     if (!p_.time_limit && !p_.derived_time_limit)
       p_.derived_time_limit = legacy_ ? TimeMultipliers{5.0, 2.0, 1.0} : TimeMultipliers{};
@@ -199,12 +202,20 @@ class PackageReader {
     }
     for (const auto& t : types) {
       if (t == "pass-fail") continue;
+      if (t == "multi-pass") {
+        multi_pass_ = true;
+        continue;
+      }
+      if (t == "interactive") {
+        p_.interactive = true;
+        continue;
+      }
       if (t == "scoring") {
         scoring_ = true;
         continue;
       }
       p_.errors.push_back(at(v.line) + "problems of type '" + escape_controls(t) +
-                          "' cannot run here yet (only pass-fail and scoring)");
+                          "' cannot run here yet (only pass-fail, scoring, interactive and multi-pass)");
       p_.usable = false;
     }
   }
@@ -237,6 +248,20 @@ class PackageReader {
     }
   }
 
+  // limits.validation_passes: an integer of at least 2.
+  void validation_passes(const YamlNode& v) {
+    int passes = 0;
+    const std::string& text = v.text;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), passes);
+    if (!v.is_scalar() || ec != std::errc() || end != text.data() + text.size() || passes < 2) {
+      p_.errors.push_back(at(v.line) + "limits.validation_passes must be an integer of at least 2, not '" +
+                          escape_controls(shorten(text, 40)) + "'");
+      p_.usable = false;
+      return;
+    }
+    passes_given_ = passes;
+  }
+
   void limits(const YamlNode& v) {
     if (!v.is_map()) return p_.errors.push_back(at(v.line) + "'limits' must be a mapping");
     TimeMultipliers multipliers;
@@ -258,12 +283,12 @@ class PackageReader {
       } else if (key == "time_multiplier" || key == "time_safety_margin") {
         if (auto number = positive(value, "limits." + key))
           (key == "time_multiplier" ? multipliers.ac_to_time_limit : multipliers.time_limit_to_tle) = *number;
+      } else if (key == "validation_passes") {
+        validation_passes(value);
       } else if (key == "time_resolution") {
         if (auto number = positive(value, "limits.time_resolution")) multipliers.resolution = *number;
       } else if (const NumberLimit* n = number_limit(key)) {
         if (auto number = positive(value, "limits." + key)) p_.package_limits.*(n->field) = *number;
-      } else if (key == "validation_passes") {
-        p_.warnings.push_back(at(value.line) + "'limits.validation_passes' is not applied: crosscheck runs no multi-pass problem");
       } else {
         p_.warnings.push_back(at(value.line) + "unknown limit '" + escape_controls(key) + "': left aside");
       }
@@ -358,6 +383,16 @@ class PackageReader {
       rel = "output_validators/" + entries[0].filename().string();
     }
     std::vector<std::string> args = output_validator_args();
+    if (rel.empty() && p_.validation_passes) {
+      p_.errors.push_back(at(0) + "type: multi-pass needs an output validator (output_validator/) to write nextpass.in");
+      p_.usable = false;
+      return;
+    }
+    if (rel.empty() && p_.interactive) {
+      p_.errors.push_back(at(0) + "type: interactive needs an output validator (output_validator/) to interact with");
+      p_.usable = false;
+      return;
+    }
     if (rel.empty()) {
       p_.default_output_validator = true;
       p_.default_validator_args = std::move(args);
@@ -448,6 +483,8 @@ class PackageReader {
 
   Problem p_;
   bool scoring_ = false;  // `type: scoring`
+  bool multi_pass_ = false;  // `type: multi-pass`
+  int passes_given_ = 0;     // limits.validation_passes; 0: not given
   bool legacy_ = false;   // problem_format_version legacy
   std::vector<std::string> validator_flags_;  // legacy problem.yaml's
 };

@@ -82,6 +82,8 @@ th, td { border: 1px solid #d0d0d0; padding: .2em .45em; vertical-align: top; te
 th { background: #eee; position: sticky; top: 0; }
 td.test { max-width: 32em; overflow-wrap: normal; word-break: normal; }
 td.test code { white-space: pre-wrap; }
+pre.interaction .judge { color: #5a6f8a; }
+pre.interaction .submission { color: #2a6a2a; }
 .sample-mark { font-size: 11px; font-weight: bold; color: #fff; background: #5a6f8a; border-radius: 3px; padding: 0 .3em; margin-right: .4em; }
 tr.group-row td { background: #f0f0f0; font-weight: bold; }
 .v-ok { background: #c8f2c4; } .v-wa { background: #ffd2c2; } .v-tl { background: #f5e3a8; }
@@ -359,6 +361,22 @@ std::string expectations_html(const ProblemSummary& s) {
   return html;
 }
 
+// The sample conversations of an interactive package: each line as the
+// judge (`<`) or the submission (`>`) said it; not tests, never judged.
+std::string interactions_html(const Problem& p) {
+  if (p.sample_interactions.empty()) return "";
+  std::string html = "<h3>Sample interactions</h3>\n";
+  for (const auto& [path, text] : p.sample_interactions) {
+    html += "<p><code>" + esc(path) + "</code> (shown, not judged)</p><pre class=\"interaction\">";
+    for (const auto& line : lines(text)) {
+      const char* who = line.starts_with('<') ? "judge" : line.starts_with('>') ? "submission" : "other";
+      html += "<span class=\"" + std::string(who) + "\">" + esc(escape_controls(line)) + "</span>\n";
+    }
+    html += "</pre>\n";
+  }
+  return html;
+}
+
 std::string problem_section(const ProblemOutcome& o, const ProblemSummary& s, std::size_t index) {
   const Problem& p = *o.problem;
   std::string html = "<h2 id=\"p" + std::to_string(index) + "\">" + esc(p.name) + "</h2>\n<p>" +
@@ -374,6 +392,7 @@ std::string problem_section(const ProblemOutcome& o, const ProblemSummary& s, st
     html += "</ul>\n";
   }
   if (s.approval) html += approval_html(*s.approval);
+  html += interactions_html(p);
   if (!s.set_aside.empty()) {
     html += "<h3>Programs set aside</h3><ul class=\"set-aside\">";
     for (const auto& a : s.set_aside) html += "<li><code>" + esc(a.program) + "</code>: " + esc(a.why) + "</li>";
