@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -23,7 +24,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::size_t kShownLines = 10;
 
 // Where the compile line's sources go, between the row's flags and its output.
 constexpr std::string_view kSourcesWord[] = {"{sources}"};
@@ -67,13 +67,57 @@ std::string plain_quotes(std::string text) {
   return text;
 }
 
-std::string first_lines(const std::string& text) {
-  std::string shown;
-  auto all = lines(plain_quotes(text));
-  for (std::size_t i = 0; i < all.size() && i < kShownLines; ++i)
-    shown += "\n    " + show_bytes(all[i], 200);
-  if (all.size() > kShownLines) shown += "\n    ...";
-  return shown;
+// A compiler's line "FILE:LINE[:COLUMN]: TEXT" split into its place and
+// text; false for any other line.
+bool compiler_place(const std::string& line, std::string* place, std::string* text) {
+  for (std::size_t colon = line.find(':'); colon != std::string::npos; colon = line.find(':', colon + 1)) {
+    std::size_t digits = colon + 1;
+    while (digits < line.size() && std::isdigit(static_cast<unsigned char>(line[digits]))) ++digits;
+    if (digits == colon + 1 || digits >= line.size() || line[digits] != ':' || colon == 0) continue;
+    std::size_t rest = digits + 1;
+    std::size_t column = rest;
+    while (column < line.size() && std::isdigit(static_cast<unsigned char>(line[column]))) ++column;
+    if (column > rest && column < line.size() && line[column] == ':') rest = column + 1;
+    *place = line.substr(0, digits);
+    *text = line.substr(rest);
+    while (!text->empty() && text->front() == ' ') text->erase(0, 1);
+    return true;
+  }
+  return false;
+}
+
+// TEXT without the word the compiler puts before its errors ("error: ").
+std::string without_error_word(std::string text) {
+  if (text.rfind("error: ", 0) == 0) text.erase(0, 7);
+  return text;
+}
+
+// The compiler's first error as "FILE:LINE: message": the first placed line
+// that says error (gcc, clang, javac, kotlinc), else rustc's "error: TEXT"
+// followed by " --> FILE:LINE:COLUMN", else the first placed line (go),
+// else the first line said.
+std::string first_compiler_error(const std::string& said) {
+  const auto all = lines(plain_quotes(said));
+  const std::size_t scanned = std::min<std::size_t>(all.size(), 500);
+  std::string place, text, first_placed;
+  for (std::size_t i = 0; i < scanned; ++i) {
+    if (compiler_place(all[i], &place, &text) && text.find("error") != std::string::npos)
+      return place + ": " + without_error_word(text);
+    if (all[i].rfind("error", 0) == 0 && i + 1 < scanned) {
+      std::string next = all[i + 1];
+      const std::size_t arrow = next.find("--> ");
+      std::string unused;
+      if (arrow != std::string::npos && compiler_place(next.substr(arrow + 4), &place, &unused)) {
+        const std::size_t colon = all[i].find(": ");
+        return place + ": " + (colon == std::string::npos ? all[i] : all[i].substr(colon + 2));
+      }
+    }
+    if (first_placed.empty() && compiler_place(all[i], &place, &text)) first_placed = place + ": " + text;
+  }
+  if (!first_placed.empty()) return first_placed;
+  for (const auto& line : all)
+    if (line.find_first_not_of(" \t\r") != std::string::npos) return line;
+  return "";
 }
 
 // Why a compile ended without a build, in words.
@@ -456,8 +500,11 @@ Build build_cached(const Compiler& compiler, const BuildInput& input, const std:
     b.compile_error = r.end != End::NotStarted;
     std::string said = as_the_sources(r.err.empty() ? r.out : r.err, workdir, input.shown_dir);
     remove_tree(workdir);
-    b.error = "does not compile (" + compile_end(r, request) + "):" + first_lines(said);
-    b.compiler_output = said;
+    // The first error on a line of its own (see report.h); all of it in compiler_output.
+    const std::string first = first_compiler_error(said);
+    b.error = "does not compile (" + compile_end(r, request) + ")" +
+              (first.empty() ? "" : ":\n    " + show_bytes(first, 200));
+    b.compiler_output = plain_quotes(said);
     return b;
   }
   std::vector<std::string> besides = read_besides(read_depfile(values.depfile, workdir), input, workdir);

@@ -149,6 +149,7 @@ class Planner {
       Command& c = (*commands)[word];
       const Build& b = builds[pending.job];
       c.compile_error = b.compile_error;
+      c.compiler_output = b.compiler_output;
       if (b.artefact.empty()) {
         c.error = pending.role + " '" + word + "' " + b.error;
         continue;
@@ -433,8 +434,11 @@ std::map<std::string, Command> resolve_commands(const Problem& problem,
   for (const auto& [word, use] : words) {
     Command& c = commands[word];
     c.line = use.line;
-    if (c.path.empty() && (!use.generator_only || c.compile_error))
-      errors->push_back(problem.manifest + ":" + std::to_string(use.line) + ": " + c.error);
+    if (!c.path.empty() || (use.generator_only && !c.compile_error)) continue;
+    // A package's program has no line: its compile error is placed at its own path.
+    const bool at_its_path = use.line == 0 && c.compile_error && !c.shown.empty();
+    errors->push_back((at_its_path ? c.shown : problem.manifest + ":" + std::to_string(use.line)) + ": " +
+                      c.error);
   }
   return commands;
 }

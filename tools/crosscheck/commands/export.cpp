@@ -416,7 +416,7 @@ int run_export(const CommandContext& context, const Problem& problem, const Expo
   std::ostream& out = context.out;
   std::ostream& err = context.err;
   if (!problem.errors.empty()) {
-    for (const auto& e : problem.errors) err << "crosscheck: " << escape_controls(e) << "\n";
+    for (const auto& e : problem.errors) err << "crosscheck: " << escape_message(e) << "\n";
     return 2;
   }
   Resolved resolved = resolve(problem, context.settings);
