@@ -413,6 +413,7 @@ Build build_cached(const Compiler& compiler, const BuildInput& input, const std:
     const std::string binary = cache_dir + "/" + known.key;
     if (is_hex_key(known.key) && intact(binary) && still_read_the_same(known)) {
       b.artefact = binary;
+      b.read_besides = paths_of(known);
       return b;
     }
     if (is_hex_key(known.key) && fs::exists(binary) && !intact(binary)) say_damaged(binary, "not run");
@@ -435,6 +436,7 @@ Build build_cached(const Compiler& compiler, const BuildInput& input, const std:
   if (fs::exists(fs::symlink_status(binary, ec))) {
     if (intact(binary)) {
       b.artefact = binary;
+      b.read_besides = paths_of(known);
       if (known.key != key) replace_file(cache_dir, key, recipe, recipe_text(key, paths_of(known)));
       return b;
     }
@@ -511,6 +513,7 @@ Build build_cached(const Compiler& compiler, const BuildInput& input, const std:
   const std::string final_key = build_key(compiler, *inputs, besides);
   Build stored = store_build(made, cache_dir, final_key, recipe, recipe_text(final_key, besides));
   remove_tree(workdir);
+  if (!stored.artefact.empty()) stored.read_besides = besides;
   return stored;
 }
 

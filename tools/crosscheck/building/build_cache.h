@@ -64,6 +64,7 @@ struct Build {
   std::string error;     // why there is none: the compiler's first lines, escaped
   bool compile_error = false;  // the compiler rejected the source
   std::string compiler_output;  // all the compiler said when it rejected it
+  std::vector<std::string> read_besides;  // the files its compile read besides its sources (headers)
 };
 
 // The build of source: from the cache when its entry is intact (a damaged

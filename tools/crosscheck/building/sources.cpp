@@ -150,6 +150,7 @@ class Planner {
       const Build& b = builds[pending.job];
       c.compile_error = b.compile_error;
       c.compiler_output = b.compiler_output;
+      c.read_besides = b.read_besides;
       if (b.artefact.empty()) {
         c.error = pending.role + " '" + word + "' " + b.error;
         continue;

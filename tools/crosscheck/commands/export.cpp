@@ -260,7 +260,7 @@ std::string left_out_row(int line, const std::string& text, const std::string& r
 }
 
 // Writes the files and the index into dir; the diagnostic of the first failure.
-Status write_set(const Problem& problem, const std::vector<ExportedTest>& tests,
+Status write_set(const Problem& problem, const Resolved& resolved, const std::vector<ExportedTest>& tests,
                  const std::vector<ExportedTest>& left_out, Layout layout, const std::string& dir) {
   LayoutNames names = names_of(layout);
   std::string index =
@@ -301,7 +301,7 @@ Status write_set(const Problem& problem, const std::vector<ExportedTest>& tests,
         left += left_out_row(t->test->line, t->test->text,
                              "its '[...]' choice of programs: every submission runs it in the package");
     std::vector<LeftOut> programs;
-    if (Status written = write_package_files(problem, dir, &programs); !written) return written;
+    if (Status written = write_package_files(problem, resolved.commands, dir, &programs); !written) return written;
     for (const auto& p : programs) left += left_out_row(p.line, p.text, p.reason);
   }
   return write_whole_file(dir + "/left_out.tsv", left);
@@ -446,7 +446,7 @@ int run_export(const CommandContext& context, const Problem& problem, const Expo
   warn_identical_inputs(tests, err);
   if (report_failures(problem, tests, left_out, err)) return 2;
 
-  Status written = write_set(problem, tests, left_out, options.layout, staging.built());
+  Status written = write_set(problem, resolved, tests, left_out, options.layout, staging.built());
   if (!written) {
     err << "crosscheck: " << written.diagnostic().message << "\n";
     return 2;

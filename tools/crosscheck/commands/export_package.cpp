@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <set>
 
 #include "commands/export_groups.h"
 #include "commands/package_wrappers.h"
@@ -87,10 +88,56 @@ Source source_of(const Problem& problem, const std::string& word) {
 bool is_cpp(const Source& s) { return s.language && s.language->code == "cpp"; }
 bool is_python(const Source& s) { return s.language && s.language->code == "python3"; }
 
+// A file of the toolchain (a system header), which every judge has: never carried.
+bool is_toolchain_file(const std::string& path) {
+  if (path.starts_with("/usr/local/")) return false;  // installed by hand: not every judge has it
+  for (const char* root : {"/usr/", "/lib/", "/lib64/", "/opt/", "/etc/"})
+    if (path.starts_with(root)) return true;
+  return false;
+}
+
 struct Writer {
   const Problem& problem;
   std::string dir;
   std::vector<LeftOut>* left_out;
+  const std::map<std::string, Command>* commands = nullptr;
+  std::map<std::string, std::string> carried;  // include/ path -> the file it holds
+
+  // The files the build of program `name` read besides its source (its
+  // headers): one in the problem's folder goes to include/LANGUAGE/ by its
+  // path from the source's folder, since the package adds those to every
+  // submission of the language; what cannot go there is a row of left_out.
+  Status carry_included(const std::string& name, const Source& s, int line) {
+    auto found = commands ? commands->find(name) : std::map<std::string, Command>::const_iterator{};
+    if (!commands || found == commands->end()) return Done{};
+    std::error_code ec;
+    const fs::path base = fs::canonical(problem.dir, ec);
+    const fs::path from = fs::canonical(s.path, ec).parent_path();
+    for (const std::string& file : found->second.read_besides) {
+      if (is_toolchain_file(file)) continue;
+      const std::string what = "program " + name + ": " + file;
+      fs::path real = fs::canonical(file, ec);
+      if (ec || !is_at_or_below(base, real)) {
+        leave(line, what, "a file it includes from outside the problem's folder: not carried");
+        continue;
+      }
+      fs::path rel = real.lexically_relative(from);
+      if (rel.empty() || *rel.begin() == "..") {
+        leave(line, what, "a file it includes from above its own folder, where the package's include/ cannot put it");
+        continue;
+      }
+      const std::string to = "include/" + std::string(s.language->code) + "/" + rel.string();
+      auto [at, added] = carried.emplace(to, real.string());
+      if (!added) {
+        if (at->second != real.string()) leave(line, what, "another file is carried as " + to);
+        continue;
+      }
+      std::string text;
+      if (!read_whole_file(real.string(), &text)) return Diagnostic{"", 0, "cannot read " + real.string()};
+      if (Status written = write(to, text); !written) return written;
+    }
+    return Done{};
+  }
 
   Status write(const std::string& rel, const std::string& bytes) {
     fs::path path = fs::path(dir) / rel;
@@ -225,6 +272,7 @@ struct Writer {
       std::string text;
       if (!read_whole_file(s.path, &text)) return Diagnostic{"", 0, "cannot read " + s.path};
       if (Status written = write("submissions/" + rel, text); !written) return written;
+      if (Status included = carry_included(name, s, line); !included) return included;
       std::string looser;
       std::string groups = group_expectations_yaml(problem, name, &looser);
       if (where.rule || !groups.empty()) {
@@ -344,12 +392,34 @@ struct PackageCopy {
     return Done{};
   }
 
-  Status write_all() {
+  // The files a build read besides its sources that lie in the package but
+  // outside the folders copied whole go as they are; one outside the
+  // package is a row of left_out.
+  Status carry_included(const std::map<std::string, Command>& commands) {
+    std::set<std::string> done;
+    for (const auto& [word, command] : commands)
+      for (const std::string& file : command.read_besides) {
+        if (is_toolchain_file(file) || !done.insert(file).second) continue;
+        std::error_code ec;
+        fs::path real = fs::canonical(file, ec);
+        if (ec || !is_at_or_below(base, real)) {
+          left_out->push_back({0, "program " + word + ": " + file,
+                               "a file it includes from outside the package: not carried"});
+          continue;
+        }
+        const std::string rel = real.lexically_relative(base).string();
+        if (Status copied = copy(rel, rel); !copied) return copied;
+      }
+    return Done{};
+  }
+
+  Status write_all(const std::map<std::string, Command>& commands) {
     std::error_code ec;
     base = fs::canonical(problem.dir, ec);
     if (ec) return Diagnostic{"", 0, "cannot resolve " + problem.dir};
     if (Status copied = copy("problem.yaml", "problem.yaml"); !copied) return copied;
-    for (const char* folder : {"submissions", "input_validators", "input_format_validators"}) {
+    if (Status carried = carry_included(commands); !carried) return carried;
+    for (const char* folder : {"submissions", "input_validators", "input_format_validators", "include"}) {
       if (!exists(folder)) continue;
       if (Status copied = copy(folder, folder); !copied) return copied;
     }
@@ -364,9 +434,10 @@ struct PackageCopy {
 
 }  // namespace
 
-Status write_package_files(const Problem& problem, const std::string& dir, std::vector<LeftOut>* left_out) {
-  if (problem.from_package) return PackageCopy{problem, dir, left_out, {}}.write_all();
-  Writer w{problem, dir, left_out};
+Status write_package_files(const Problem& problem, const std::map<std::string, Command>& commands,
+                           const std::string& dir, std::vector<LeftOut>* left_out) {
+  if (problem.from_package) return PackageCopy{problem, dir, left_out, {}}.write_all(commands);
+  Writer w{problem, dir, left_out, &commands, {}};
   for (const auto& [rel, text] : group_files(problem))
     if (Status written = w.write(rel, text); !written) return written;
   if (Status written = w.problem_yaml(); !written) return written;

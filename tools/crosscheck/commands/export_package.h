@@ -13,9 +13,11 @@
 // left_out.tsv. A problem that is itself a package keeps its own
 // problem.yaml, programs and output checks, copied file by file.
 
+#include <map>
 #include <string>
 #include <vector>
 
+#include "building/sources.h"
 #include "problem/diagnostic.h"
 #include "problem/manifest.h"
 
@@ -28,7 +30,10 @@ struct LeftOut {
 };
 
 // Writes the files into dir; the diagnostic of the first failed write.
-Status write_package_files(const Problem& problem, const std::string& dir, std::vector<LeftOut>* left_out);
+// commands (the problem's programs as built) say what each build read
+// besides its sources: the headers that go with its submission.
+Status write_package_files(const Problem& problem, const std::map<std::string, Command>& commands,
+                           const std::string& dir, std::vector<LeftOut>* left_out);
 
 // The uuid of a problem: the same for the same name, from one export to the next.
 std::string problem_uuid(const std::string& name);
