@@ -243,7 +243,7 @@ TEST(Languages, APackageCompileErrorIsAtItsPathAndAnAssertNamesItsProgram) {
 }
 
 // An exported package carries the header its solution includes (to
-// include/cpp/), and runs the same with an empty cache; exported again from
+// include/cpp/) and a Java folder program as a folder, and runs the same with an empty cache; exported again from
 // the package, the header stays.
 TEST(Languages, AnExportedPackageCarriesItsHeadersAndBuildsWithAnEmptyCache) {
   support::TempDir cache, problem, out, fresh, again;
@@ -251,14 +251,21 @@ TEST(Languages, AnExportedPackageCarriesItsHeadersAndBuildsWithAnEmptyCache) {
   problem.write("sol.cpp", "#include <cstdio>\n#include \"harness.h\"\n"
                            "int main() { long long x; if (std::scanf(\"%lld\", &x) == 1) std::printf(\"%lld\\n\", answer(x)); }\n");
   problem.write("ref.py", "print(int(input()) + 1)\n");
-  problem.write("manifest", "program sol sol.cpp\nprogram ref ref.py\nmain ref\ninput 41\n");
+  fs::create_directories(problem.file("jf"));
+  problem.write("jf/Main.java", "public class Main {\n  public static void main(String[] a) {\n"
+                                "    System.out.println(Helper.next(new java.util.Scanner(System.in).nextLong()));\n  }\n}\n");
+  problem.write("jf/Helper.java", "public class Helper {\n  static long next(long x) { return x + 1; }\n}\n");
+  problem.write("manifest", "program sol sol.cpp\nprogram ref ref.py\nprogram jf jf\nmain ref\nexpect jf accepted\ninput 41\n");
   const std::string exported = out.file("pkg");
   auto made = crosscheck(cache.path(), {"export", problem.path(), exported, "--layout", "package"});
   ASSERT_EQ(made.status, 0) << made.err;
   EXPECT_TRUE(fs::is_regular_file(exported + "/include/cpp/harness.h"));
+  EXPECT_TRUE(fs::is_regular_file(exported + "/submissions/accepted/jf/Helper.java"));  // a folder stays one
   auto run = crosscheck(fresh.path(), {"--json", "run", exported});
   ASSERT_EQ(run.status, 0) << run.err << run.out;
-  for (const auto& r : json::parse(run.out)["problems"][0]["tests"][0]["runs"]) EXPECT_EQ(r["answer"], "42\n") << r;
+  json runs = json::parse(run.out)["problems"][0]["tests"][0]["runs"];
+  EXPECT_EQ(runs.size(), 3u) << runs;
+  for (const auto& r : runs) EXPECT_EQ(r["answer"], "42\n") << r;
   const std::string twice = out.file("pkg2");
   auto copied = crosscheck(again.path(), {"export", exported, twice, "--layout", "package"});
   ASSERT_EQ(copied.status, 0) << copied.err;

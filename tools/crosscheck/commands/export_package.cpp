@@ -112,7 +112,8 @@ struct Writer {
     if (!commands || found == commands->end()) return Done{};
     std::error_code ec;
     const fs::path base = fs::canonical(problem.dir, ec);
-    const fs::path from = fs::canonical(s.path, ec).parent_path();
+    const bool folder = fs::is_directory(s.path, ec);
+    const fs::path from = folder ? fs::canonical(s.path, ec) : fs::canonical(s.path, ec).parent_path();
     for (const std::string& file : found->second.read_besides) {
       if (is_toolchain_file(file)) continue;
       const std::string what = "program " + name + ": " + file;
@@ -121,6 +122,7 @@ struct Writer {
         leave(line, what, "a file it includes from outside the problem's folder: not carried");
         continue;
       }
+      if (folder && is_at_or_below(from, real)) continue;  // it goes with its folder
       fs::path rel = real.lexically_relative(from);
       if (rel.empty() || *rel.begin() == "..") {
         leave(line, what, "a file it includes from above its own folder, where the package's include/ cannot put it");
@@ -251,12 +253,57 @@ struct Writer {
 
   static std::string words_of(unsigned bits) { return format_words(bits); }
 
+  // The folder of a folder program (its every source compiled together, or
+  // its entry point run beside its modules); "" for a program of one file.
+  std::string program_folder(const std::string& name) const {
+    if (!commands) return "";
+    auto found = commands->find(name);
+    if (found == commands->end() || !found->second.language) return "";
+    std::error_code ec;
+    const std::string& shown = found->second.shown;
+    if (shown.empty() || !fs::is_directory(fs::symlink_status(shown, ec))) return "";
+    return is_at_or_below(fs::canonical(problem.dir, ec), fs::path(shown)) ? shown : "";
+  }
+
+  // A folder program's files (not those starting with '.', no symbolic
+  // links), as a folder of submissions/: the package builds it as one.
+  Status write_folder(const std::string& folder, const std::string& rel, int line, const std::string& name) {
+    constexpr std::size_t kMaxFolderFiles = 1000;
+    std::size_t files = 0;
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(folder, ec); !ec && it != fs::recursive_directory_iterator();
+         it.increment(ec)) {
+      const std::string file_name = it->path().filename().string();
+      if (file_name.starts_with(".")) {
+        if (it->is_directory(ec)) it.disable_recursion_pending();
+        continue;
+      }
+      if (it->is_symlink(ec)) {
+        leave(line, "program " + name + ": " + it->path().string(), "a symbolic link in its folder: not carried");
+        continue;
+      }
+      if (!it->is_regular_file(ec)) continue;
+      if (++files > kMaxFolderFiles)
+        return Diagnostic{"", 0, folder + ": more than " + std::to_string(kMaxFolderFiles) + " files"};
+      std::string text;
+      if (!read_whole_file(it->path().string(), &text)) return Diagnostic{"", 0, "cannot read " + it->path().string()};
+      const std::string inner = it->path().lexically_relative(folder).string();
+      if (Status written = write("submissions/" + rel + "/" + inner, text); !written) return written;
+    }
+    if (ec) return Diagnostic{"", 0, "cannot read the folder " + folder + ": " + ec.message()};
+    return Done{};
+  }
+
   Status submissions() {
     std::map<std::string, std::string> rules;  // path below submissions/ -> its entry
     for (std::size_t i = 0; i < problem.programs.size(); ++i) {
       const std::string& name = problem.programs[i];
       int line = i < problem.program_lines.size() ? problem.program_lines[i] : 0;
-      Source s = source_of(problem, name);
+      const std::string folder = program_folder(name);
+      Source s = folder.empty() ? source_of(problem, name) : Source{folder, "", commands->at(name).language, {}, ""};
+      if (!folder.empty())
+        for (const auto& def : problem.defined)
+          if (def.name == name) s.args = def.args;
       if (s.why.empty() && !s.args.empty()) s.why = "it runs with arguments, which a submission cannot have";
       if (s.why.empty() && !s.language)
         s.why = "its source is in no language of the package";
@@ -269,9 +316,13 @@ struct Writer {
       std::replace(file.begin(), file.end(), '/', '_');
       if (!file.ends_with(s.extension)) file += s.extension;
       std::string rel = where.folder + "/" + file;
-      std::string text;
-      if (!read_whole_file(s.path, &text)) return Diagnostic{"", 0, "cannot read " + s.path};
-      if (Status written = write("submissions/" + rel, text); !written) return written;
+      if (!folder.empty()) {
+        if (Status written = write_folder(folder, rel, line, name); !written) return written;
+      } else {
+        std::string text;
+        if (!read_whole_file(s.path, &text)) return Diagnostic{"", 0, "cannot read " + s.path};
+        if (Status written = write("submissions/" + rel, text); !written) return written;
+      }
       if (Status included = carry_included(name, s, line); !included) return included;
       std::string looser;
       std::string groups = group_expectations_yaml(problem, name, &looser);
