@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
+#include <map>
 #include <mutex>
 #include <set>
 
@@ -140,21 +141,62 @@ std::string compile_end(const RunResult& r, const RunRequest& request) {
 
 }  // namespace
 
-Compiler find_compiler(const Language& language, ProcessRunner& runner) {
-  Compiler c = named_compiler(language);
-  c.path = find_on_path(c.name);
-  if (c.path.empty()) return c;
+namespace {
+
+// A toolchain's real path and what its version query said.
+std::string identity_of(const Language& language, const std::string& path, ProcessRunner& runner) {
   std::error_code ec;
-  fs::path real = fs::canonical(c.path, ec);
+  fs::path real = fs::canonical(path, ec);
   RunRequest request;
-  request.program = c.path;
+  request.program = path;
   for (std::string_view word : language.version) request.args.emplace_back(word);
   if (request.args.empty()) request.args = {"--version"};
   request.time_limit = 30;
   request.walled = false;
   RunResult r = runner.run(request);
-  c.identity = (ec ? c.path : real.string()) + "\n" + r.out + r.err;
+  return (ec ? path : real.string()) + "\n" + r.out + r.err;
+}
+
+}  // namespace
+
+Compiler find_compiler(const Language& language, ProcessRunner& runner) {
+  Compiler c = named_compiler(language);
+  c.path = find_on_path(c.name);
+  if (c.path.empty()) return c;
+  c.identity = identity_of(language, c.path, runner);
   return c;
+}
+
+std::string interpreter_identity(const Language& language, const std::string& path, ProcessRunner& runner) {
+  static std::mutex guard;
+  static std::map<std::string, std::string> asked;  // path -> identity, for the whole run
+  if (path.empty()) return "";
+  {
+    std::lock_guard<std::mutex> lock(guard);
+    if (auto found = asked.find(path); found != asked.end()) return found->second;
+  }
+  std::string identity = identity_of(language, path, runner);
+  std::lock_guard<std::mutex> lock(guard);
+  return asked.emplace(path, identity).first->second;
+}
+
+std::string toolchain_shown(const std::string& name, const std::string& identity) {
+  if (identity.empty()) return "";
+  const std::size_t end = identity.find('\n');
+  const std::string real = identity.substr(0, end);
+  const std::string said = end == std::string::npos ? "" : identity.substr(end + 1);
+  // The first run of digits with a dot: "12.2.0" of "c++ (Debian 12.2.0-14) 12.2.0", "1.19.8" of "go1.19.8".
+  std::string version;
+  for (std::size_t i = 0; i < said.size() && i < 4096 && version.empty(); ++i) {
+    if (!std::isdigit(static_cast<unsigned char>(said[i]))) continue;
+    std::size_t j = i;
+    while (j < said.size() && (std::isdigit(static_cast<unsigned char>(said[j])) || said[j] == '.')) ++j;
+    std::string run = said.substr(i, j - i);
+    while (!run.empty() && run.back() == '.') run.pop_back();
+    if (run.find('.') != std::string::npos) version = run;
+    i = j;
+  }
+  return name + (version.empty() ? "" : " " + show_bytes(version, 40)) + " (" + escape_controls(real) + ")";
 }
 
 Compiler named_compiler(const Language& language) {

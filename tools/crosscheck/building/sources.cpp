@@ -217,6 +217,9 @@ class Planner {
     c->path = line.front();
     c->args.insert(c->args.begin(), line.begin() + 1, line.end());
     c->language = &language;
+    c->toolchain = is_compiled(language)
+                       ? toolchain_shown(std::string(language.compiler), compiler_of_const(language).identity)
+                       : toolchain_shown(std::string(language.interpreter), interpreter_identity(language, interpreter, runner()));
     // A program that is not its own artefact is fingerprinted by its source.
     if (!is_compiled(language)) c->script = artefact;
   }
@@ -402,6 +405,13 @@ class Planner {
                                                 : find_compiler(language, runner()))
                   .first;
     return found->second;
+  }
+
+  // The compiler already looked for; an empty one when none was.
+  const Compiler& compiler_of_const(const Language& language) const {
+    static const Compiler none;
+    auto found = compilers_.find(&language);
+    return found == compilers_.end() ? none : found->second;
   }
 
   const Problem& problem_;

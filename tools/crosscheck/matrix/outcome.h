@@ -32,6 +32,8 @@ struct Resolved {
   std::vector<std::string> unavailable;
   // Per program, all its compiler said when it rejected it; "" otherwise.
   std::vector<std::string> compiler_output;
+  // Per program, its compiler or interpreter with its version; "" for an executable.
+  std::vector<std::string> toolchains;
   std::string checker;
   std::string validator;
   std::map<std::string, Command> commands;  // every program word: how it runs
@@ -62,6 +64,7 @@ struct Described<Resolved> {
     field("programs", r.programs, Text{});
     field("unavailable", r.unavailable, Bytes{});
     field("compiler_output", r.compiler_output, Bytes{});
+    field("toolchains", r.toolchains, Bytes{});
     field("checker", r.checker, Text{});
     field("validator", r.validator, Text{});
     field("time_limit", r.time_limit, kSeconds, kInReport);

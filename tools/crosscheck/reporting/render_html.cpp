@@ -381,6 +381,16 @@ std::string compiler_output_html(const ProblemOutcome& o) {
   return html.empty() ? html : "<h3 class=\"errors\">Compiler output</h3>\n" + html;
 }
 
+// What runs or built each program, with its version.
+std::string toolchains_html(const ProblemOutcome& o) {
+  std::string html;
+  const auto& programs = o.problem->programs;
+  for (std::size_t i = 0; i < o.resolved.toolchains.size() && i < programs.size(); ++i)
+    if (!o.resolved.toolchains[i].empty())
+      html += "<li><code>" + esc(programs[i]) + "</code>: " + esc(o.resolved.toolchains[i]) + "</li>";
+  return html.empty() ? html : "<h3>Toolchains</h3><ul>" + html + "</ul>\n";
+}
+
 std::string problem_section(const ProblemOutcome& o, const ProblemSummary& s, std::size_t index) {
   const Problem& p = *o.problem;
   std::string html = "<h2 id=\"p" + std::to_string(index) + "\">" + esc(p.name) + "</h2>\n<p>" +
@@ -414,6 +424,7 @@ std::string problem_section(const ProblemOutcome& o, const ProblemSummary& s, st
     html += "</ul>\n";
   }
   html += compiler_output_html(o);
+  html += toolchains_html(o);
   return html;
 }
 
