@@ -207,7 +207,13 @@ TEST(Interactive, AManifestsInteractorRefusedInOneLine) {
     auto r = k.crosscheck({"run", "p"});
     EXPECT_EQ(r.status, 2) << c.lines << r.err;
     EXPECT_NE(r.err.find(c.error), std::string::npos) << c.lines << r.err;
-    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << c.lines << r.err;
+    // One message: a compile error's first error follows on an indented line of its own.
+    std::size_t messages = 0;
+    for (std::size_t at = 0; at < r.err.size(); at = r.err.find('\n', at) + 1) {
+      if (r.err.compare(at, 4, "    ") != 0) ++messages;
+      if (r.err.find('\n', at) == std::string::npos) break;
+    }
+    EXPECT_EQ(messages, 1u) << c.lines << r.err;
   }
 }
 

@@ -198,6 +198,7 @@ TEST(LanguageTable, CompilesChecksAndVersionQueriesGoThroughTheRunner) {
                                  "c++ -std=c++20 -O2 -static SRC/sum.cpp -o TMP/out.bin -MD -MF TMP/deps",
                                  "cc --version",
                                  "cc -std=c17 -O2 -static SRC/sum.c -o TMP/out.bin -lm -MD -MF TMP/deps",
+                                 "python3 --version",
                                  "python3 -c SCRIPT SRC/gen.py",
                                  "python3 -c SCRIPT SRC/sum.py",
                              }));

@@ -176,4 +176,100 @@ TEST(Languages, AMissingToolchainSetsItsProgramAside) {
   EXPECT_NE(r.out.find("1 program"), std::string::npos) << r.out;
 }
 
+// A compile error: the compiler's first error as FILE:LINE: message on a
+// line of its own below the manifest line, per language; all it said in
+// the JSON and on the page.
+TEST(Languages, ACompileErrorShowsTheFirstErrorOnItsOwnLine) {
+  struct Broken {
+    std::string name, file, text, first;  // first: the shown error after "FILE:"
+  };
+  const std::vector<Broken> broken = {
+      {"cpp", "bad.cpp", "int main() { int x = ; }\n", "1: expected primary-expression before ';' token"},
+      {"java", "Bad.java", "public class Bad {\n  public static void main(String[] a) { int x = ; }\n}\n",
+       "2: illegal start of expression"},
+      {"rust", "bad.rs", "fn main() {\n    let x: i32 = y;\n}\n", "2: cannot find value `y` in this scope"},
+      {"go", "bad.go", "package main\n\nfunc main() {\n\tx := 1\n}\n", "4: x declared and not used"},
+  };
+  support::TempDir cache, problem;
+  std::string manifest = "program ref ref.py\nmain ref\n";
+  for (const Broken& b : broken) {
+    problem.write(b.file, b.text);
+    manifest += "program " + b.name + " " + b.file + "\n";
+  }
+  problem.write("ref.py", "print(int(input()))\n");
+  problem.write("manifest", manifest + "input 1\n");
+  const std::string page = problem.file("report.html");
+  auto r = crosscheck(cache.path(), {"--json", "run", problem.path(), "--html", page});
+  EXPECT_EQ(r.status, 2) << r.err;
+  EXPECT_EQ(r.err.find("\\x0A"), std::string::npos) << r.err;
+  json p = json::parse(r.out)["problems"][0];
+  for (std::size_t i = 0; i < broken.size(); ++i) {
+    const Broken& b = broken[i];
+    const std::string at = problem.file("manifest") + ":" + std::to_string(i + 3) + ": program '" + b.name +
+                           "' does not compile (exit ";
+    const std::size_t line = r.err.find(at);
+    ASSERT_NE(line, std::string::npos) << r.err;
+    const std::size_t next = r.err.find('\n', line) + 1;
+    const std::string shown = r.err.substr(next, r.err.find('\n', next) - next);
+    // Go says "declared and not used" since 1.20, "declared but not used" before.
+    std::string first = b.first;
+    if (b.name == "go" && shown.find("declared but not used") != std::string::npos)
+      first = "4: x declared but not used";
+    EXPECT_EQ(shown, "    " + problem.file(b.file) + ":" + first) << r.err;
+    EXPECT_NE(p["compiler_output"][b.name].get<std::string>().find(b.file), std::string::npos) << p["compiler_output"];
+  }
+  const std::string html = problem.read("report.html");
+  EXPECT_NE(html.find("<h4>The compiler of rust</h4>"), std::string::npos);
+  EXPECT_NE(html.find("<br>&nbsp;&nbsp;&nbsp;&nbsp;" + problem.file("bad.cpp") + ":1: "), std::string::npos);
+}
+
+// A package's program is placed at its own path; an assertion's stderr
+// names the program, not its build in the cache.
+TEST(Languages, APackageCompileErrorIsAtItsPathAndAnAssertNamesItsProgram) {
+  support::TempDir cache, package;
+  put(package, "problem.yaml", "problem_format_version: 2025-09\nname: asserts\n");
+  put(package, "data/secret/1.in", "5\n");
+  put(package, "data/secret/1.ans", "5\n");
+  put(package, "submissions/accepted/echo.py", "print(input())\n");
+  put(package, "submissions/run_time_error/sure.cpp", "#include <cassert>\nint main() { assert(1 == 2); }\n");
+  put(package, "submissions/compile_error/bad.c", "int main(void) { return x; }\n");
+  auto r = crosscheck(cache.path(), {"run", package.path()});
+  const std::string bad = package.file("submissions/compile_error/bad.c");
+  EXPECT_NE(r.err.find("crosscheck: " + bad + ": program 'compile_error/bad.c' does not compile (exit 1):\n    " + bad +
+                       ":1: 'x' undeclared"),
+            std::string::npos) << r.err;
+  EXPECT_NE(r.out.find("ABRT run_time_error/sure.cpp: SIGABRT; stderr \"run_time_error/sure.cpp: /"), std::string::npos)
+      << r.out;
+}
+
+// An exported package carries the header its solution includes (to
+// include/cpp/) and a Java folder program as a folder, and runs the same with an empty cache; exported again from
+// the package, the header stays.
+TEST(Languages, AnExportedPackageCarriesItsHeadersAndBuildsWithAnEmptyCache) {
+  support::TempDir cache, problem, out, fresh, again;
+  problem.write("harness.h", "inline long long answer(long long x) { return x + 1; }\n");
+  problem.write("sol.cpp", "#include <cstdio>\n#include \"harness.h\"\n"
+                           "int main() { long long x; if (std::scanf(\"%lld\", &x) == 1) std::printf(\"%lld\\n\", answer(x)); }\n");
+  problem.write("ref.py", "print(int(input()) + 1)\n");
+  fs::create_directories(problem.file("jf"));
+  problem.write("jf/Main.java", "public class Main {\n  public static void main(String[] a) {\n"
+                                "    System.out.println(Helper.next(new java.util.Scanner(System.in).nextLong()));\n  }\n}\n");
+  problem.write("jf/Helper.java", "public class Helper {\n  static long next(long x) { return x + 1; }\n}\n");
+  problem.write("manifest", "program sol sol.cpp\nprogram ref ref.py\nprogram jf jf\nmain ref\nexpect jf accepted\ninput 41\n");
+  const std::string exported = out.file("pkg");
+  auto made = crosscheck(cache.path(), {"export", problem.path(), exported, "--layout", "package"});
+  ASSERT_EQ(made.status, 0) << made.err;
+  EXPECT_TRUE(fs::is_regular_file(exported + "/include/cpp/harness.h"));
+  EXPECT_TRUE(fs::is_regular_file(exported + "/submissions/accepted/jf/Helper.java"));  // a folder stays one
+  auto run = crosscheck(fresh.path(), {"--json", "run", exported});
+  ASSERT_EQ(run.status, 0) << run.err << run.out;
+  json runs = json::parse(run.out)["problems"][0]["tests"][0]["runs"];
+  EXPECT_EQ(runs.size(), 3u) << runs;
+  for (const auto& r : runs) EXPECT_EQ(r["answer"], "42\n") << r;
+  const std::string twice = out.file("pkg2");
+  auto copied = crosscheck(again.path(), {"export", exported, twice, "--layout", "package"});
+  ASSERT_EQ(copied.status, 0) << copied.err;
+  EXPECT_TRUE(fs::is_regular_file(twice + "/include/cpp/harness.h"));
+}
+
 }  // namespace

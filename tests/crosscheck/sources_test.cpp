@@ -83,6 +83,48 @@ TEST(Sources, BuiltOnceCachedAndACompileErrorLeavesTheRestRunning) {
   EXPECT_TRUE(fs::is_empty(cache.path()));
 }
 
+// `new --language L` writes sum and sum_int in L (the C++ sum beside them,
+// Python's for C++), and the problem runs green: every expectation met.
+void expect_new_in_language_runs_green(const std::string& language, const std::vector<std::string>& files) {
+  support::TempDir cache, work;
+  const std::string dir = work.file("sum_" + language);
+  auto made = crosscheck(cache.path(), {"new", dir, "--language", language});
+  ASSERT_EQ(made.status, 0) << made.err;
+  for (const std::string& f : files) EXPECT_TRUE(fs::is_regular_file(dir + "/" + f)) << language << ": " << f;
+  const std::string manifest = support::read_file(dir + "/manifest");
+  EXPECT_NE(manifest.find("program sum      " + files[0] + "\n"), std::string::npos) << manifest;
+  EXPECT_NE(manifest.find("program sum_int  " + files[1]), std::string::npos) << manifest;
+  auto run = crosscheck(cache.path(), {"run", dir});
+  EXPECT_EQ(run.status, 0) << language << "\n" << run.out << run.err;
+  EXPECT_NE(run.out.find("expectations: all 3 met"), std::string::npos) << language << "\n" << run.out;
+}
+
+TEST(Sources, NewProblemInAnotherLanguageRunsGreen) {
+  const std::vector<std::pair<std::string, std::vector<std::string>>> cases = {
+      {"java", {"Sum.java", "SumInt.java", "sum.cpp"}},
+      {"python3", {"sum.py", "sum_int.py", "sum.cpp"}},
+      {"c", {"sum.c", "sum_int.c", "sum.cpp"}},
+      {"rust", {"sum.rs", "sum_int.rs", "sum.cpp"}},
+      {"go", {"sum.go", "sum_int.go", "sum.cpp"}},
+      {"javascript", {"sum.js", "sum_int.js", "sum.cpp"}},
+  };
+  for (const auto& [language, files] : cases) expect_new_in_language_runs_green(language, files);
+}
+
+// Kotlin's compiler takes seconds: a test of its own, run beside the rest.
+TEST(Sources, NewProblemInKotlinRunsGreen) {
+  expect_new_in_language_runs_green("kotlin", {"sum.kt", "sum_int.kt", "sum.cpp"});
+}
+
+TEST(Sources, NewProblemInALanguageWithoutASkeletonIsRefused) {
+  support::TempDir cache, work;
+  auto made = crosscheck(cache.path(), {"new", work.file("p"), "--language", "cobol"});
+  EXPECT_EQ(made.status, 2);
+  EXPECT_EQ(made.err, "crosscheck: new --language cobol: no skeleton in that language (there are: cpp, c, "
+                      "python3, java, kotlin, rust, go, javascript)\n");
+  EXPECT_FALSE(fs::exists(work.file("p")));
+}
+
 TEST(Sources, NewProblemRunsGreenByPathFromAnotherFolder) {
   support::TempDir cache, work;
   const std::string dir = work.file("maxsum");

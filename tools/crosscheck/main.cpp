@@ -117,6 +117,7 @@ struct Arguments {
   ExportArguments exporting;
   StressArguments stress;
   std::string new_dir;
+  std::string new_language = "cpp";
   std::string generate_problem;
   std::vector<std::string> part_files;  // merge
 };
@@ -394,9 +395,11 @@ int stress_command(const Arguments& a) {
 
 void new_options(CLI::App& command, Arguments& a) {
   command.add_option("dir", a.new_dir, "folder to write (new or empty)")->required();
+  command.add_option("--language", a.new_language,
+                     "the language of its solutions: cpp (default), c, python3, java, kotlin, rust, go, javascript");
 }
 
-int new_command(const Arguments& a) { return write_new_problem(a.new_dir, std::cout, std::cerr); }
+int new_command(const Arguments& a) { return write_new_problem(a.new_dir, std::cout, std::cerr, a.new_language); }
 
 void generate_options(CLI::App& command, Arguments& a) {
   command.add_option("problem", a.generate_problem, "the package (a folder of --problems or a path)")->required();

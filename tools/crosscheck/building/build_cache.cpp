@@ -3,11 +3,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
+#include <map>
 #include <mutex>
 #include <set>
 
@@ -24,7 +26,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::size_t kShownLines = 10;
 
 // Where the compile line's sources go, between the row's flags and its output.
 constexpr std::string_view kSourcesWord[] = {"{sources}"};
@@ -68,13 +69,57 @@ std::string plain_quotes(std::string text) {
   return text;
 }
 
-std::string first_lines(const std::string& text) {
-  std::string shown;
-  auto all = lines(plain_quotes(text));
-  for (std::size_t i = 0; i < all.size() && i < kShownLines; ++i)
-    shown += "\n    " + show_bytes(all[i], 200);
-  if (all.size() > kShownLines) shown += "\n    ...";
-  return shown;
+// A compiler's line "FILE:LINE[:COLUMN]: TEXT" split into its place and
+// text; false for any other line.
+bool compiler_place(const std::string& line, std::string* place, std::string* text) {
+  for (std::size_t colon = line.find(':'); colon != std::string::npos; colon = line.find(':', colon + 1)) {
+    std::size_t digits = colon + 1;
+    while (digits < line.size() && std::isdigit(static_cast<unsigned char>(line[digits]))) ++digits;
+    if (digits == colon + 1 || digits >= line.size() || line[digits] != ':' || colon == 0) continue;
+    std::size_t rest = digits + 1;
+    std::size_t column = rest;
+    while (column < line.size() && std::isdigit(static_cast<unsigned char>(line[column]))) ++column;
+    if (column > rest && column < line.size() && line[column] == ':') rest = column + 1;
+    *place = line.substr(0, digits);
+    *text = line.substr(rest);
+    while (!text->empty() && text->front() == ' ') text->erase(0, 1);
+    return true;
+  }
+  return false;
+}
+
+// TEXT without the word the compiler puts before its errors ("error: ").
+std::string without_error_word(std::string text) {
+  if (text.rfind("error: ", 0) == 0) text.erase(0, 7);
+  return text;
+}
+
+// The compiler's first error as "FILE:LINE: message": the first placed line
+// that says error (gcc, clang, javac, kotlinc), else rustc's "error: TEXT"
+// followed by " --> FILE:LINE:COLUMN", else the first placed line (go),
+// else the first line said.
+std::string first_compiler_error(const std::string& said) {
+  const auto all = lines(plain_quotes(said));
+  const std::size_t scanned = std::min<std::size_t>(all.size(), 500);
+  std::string place, text, first_placed;
+  for (std::size_t i = 0; i < scanned; ++i) {
+    if (compiler_place(all[i], &place, &text) && text.find("error") != std::string::npos)
+      return place + ": " + without_error_word(text);
+    if (all[i].rfind("error", 0) == 0 && i + 1 < scanned) {
+      std::string next = all[i + 1];
+      const std::size_t arrow = next.find("--> ");
+      std::string unused;
+      if (arrow != std::string::npos && compiler_place(next.substr(arrow + 4), &place, &unused)) {
+        const std::size_t colon = all[i].find(": ");
+        return place + ": " + (colon == std::string::npos ? all[i] : all[i].substr(colon + 2));
+      }
+    }
+    if (first_placed.empty() && compiler_place(all[i], &place, &text)) first_placed = place + ": " + text;
+  }
+  if (!first_placed.empty()) return first_placed;
+  for (const auto& line : all)
+    if (line.find_first_not_of(" \t\r") != std::string::npos) return line;
+  return "";
 }
 
 // Why a compile ended without a build, in words.
@@ -97,21 +142,62 @@ std::string compile_end(const RunResult& r, const RunRequest& request) {
 
 }  // namespace
 
-Compiler find_compiler(const Language& language, ProcessRunner& runner) {
-  Compiler c = named_compiler(language);
-  c.path = find_on_path(c.name);
-  if (c.path.empty()) return c;
+namespace {
+
+// A toolchain's real path and what its version query said.
+std::string identity_of(const Language& language, const std::string& path, ProcessRunner& runner) {
   std::error_code ec;
-  fs::path real = fs::canonical(c.path, ec);
+  fs::path real = fs::canonical(path, ec);
   RunRequest request;
-  request.program = c.path;
+  request.program = path;
   for (std::string_view word : language.version) request.args.emplace_back(word);
   if (request.args.empty()) request.args = {"--version"};
   request.time_limit = 30;
   request.walled = false;
   RunResult r = runner.run(request);
-  c.identity = (ec ? c.path : real.string()) + "\n" + r.out + r.err;
+  return (ec ? path : real.string()) + "\n" + r.out + r.err;
+}
+
+}  // namespace
+
+Compiler find_compiler(const Language& language, ProcessRunner& runner) {
+  Compiler c = named_compiler(language);
+  c.path = find_on_path(c.name);
+  if (c.path.empty()) return c;
+  c.identity = identity_of(language, c.path, runner);
   return c;
+}
+
+std::string interpreter_identity(const Language& language, const std::string& path, ProcessRunner& runner) {
+  static std::mutex guard;
+  static std::map<std::string, std::string> asked;  // path -> identity, for the whole run
+  if (path.empty()) return "";
+  {
+    std::lock_guard<std::mutex> lock(guard);
+    if (auto found = asked.find(path); found != asked.end()) return found->second;
+  }
+  std::string identity = identity_of(language, path, runner);
+  std::lock_guard<std::mutex> lock(guard);
+  return asked.emplace(path, identity).first->second;
+}
+
+std::string toolchain_shown(const std::string& name, const std::string& identity) {
+  if (identity.empty()) return "";
+  const std::size_t end = identity.find('\n');
+  const std::string real = identity.substr(0, end);
+  const std::string said = end == std::string::npos ? "" : identity.substr(end + 1);
+  // The first run of digits with a dot: "12.2.0" of "c++ (Debian 12.2.0-14) 12.2.0", "1.19.8" of "go1.19.8".
+  std::string version;
+  for (std::size_t i = 0; i < said.size() && i < 4096 && version.empty(); ++i) {
+    if (!std::isdigit(static_cast<unsigned char>(said[i]))) continue;
+    std::size_t j = i;
+    while (j < said.size() && (std::isdigit(static_cast<unsigned char>(said[j])) || said[j] == '.')) ++j;
+    std::string run = said.substr(i, j - i);
+    while (!run.empty() && run.back() == '.') run.pop_back();
+    if (run.find('.') != std::string::npos) version = run;
+    i = j;
+  }
+  return name + (version.empty() ? "" : " " + show_bytes(version, 40)) + " (" + escape_controls(real) + ")";
 }
 
 Compiler named_compiler(const Language& language) {
@@ -370,6 +456,7 @@ Build build_cached(const Compiler& compiler, const BuildInput& input, const std:
     const std::string binary = cache_dir + "/" + known.key;
     if (is_hex_key(known.key) && intact(binary) && still_read_the_same(known)) {
       b.artefact = binary;
+      b.read_besides = paths_of(known);
       return b;
     }
     if (is_hex_key(known.key) && fs::exists(binary) && !intact(binary)) say_damaged(binary, "not run");
@@ -392,6 +479,7 @@ Build build_cached(const Compiler& compiler, const BuildInput& input, const std:
   if (fs::exists(fs::symlink_status(binary, ec))) {
     if (intact(binary)) {
       b.artefact = binary;
+      b.read_besides = paths_of(known);
       if (known.key != key) replace_file(cache_dir, key, recipe, recipe_text(key, paths_of(known)));
       return b;
     }
@@ -458,14 +546,18 @@ Build build_cached(const Compiler& compiler, const BuildInput& input, const std:
     b.compile_error = r.end != End::NotStarted;
     std::string said = as_the_sources(r.err.empty() ? r.out : r.err, workdir, input.shown_dir);
     remove_tree(workdir);
-    b.error = "does not compile (" + compile_end(r, request) + "):" + first_lines(said);
-    b.compiler_output = said;
+    // The first error on a line of its own (see report.h); all of it in compiler_output.
+    const std::string first = first_compiler_error(said);
+    b.error = "does not compile (" + compile_end(r, request) + ")" +
+              (first.empty() ? "" : ":\n    " + show_bytes(first, 200));
+    b.compiler_output = plain_quotes(said);
     return b;
   }
   std::vector<std::string> besides = read_besides(read_depfile(values.depfile, workdir), input, workdir);
   const std::string final_key = build_key(compiler, *inputs, besides);
   Build stored = store_build(made, cache_dir, final_key, recipe, recipe_text(final_key, besides));
   remove_tree(workdir);
+  if (!stored.artefact.empty()) stored.read_besides = besides;
   return stored;
 }
 

@@ -54,6 +54,14 @@ struct Compiler {
 // once (through runner, unwalled).
 Compiler find_compiler(const Language& language, ProcessRunner& runner);
 
+// The identity of an interpreter (its real path, then what its row's
+// version query said), asked once per run of crosscheck for each path.
+std::string interpreter_identity(const Language& language, const std::string& path, ProcessRunner& runner);
+
+// How a toolchain is shown: "NAME VERSION (REAL PATH)" from its identity,
+// "python3 3.11.2 (/usr/bin/python3.11)"; "" for an empty identity.
+std::string toolchain_shown(const std::string& name, const std::string& identity);
+
 // The compiler by name only, for prefer_prebuilt builds: no PATH search, no
 // `--version`.
 Compiler named_compiler(const Language& language);
@@ -64,6 +72,7 @@ struct Build {
   std::string error;     // why there is none: the compiler's first lines, escaped
   bool compile_error = false;  // the compiler rejected the source
   std::string compiler_output;  // all the compiler said when it rejected it
+  std::vector<std::string> read_besides;  // the files its compile read besides its sources (headers)
 };
 
 // The build of source: from the cache when its entry is intact (a damaged

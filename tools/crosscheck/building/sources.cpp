@@ -151,6 +151,8 @@ class Planner {
       Command& c = (*commands)[word];
       const Build& b = builds[pending.job];
       c.compile_error = b.compile_error;
+      c.compiler_output = b.compiler_output;
+      c.read_besides = b.read_besides;
       if (b.artefact.empty()) {
         c.error = pending.role + " '" + word + "' " + b.error;
         continue;
@@ -217,6 +219,9 @@ class Planner {
     c->path = line.front();
     c->args.insert(c->args.begin(), line.begin() + 1, line.end());
     c->language = &language;
+    c->toolchain = is_compiled(language)
+                       ? toolchain_shown(std::string(language.compiler), compiler_of_const(language).identity)
+                       : toolchain_shown(std::string(language.interpreter), interpreter_identity(language, interpreter, runner()));
     // A program that is not its own artefact is fingerprinted by its source.
     if (!is_compiled(language)) c->script = artefact;
   }
@@ -408,6 +413,13 @@ class Planner {
     return found->second;
   }
 
+  // The compiler already looked for; an empty one when none was.
+  const Compiler& compiler_of_const(const Language& language) const {
+    static const Compiler none;
+    auto found = compilers_.find(&language);
+    return found == compilers_.end() ? none : found->second;
+  }
+
   const Problem& problem_;
   const SourceSettings& settings_;
   std::map<const Language*, Compiler> compilers_;  // node-based: their addresses stay
@@ -439,8 +451,11 @@ std::map<std::string, Command> resolve_commands(const Problem& problem,
   for (const auto& [word, use] : words) {
     Command& c = commands[word];
     c.line = use.line;
-    if (c.path.empty() && (!use.generator_only || c.compile_error))
-      errors->push_back(problem.manifest + ":" + std::to_string(use.line) + ": " + c.error);
+    if (!c.path.empty() || (use.generator_only && !c.compile_error)) continue;
+    // A package's program has no line: its compile error is placed at its own path.
+    const bool at_its_path = use.line == 0 && c.compile_error && !c.shown.empty();
+    errors->push_back((at_its_path ? c.shown : problem.manifest + ":" + std::to_string(use.line)) + ": " +
+                      c.error);
   }
   return commands;
 }

@@ -30,6 +30,9 @@ struct Command {
   std::string script;             // an interpreted program's own file; empty otherwise
   std::string error;              // why it is unavailable, without place
   bool compile_error = false;     // the compiler rejected its source
+  std::string compiler_output;    // all the compiler said when it rejected it
+  std::vector<std::string> read_besides;  // what its build read besides its sources (headers)
+  std::string toolchain;          // its compiler or interpreter: "python3 3.11.2 (/usr/bin/python3.11)"
   int line = 0;                   // the first manifest line naming it
   const Language* language = nullptr;  // a source's row; null: an executable of its own
   std::string shown;              // the program's own file or folder, for messages

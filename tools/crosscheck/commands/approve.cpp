@@ -46,7 +46,7 @@ int approve(const std::vector<ProblemOutcome>& outcomes, std::ostream& out, std:
       }
       errors.push_back(written.diagnostic().message);
     }
-    for (const auto& e : errors) err << "crosscheck: " << escape_controls(e) << "\n";
+    for (const auto& e : errors) err << "crosscheck: " << escape_message(e) << "\n";
     err << "crosscheck: " << p.name << ": not approved (" << plural(errors.size(), "error") << ")\n";
     status = 2;
   }

@@ -11,7 +11,7 @@ int build_problems(const CommandContext& context, const std::vector<Problem>& pr
   std::ostream& err = context.err;
   int status = 0;
   for (const auto& problem : problems) {
-    for (const auto& e : problem.errors) err << "crosscheck: " << escape_controls(e) << "\n";
+    for (const auto& e : problem.errors) err << "crosscheck: " << escape_message(e) << "\n";
     if (!problem.usable) {
       status = 2;
       continue;
@@ -21,7 +21,7 @@ int build_problems(const CommandContext& context, const std::vector<Problem>& pr
     for (const auto& [word, command] : resolved.commands)
       if (!command.script.empty() && !command.path.empty())
         record_script_check(settings.cache_dir, command.path, command.script);
-    for (const auto& e : resolved.errors) err << "crosscheck: " << escape_controls(e) << "\n";
+    for (const auto& e : resolved.errors) err << "crosscheck: " << escape_message(e) << "\n";
     if (!problem.errors.empty() || !resolved.errors.empty()) status = 2;
   }
   if (status == 0)

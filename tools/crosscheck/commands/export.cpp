@@ -275,7 +275,7 @@ std::string left_out_row(int line, const std::string& text, const std::string& r
 }
 
 // Writes the files and the index into dir; the diagnostic of the first failure.
-Status write_set(const Problem& problem, const std::vector<ExportedTest>& tests,
+Status write_set(const Problem& problem, const Resolved& resolved, const std::vector<ExportedTest>& tests,
                  const std::vector<ExportedTest>& left_out, Layout layout, const std::string& dir) {
   LayoutNames names = names_of(layout);
   std::string index =
@@ -321,7 +321,7 @@ Status write_set(const Problem& problem, const std::vector<ExportedTest>& tests,
         left += left_out_row(t->test->line, t->test->text,
                              "its '[...]' choice of programs: every submission runs it in the package");
     std::vector<LeftOut> programs;
-    if (Status written = write_package_files(problem, dir, &programs); !written) return written;
+    if (Status written = write_package_files(problem, resolved.commands, dir, &programs); !written) return written;
     for (const auto& p : programs) left += left_out_row(p.line, p.text, p.reason);
     if (std::string readme = generators_readme(problem, generated); !readme.empty()) {
       std::error_code ec;
@@ -460,7 +460,7 @@ int run_export(const CommandContext& context, const Problem& problem, const Expo
   std::ostream& out = context.out;
   std::ostream& err = context.err;
   if (!problem.errors.empty()) {
-    for (const auto& e : problem.errors) err << "crosscheck: " << escape_controls(e) << "\n";
+    for (const auto& e : problem.errors) err << "crosscheck: " << escape_message(e) << "\n";
     return 2;
   }
   Resolved resolved = resolve(problem, context.settings);
@@ -498,7 +498,7 @@ int run_export(const CommandContext& context, const Problem& problem, const Expo
     if (interrupted()) return 2;
     exported.time_limit = advised.seconds;
   }
-  Status written = write_set(exported, tests, left_out, options.layout, staging.built());
+  Status written = write_set(exported, resolved, tests, left_out, options.layout, staging.built());
   if (!written) {
     err << "crosscheck: " << written.diagnostic().message << "\n";
     return 2;

@@ -110,10 +110,58 @@ std::string shell_word(const std::string& word) {
   return quoted + "'";
 }
 
+// A file of the toolchain (a system header), which every judge has: never carried.
+bool is_toolchain_file(const std::string& path) {
+  if (path.starts_with("/usr/local/")) return false;  // installed by hand: not every judge has it
+  for (const char* root : {"/usr/", "/lib/", "/lib64/", "/opt/", "/etc/"})
+    if (path.starts_with(root)) return true;
+  return false;
+}
+
 struct Writer {
   const Problem& problem;
   std::string dir;
   std::vector<LeftOut>* left_out;
+  const std::map<std::string, Command>* commands = nullptr;
+  std::map<std::string, std::string> carried;  // include/ path -> the file it holds
+
+  // The files the build of program `name` read besides its source (its
+  // headers): one in the problem's folder goes to include/LANGUAGE/ by its
+  // path from the source's folder, since the package adds those to every
+  // submission of the language; what cannot go there is a row of left_out.
+  Status carry_included(const std::string& name, const Source& s, int line) {
+    auto found = commands ? commands->find(name) : std::map<std::string, Command>::const_iterator{};
+    if (!commands || found == commands->end()) return Done{};
+    std::error_code ec;
+    const fs::path base = fs::canonical(problem.dir, ec);
+    const bool folder = fs::is_directory(s.path, ec);
+    const fs::path from = folder ? fs::canonical(s.path, ec) : fs::canonical(s.path, ec).parent_path();
+    for (const std::string& file : found->second.read_besides) {
+      if (is_toolchain_file(file)) continue;
+      const std::string what = "program " + name + ": " + file;
+      fs::path real = fs::canonical(file, ec);
+      if (ec || !is_at_or_below(base, real)) {
+        leave(line, what, "a file it includes from outside the problem's folder: not carried");
+        continue;
+      }
+      if (folder && is_at_or_below(from, real)) continue;  // it goes with its folder
+      fs::path rel = real.lexically_relative(from);
+      if (rel.empty() || *rel.begin() == "..") {
+        leave(line, what, "a file it includes from above its own folder, where the package's include/ cannot put it");
+        continue;
+      }
+      const std::string to = "include/" + std::string(s.language->code) + "/" + rel.string();
+      auto [at, added] = carried.emplace(to, real.string());
+      if (!added) {
+        if (at->second != real.string()) leave(line, what, "another file is carried as " + to);
+        continue;
+      }
+      std::string text;
+      if (!read_whole_file(real.string(), &text)) return Diagnostic{"", 0, "cannot read " + real.string()};
+      if (Status written = write(to, text); !written) return written;
+    }
+    return Done{};
+  }
 
   Status write(const std::string& rel, const std::string& bytes) {
     fs::path path = fs::path(dir) / rel;
@@ -252,12 +300,57 @@ struct Writer {
 
   static std::string words_of(unsigned bits) { return format_words(bits); }
 
+  // The folder of a folder program (its every source compiled together, or
+  // its entry point run beside its modules); "" for a program of one file.
+  std::string program_folder(const std::string& name) const {
+    if (!commands) return "";
+    auto found = commands->find(name);
+    if (found == commands->end() || !found->second.language) return "";
+    std::error_code ec;
+    const std::string& shown = found->second.shown;
+    if (shown.empty() || !fs::is_directory(fs::symlink_status(shown, ec))) return "";
+    return is_at_or_below(fs::canonical(problem.dir, ec), fs::path(shown)) ? shown : "";
+  }
+
+  // A folder program's files (not those starting with '.', no symbolic
+  // links), as a folder of submissions/: the package builds it as one.
+  Status write_folder(const std::string& folder, const std::string& rel, int line, const std::string& name) {
+    constexpr std::size_t kMaxFolderFiles = 1000;
+    std::size_t files = 0;
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(folder, ec); !ec && it != fs::recursive_directory_iterator();
+         it.increment(ec)) {
+      const std::string file_name = it->path().filename().string();
+      if (file_name.starts_with(".")) {
+        if (it->is_directory(ec)) it.disable_recursion_pending();
+        continue;
+      }
+      if (it->is_symlink(ec)) {
+        leave(line, "program " + name + ": " + it->path().string(), "a symbolic link in its folder: not carried");
+        continue;
+      }
+      if (!it->is_regular_file(ec)) continue;
+      if (++files > kMaxFolderFiles)
+        return Diagnostic{"", 0, folder + ": more than " + std::to_string(kMaxFolderFiles) + " files"};
+      std::string text;
+      if (!read_whole_file(it->path().string(), &text)) return Diagnostic{"", 0, "cannot read " + it->path().string()};
+      const std::string inner = it->path().lexically_relative(folder).string();
+      if (Status written = write("submissions/" + rel + "/" + inner, text); !written) return written;
+    }
+    if (ec) return Diagnostic{"", 0, "cannot read the folder " + folder + ": " + ec.message()};
+    return Done{};
+  }
+
   Status submissions() {
     std::map<std::string, std::string> rules;  // path below submissions/ -> its entry
     for (std::size_t i = 0; i < problem.programs.size(); ++i) {
       const std::string& name = problem.programs[i];
       int line = i < problem.program_lines.size() ? problem.program_lines[i] : 0;
-      Source s = source_of(problem, name);
+      const std::string folder = program_folder(name);
+      Source s = folder.empty() ? source_of(problem, name) : Source{folder, "", commands->at(name).language, {}, ""};
+      if (!folder.empty())
+        for (const auto& def : problem.defined)
+          if (def.name == name) s.args = def.args;
       if (s.why.empty() && !s.args.empty()) s.why = "it runs with arguments, which a submission cannot have";
       if (s.why.empty() && !s.language)
         s.why = "its source is in no language of the package";
@@ -270,9 +363,14 @@ struct Writer {
       std::replace(file.begin(), file.end(), '/', '_');
       if (!file.ends_with(s.extension)) file += s.extension;
       std::string rel = where.folder + "/" + file;
-      std::string text;
-      if (!read_whole_file(s.path, &text)) return Diagnostic{"", 0, "cannot read " + s.path};
-      if (Status written = write("submissions/" + rel, text); !written) return written;
+      if (!folder.empty()) {
+        if (Status written = write_folder(folder, rel, line, name); !written) return written;
+      } else {
+        std::string text;
+        if (!read_whole_file(s.path, &text)) return Diagnostic{"", 0, "cannot read " + s.path};
+        if (Status written = write("submissions/" + rel, text); !written) return written;
+      }
+      if (Status included = carry_included(name, s, line); !included) return included;
       auto [groups, looser] = group_expectations_yaml(problem, name);
       if (where.rule || !groups.empty()) {
         std::string entry = yaml_quoted(rel) + ":\n";
@@ -391,12 +489,34 @@ struct PackageCopy {
     return Done{};
   }
 
-  Status write_all() {
+  // The files a build read besides its sources that lie in the package but
+  // outside the folders copied whole go as they are; one outside the
+  // package is a row of left_out.
+  Status carry_included(const std::map<std::string, Command>& commands) {
+    std::set<std::string> done;
+    for (const auto& [word, command] : commands)
+      for (const std::string& file : command.read_besides) {
+        if (is_toolchain_file(file) || !done.insert(file).second) continue;
+        std::error_code ec;
+        fs::path real = fs::canonical(file, ec);
+        if (ec || !is_at_or_below(base, real)) {
+          left_out->push_back({0, "program " + word + ": " + file,
+                               "a file it includes from outside the package: not carried"});
+          continue;
+        }
+        const std::string rel = real.lexically_relative(base).string();
+        if (Status copied = copy(rel, rel); !copied) return copied;
+      }
+    return Done{};
+  }
+
+  Status write_all(const std::map<std::string, Command>& commands) {
     std::error_code ec;
     base = fs::canonical(problem.dir, ec);
     if (ec) return Diagnostic{"", 0, "cannot resolve " + problem.dir};
     if (Status copied = copy("problem.yaml", "problem.yaml"); !copied) return copied;
-    for (const char* folder : {"submissions", "input_validators", "input_format_validators"}) {
+    if (Status carried = carry_included(commands); !carried) return carried;
+    for (const char* folder : {"submissions", "input_validators", "input_format_validators", "include"}) {
       if (!exists(folder)) continue;
       if (Status copied = copy(folder, folder); !copied) return copied;
     }
@@ -411,9 +531,10 @@ struct PackageCopy {
 
 }  // namespace
 
-Status write_package_files(const Problem& problem, const std::string& dir, std::vector<LeftOut>* left_out) {
-  if (problem.from_package) return PackageCopy{problem, dir, left_out, {}}.write_all();
-  Writer w{problem, dir, left_out};
+Status write_package_files(const Problem& problem, const std::map<std::string, Command>& commands,
+                           const std::string& dir, std::vector<LeftOut>* left_out) {
+  if (problem.from_package) return PackageCopy{problem, dir, left_out, {}}.write_all(commands);
+  Writer w{problem, dir, left_out, &commands, {}};
   for (const auto& [rel, text] : group_files(problem))
     if (Status written = w.write(rel, text); !written) return written;
   if (Status written = w.problem_yaml(); !written) return written;

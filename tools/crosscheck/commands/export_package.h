@@ -14,10 +14,12 @@
 // left_out.tsv. A problem that is itself a package keeps its own
 // problem.yaml, programs and output checks, copied file by file.
 
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "building/sources.h"
 #include "problem/diagnostic.h"
 #include "problem/manifest.h"
 
@@ -30,7 +32,10 @@ struct LeftOut {
 };
 
 // Writes the files into dir; the diagnostic of the first failed write.
-Status write_package_files(const Problem& problem, const std::string& dir, std::vector<LeftOut>* left_out);
+// commands (the problem's programs as built) say what each build read
+// besides its sources: the headers that go with its submission.
+Status write_package_files(const Problem& problem, const std::map<std::string, Command>& commands,
+                           const std::string& dir, std::vector<LeftOut>* left_out);
 
 // generators/README of a package: for each test (its path below the package,
 // "data/secret/01.in") made by a `gen` line, the command that made it; "" when none was.

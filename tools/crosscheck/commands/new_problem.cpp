@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <filesystem>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "problem/language.h"
+#include "problem/text.h"
 #include "running/temp_dir.h"
 
 namespace crosscheck {
@@ -226,6 +229,210 @@ std::string skeleton_text(std::string_view text, const std::string& name) {
   return with_replaced(with_replaced(text, "@LANGUAGES@", languages_comment()), "@NAME@", name);
 }
 
+// The skeleton's two solutions in one language: main (sum) and the one
+// wrong on purpose (sum_int, whose sum overflows 32 bits).
+struct SkeletonSolutions {
+  std::string_view code;  // the language table's code
+  const char* sum_file;
+  std::string_view sum;
+  const char* wrong_file;
+  std::string_view wrong;
+};
+
+const SkeletonSolutions kSolutionsByLanguage[] = {
+    {"c", "sum.c", R"~~(/* The sum of a list, in 64 bits. */
+#include <stdio.h>
+
+int main(void) {
+  long n = 0;
+  long long sum = 0, a = 0;
+  if (scanf("%ld", &n) != 1) return 0;
+  for (long i = 0; i < n && scanf("%lld", &a) == 1; ++i) sum += a;
+  printf("%lld\n", sum);
+  return 0;
+}
+)~~", "sum_int.c", R"~~(/* Wrong on purpose: the sum of a list in 32 bits, which wraps past 2^31. */
+#include <stdint.h>
+#include <stdio.h>
+
+int main(void) {
+  long n = 0;
+  long long a = 0;
+  uint32_t sum = 0;
+  if (scanf("%ld", &n) != 1) return 0;
+  for (long i = 0; i < n && scanf("%lld", &a) == 1; ++i) sum += (uint32_t)a;
+  printf("%d\n", (int32_t)sum);
+  return 0;
+}
+)~~"},
+    {"python3", "sum.py", "", "sum_int.py", R"~~(# Wrong on purpose: the sum of a list kept in 32 bits, as an int would.
+import sys
+
+words = sys.stdin.read().split()
+n = int(words[0])
+total = 0
+for w in words[1:1 + n]:
+    total = (total + int(w) + 2**31) % 2**32 - 2**31
+print(total)
+)~~"},
+    {"java", "Sum.java", R"~~(// The sum of a list, in 64 bits.
+import java.io.*;
+import java.util.*;
+
+public class Sum {
+  public static void main(String[] args) throws IOException {
+    StreamTokenizer in = new StreamTokenizer(new BufferedReader(new InputStreamReader(System.in)));
+    in.resetSyntax();
+    in.wordChars('-', '-');
+    in.wordChars('0', '9');
+    in.whitespaceChars(0, ' ');
+    in.nextToken();
+    long n = Long.parseLong(in.sval), sum = 0;
+    for (long i = 0; i < n && in.nextToken() == StreamTokenizer.TT_WORD; ++i) sum += Long.parseLong(in.sval);
+    System.out.println(sum);
+  }
+}
+)~~", "SumInt.java", R"~~(// Wrong on purpose: the sum of a list in an int, which overflows past 2^31.
+import java.io.*;
+import java.util.*;
+
+public class SumInt {
+  public static void main(String[] args) throws IOException {
+    StreamTokenizer in = new StreamTokenizer(new BufferedReader(new InputStreamReader(System.in)));
+    in.resetSyntax();
+    in.wordChars('-', '-');
+    in.wordChars('0', '9');
+    in.whitespaceChars(0, ' ');
+    in.nextToken();
+    int n = Integer.parseInt(in.sval), sum = 0;
+    for (int i = 0; i < n && in.nextToken() == StreamTokenizer.TT_WORD; ++i) sum += Integer.parseInt(in.sval);
+    System.out.println(sum);
+  }
+}
+)~~"},
+    {"kotlin", "sum.kt", R"~~(// The sum of a list, in 64 bits.
+fun main() {
+    val words = System.`in`.bufferedReader().readText().split(Regex("\\s+")).filter { it.isNotEmpty() }
+    val n = words[0].toInt()
+    var sum = 0L
+    for (w in words.drop(1).take(n)) sum += w.toLong()
+    println(sum)
+}
+)~~", "sum_int.kt", R"~~(// Wrong on purpose: the sum of a list in an Int, which overflows past 2^31.
+fun main() {
+    val words = System.`in`.bufferedReader().readText().split(Regex("\\s+")).filter { it.isNotEmpty() }
+    val n = words[0].toInt()
+    var sum = 0
+    for (w in words.drop(1).take(n)) sum += w.toInt()
+    println(sum)
+}
+)~~"},
+    {"rust", "sum.rs", R"~~(// The sum of a list, in 64 bits.
+use std::io::Read;
+
+fn main() {
+    let mut text = String::new();
+    std::io::stdin().read_to_string(&mut text).unwrap();
+    let mut words = text.split_whitespace();
+    let n: usize = words.next().unwrap().parse().unwrap();
+    let sum: i64 = words.take(n).map(|w| w.parse::<i64>().unwrap()).sum();
+    println!("{}", sum);
+}
+)~~", "sum_int.rs", R"~~(// Wrong on purpose: the sum of a list in an i32, which wraps past 2^31.
+use std::io::Read;
+
+fn main() {
+    let mut text = String::new();
+    std::io::stdin().read_to_string(&mut text).unwrap();
+    let mut words = text.split_whitespace();
+    let n: usize = words.next().unwrap().parse().unwrap();
+    let sum = words.take(n).fold(0i32, |s, w| s.wrapping_add(w.parse::<i32>().unwrap()));
+    println!("{}", sum);
+}
+)~~"},
+    {"go", "sum.go", R"~~(// The sum of a list, in 64 bits.
+package main
+
+import (
+	"bufio"
+	"fmt"
+	"os"
+)
+
+func main() {
+	in := bufio.NewReader(os.Stdin)
+	var n, a, sum int64
+	fmt.Fscan(in, &n)
+	for i := int64(0); i < n; i++ {
+		if _, err := fmt.Fscan(in, &a); err != nil {
+			break
+		}
+		sum += a
+	}
+	fmt.Println(sum)
+}
+)~~", "sum_int.go", R"~~(// Wrong on purpose: the sum of a list in an int32, which wraps past 2^31.
+package main
+
+import (
+	"bufio"
+	"fmt"
+	"os"
+)
+
+func main() {
+	in := bufio.NewReader(os.Stdin)
+	var n int64
+	var a, sum int32
+	fmt.Fscan(in, &n)
+	for i := int64(0); i < n; i++ {
+		if _, err := fmt.Fscan(in, &a); err != nil {
+			break
+		}
+		sum += a
+	}
+	fmt.Println(sum)
+}
+)~~"},
+    {"javascript", "sum.js", R"~~(// The sum of a list: below 2^53, a double holds it exactly.
+const words = require('fs').readFileSync(0, 'utf8').split(/\s+/).filter((w) => w.length > 0);
+const n = Number(words[0]);
+let sum = 0;
+for (const w of words.slice(1, 1 + n)) sum += Number(w);
+console.log(String(sum));
+)~~", "sum_int.js", R"~~(// Wrong on purpose: the sum of a list kept in 32 bits, as an int would.
+const words = require('fs').readFileSync(0, 'utf8').split(/\s+/).filter((w) => w.length > 0);
+const n = Number(words[0]);
+let sum = 0;
+for (const w of words.slice(1, 1 + n)) sum = (sum + Number(w)) | 0;
+console.log(String(sum));
+)~~"},
+};
+
+// The solutions of a language, or null for C++ (the skeleton's own) or a
+// language without them.
+const SkeletonSolutions* solutions_in(std::string_view code) {
+  for (const auto& s : kSolutionsByLanguage)
+    if (s.code == code) return &s;
+  return nullptr;
+}
+
+// The manifest with its solutions in another language: sum and sum_int in
+// it, and the C++ sum as the second language (Python's for C++).
+std::string with_solutions(std::string manifest, const SkeletonSolutions& s) {
+  auto line = [](std::string name, const std::string& file) {
+    name.resize(std::max<std::size_t>(name.size() + 1, 9), ' ');
+    std::string text = "program " + name + file;
+    return text;
+  };
+  manifest = with_replaced(manifest, "program sum      sum.cpp\n", line("sum", s.sum_file) + "\n");
+  std::string wrong = line("sum_int", s.wrong_file);
+  wrong.resize(std::max<std::size_t>(wrong.size() + 1, 34), ' ');
+  manifest = with_replaced(manifest, "program sum_int  sum_int.cpp      #", wrong + "#");
+  manifest = with_replaced(manifest, "program sum_py   sum.py\n", "program sum_cpp  sum.cpp\n");
+  return with_replaced(manifest, "expect sum_py accepted\n", "expect sum_cpp accepted\n");
+}
+
 Status empty_or_missing(const std::string& dir) {
   std::error_code ec;
   auto status = fs::symlink_status(dir, ec);
@@ -237,9 +444,21 @@ Status empty_or_missing(const std::string& dir) {
 
 }  // namespace
 
-int write_new_problem(const std::string& dir, std::ostream& out, std::ostream& err) {
+std::string skeleton_languages() {
+  std::string all = "cpp";
+  for (const auto& s : kSolutionsByLanguage) all += ", " + std::string(s.code);
+  return all;
+}
+
+int write_new_problem(const std::string& dir, std::ostream& out, std::ostream& err, const std::string& language) {
   if (dir.empty()) {
     err << "crosscheck: new needs a folder\n";
+    return 2;
+  }
+  const SkeletonSolutions* solutions = solutions_in(language);
+  if (language != "cpp" && !solutions) {
+    err << "crosscheck: new --language " << escape_controls(language) << ": no skeleton in that language (there are: "
+        << skeleton_languages() << ")\n";
     return 2;
   }
   if (Status usable = empty_or_missing(dir); !usable) {
@@ -248,11 +467,23 @@ int write_new_problem(const std::string& dir, std::ostream& out, std::ostream& e
   }
   fs::path full = fs::absolute(dir).lexically_normal();
   const std::string name = (full.has_filename() ? full : full.parent_path()).filename().string();
+  std::vector<std::pair<std::string, std::string>> files;  // (path, text)
   for (const auto& file : kSkeleton) {
-    fs::path path = fs::path(dir) / file.path;
+    const std::string_view path = file.path;
+    std::string text = skeleton_text(file.text, name);
+    if (solutions && path == "manifest") text = with_solutions(text, *solutions);
+    if (solutions && (path == "sum_int.cpp" || (path == "sum.py" && !solutions->sum.empty()))) continue;
+    files.emplace_back(file.path, text);
+  }
+  if (solutions) {
+    if (!solutions->sum.empty()) files.emplace_back(solutions->sum_file, std::string(solutions->sum));
+    files.emplace_back(solutions->wrong_file, std::string(solutions->wrong));
+  }
+  for (const auto& [file, text] : files) {
+    fs::path path = fs::path(dir) / file;
     std::error_code ec;
     fs::create_directories(path.parent_path(), ec);
-    if (ec || !write_whole_file(path.string(), skeleton_text(file.text, name))) {
+    if (ec || !write_whole_file(path.string(), text)) {
       err << "crosscheck: cannot write " << path.string() << "\n";
       return 2;
     }

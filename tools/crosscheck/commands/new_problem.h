@@ -12,6 +12,10 @@ namespace crosscheck {
 
 // Writes the skeleton into dir (made, or an empty folder); 0, or 2 after a
 // message when dir is not empty or a file cannot be written.
-int write_new_problem(const std::string& dir, std::ostream& out, std::ostream& err);
+// Writes the skeleton into dir, its solutions in `language` (a code of the
+// language table with a skeleton: cpp, c, python3, java, kotlin, rust, go,
+// javascript); 0, or 2 with a message on err.
+int write_new_problem(const std::string& dir, std::ostream& out, std::ostream& err,
+                      const std::string& language = "cpp");
 
 }  // namespace crosscheck

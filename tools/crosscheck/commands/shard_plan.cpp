@@ -33,7 +33,7 @@ void print_plan(std::ostream& out, const PlanFigures& f) {
 // The errors every shard of the problem would report: it cannot be read,
 // or its manifest has errors.
 bool report_problem_errors(const Problem& problem, std::ostream& err) {
-  for (const auto& e : problem.errors) err << "crosscheck: " << escape_controls(e) << "\n";
+  for (const auto& e : problem.errors) err << "crosscheck: " << escape_message(e) << "\n";
   return !problem.errors.empty() || !problem.usable;
 }
 

@@ -72,11 +72,11 @@ std::vector<std::size_t> default_programs(const Problem& problem) {
 std::optional<Plan> make_plan(const Problem& problem, const Settings& settings,
                               const StressOptions& options, std::ostream& err) {
   auto fail = [&](const std::string& message) {
-    err << "crosscheck: " << escape_controls(message) << "\n";
+    err << "crosscheck: " << escape_message(message) << "\n";
     return std::nullopt;
   };
   if (!problem.usable) return fail(problem.errors.empty() ? "unusable problem" : problem.errors.back());
-  for (const auto& e : problem.errors) err << "crosscheck: " << escape_controls(e) << "\n";
+  for (const auto& e : problem.errors) err << "crosscheck: " << escape_message(e) << "\n";
   Plan plan;
   plan.problem = &problem;
   plan.resolved = resolve(problem, settings);

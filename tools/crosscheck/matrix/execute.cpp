@@ -134,6 +134,8 @@ Resolved resolve(const Problem& problem, const Settings& settings) {
     std::string why = command.compile_error ? "it does not compile" : command.error;
     if (why.empty() && command.path.empty()) why = "it is not available";
     r.unavailable.push_back(command.path.empty() ? why : "");
+    r.compiler_output.push_back(command.compile_error ? command.compiler_output : "");
+    r.toolchains.push_back(command.toolchain);
   }
   if (!problem.checker.empty()) r.checker = r.commands.at(problem.checker[0]).path;
   if (!problem.validator.empty()) r.validator = r.commands.at(problem.validator).path;

@@ -30,6 +30,10 @@ struct Resolved {
   // Per program, why it cannot run ("it does not compile", or the reason it
   // was not found); "" for one that can.
   std::vector<std::string> unavailable;
+  // Per program, all its compiler said when it rejected it; "" otherwise.
+  std::vector<std::string> compiler_output;
+  // Per program, its compiler or interpreter with its version; "" for an executable.
+  std::vector<std::string> toolchains;
   std::string checker;
   std::string validator;
   std::map<std::string, Command> commands;  // every program word: how it runs
@@ -71,6 +75,8 @@ struct Described<Resolved> {
   static void each(auto& r, auto& field) {
     field("programs", r.programs, Text{});
     field("unavailable", r.unavailable, Bytes{});
+    field("compiler_output", r.compiler_output, Bytes{});
+    field("toolchains", r.toolchains, Bytes{});
     field("checker", r.checker, Text{});
     field("validator", r.validator, Text{});
     field("time_limit", r.time_limit, kSeconds, kInReport);

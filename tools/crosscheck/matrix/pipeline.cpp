@@ -85,6 +85,25 @@ std::string copy_test_files(const Problem& problem, const TestCase& test, const 
 
 Result<std::string> no_input(std::string why) { return Diagnostic{"", 0, std::move(why)}; }
 
+// True for a build cache's entry name: a SHA-256 in hex.
+bool is_cache_key(const std::string& name) {
+  return name.size() == 64 && name.find_first_not_of("0123456789abcdef") == std::string::npos;
+}
+
+// Every path in text that ends in the cache entry of `artefact` (an assert's
+// program name, a traceback's folder) replaced by `shown`: the reader knows
+// the program, not its build's key.
+void show_cache_entry_as(const std::string& artefact, const std::string& shown, std::string* text) {
+  const std::string key = std::filesystem::path(artefact).filename().string();
+  if (!is_cache_key(key) || shown.empty()) return;
+  for (std::size_t at = text->find(key); at != std::string::npos; at = text->find(key, at)) {
+    std::size_t start = at;
+    while (start > 0 && std::string_view(" \t\n:'\"`(").find((*text)[start - 1]) == std::string_view::npos) --start;
+    text->replace(start, at + key.size() - start, shown);
+    at = start + shown.size();
+  }
+}
+
 }  // namespace
 
 std::string main_answer_fault(const Problem& problem, const ProgramRun& run, MainUse use) {
@@ -282,6 +301,8 @@ ProgramRun TestPipeline::run_program(std::size_t index, const std::string& input
     return run;
   }
   strategy_.run(*resolved_.runner, request, input, run);
+  show_cache_entry_as(command.path, run.program, &run.result.err);
+  for (const auto& folder : command.visible) show_cache_entry_as(folder, command.shown, &run.result.err);
   bool judged_end = run.result.end != End::NotStarted && run.result.end != End::Interrupted;
   if (judged_end && !is_empty_directory(dir) && file_at_size_limit(dir, request.output_limit))
     run.result.end = End::OutputLimit;

@@ -106,6 +106,16 @@ std::string escape_controls(std::string_view text) {
   return out;
 }
 
+std::string escape_message(std::string_view text) {
+  std::string out;
+  for (std::size_t at; (at = text.find(kMessageContinuation)) != std::string_view::npos;) {
+    out += escape_controls(text.substr(0, at));
+    out += kMessageContinuation;
+    text.remove_prefix(at + kMessageContinuation.size());
+  }
+  return out + escape_controls(text);
+}
+
 std::string shorten(std::string_view text, std::size_t width) {
   if (text.size() <= width) return std::string(text);
   if (width <= 3) return std::string(text.substr(0, width));

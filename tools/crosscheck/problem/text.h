@@ -37,6 +37,15 @@ std::string show_bytes(std::string_view bytes, std::size_t limit);
 // text and program output quoted in messages and table cells.
 std::string escape_controls(std::string_view text);
 
+// A message's continuation lines: a message may go on below its first line
+// on lines that begin with kMessageContinuation (four spaces after its line
+// feed), such as a compiler's first error below "does not compile".
+inline constexpr std::string_view kMessageContinuation = "\n    ";
+
+// escape_controls of each line of a message (see kMessageContinuation),
+// keeping its continuation lines apart; any other line feed is escaped.
+std::string escape_message(std::string_view text);
+
 // Cuts text to at most width characters, marking the cut with "...".
 std::string shorten(std::string_view text, std::size_t width);
 

@@ -377,6 +377,38 @@ std::string interactions_html(const Problem& p) {
   return html;
 }
 
+// A message with its continuation lines (kMessageContinuation) on lines of their own.
+std::string message_html(std::string_view message) {
+  std::string html;
+  for (std::size_t at; (at = message.find(kMessageContinuation)) != std::string_view::npos;) {
+    html += esc(message.substr(0, at)) + "<br>&nbsp;&nbsp;&nbsp;&nbsp;";
+    message.remove_prefix(at + kMessageContinuation.size());
+  }
+  return html + esc(message);
+}
+
+// All that each rejecting compiler said, by program.
+std::string compiler_output_html(const ProblemOutcome& o) {
+  std::string html;
+  const auto& programs = o.problem->programs;
+  for (std::size_t i = 0; i < o.resolved.compiler_output.size() && i < programs.size(); ++i) {
+    if (o.resolved.compiler_output[i].empty()) continue;
+    html += "<h4>The compiler of " + esc(programs[i]) + "</h4>\n<pre class=\"errors\">" +
+            html_text(o.resolved.compiler_output[i], kNoLimit, true) + "</pre>\n";
+  }
+  return html.empty() ? html : "<h3 class=\"errors\">Compiler output</h3>\n" + html;
+}
+
+// What runs or built each program, with its version.
+std::string toolchains_html(const ProblemOutcome& o) {
+  std::string html;
+  const auto& programs = o.problem->programs;
+  for (std::size_t i = 0; i < o.resolved.toolchains.size() && i < programs.size(); ++i)
+    if (!o.resolved.toolchains[i].empty())
+      html += "<li><code>" + esc(programs[i]) + "</code>: " + esc(o.resolved.toolchains[i]) + "</li>";
+  return html.empty() ? html : "<h3>Toolchains</h3><ul>" + html + "</ul>\n";
+}
+
 std::string problem_section(const ProblemOutcome& o, const ProblemSummary& s, std::size_t index) {
   const Problem& p = *o.problem;
   std::string html = "<h2 id=\"p" + std::to_string(index) + "\">" + esc(p.name) + "</h2>\n<p>" +
@@ -407,9 +439,11 @@ std::string problem_section(const ProblemOutcome& o, const ProblemSummary& s, st
   auto errors = o.errors();
   if (!errors.empty()) {
     html += "<h3 class=\"errors\">Errors</h3><ul class=\"errors\">";
-    for (const auto& e : errors) html += "<li>" + esc(e) + "</li>";
+    for (const auto& e : errors) html += "<li>" + message_html(e) + "</li>";
     html += "</ul>\n";
   }
+  html += compiler_output_html(o);
+  html += toolchains_html(o);
   return html;
 }
 

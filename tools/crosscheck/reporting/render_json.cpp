@@ -213,6 +213,14 @@ json problem_json(const ProblemOutcome& o, const ProblemSummary& s) {
             {"usable", p.usable},
             {"time_limit_derived", o.resolved.derive_time_limit && !o.resolved.time_limit_note.empty()}};
   add_reported(j, o.resolved);
+  // {"bad": "bad.cpp:2:21: error: ..."}: all a rejecting compiler said, by program.
+  j["compiler_output"] = json::object();
+  for (std::size_t i = 0; i < o.resolved.compiler_output.size() && i < p.programs.size(); ++i)
+    if (!o.resolved.compiler_output[i].empty()) j["compiler_output"][p.programs[i]] = o.resolved.compiler_output[i];
+  // {"sum_py": "python3 3.11.2 (/usr/bin/python3.11)"}: what runs or built each program.
+  j["toolchains"] = json::object();
+  for (std::size_t i = 0; i < o.resolved.toolchains.size() && i < p.programs.size(); ++i)
+    if (!o.resolved.toolchains[i].empty()) j["toolchains"][p.programs[i]] = o.resolved.toolchains[i];
   json tests = json::array();
   for (std::size_t t = 0; t < o.tests.size(); ++t) {
     const TestOutcome& to = o.tests[t];

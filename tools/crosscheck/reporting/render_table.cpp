@@ -397,7 +397,7 @@ void render_table(std::ostream& out, const ProblemOutcome& o, const ProblemSumma
   auto errors = o.errors();
   if (!errors.empty())
     out << paint.bad(fmt::format("{} error{}:", errors.size(), errors.size() == 1 ? "" : "s")) << "\n";
-  for (const auto& e : errors) out << "  " << escape_controls(e) << "\n";
+  for (const auto& e : errors) out << "  " << escape_message(e) << "\n";
   out << "\n";
 }
 

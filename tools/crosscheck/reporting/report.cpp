@@ -36,7 +36,7 @@ int report_matrix(const std::vector<ProblemOutcome>& outcomes, const ReportOptio
     out << dump_json(doc);
   }
   out.flush();
-  for (const auto& e : errors) err << "crosscheck: " << escape_controls(e) << "\n";
+  for (const auto& e : errors) err << "crosscheck: " << escape_message(e) << "\n";
   if (!options.html.empty()) {
     Status written =
         replace_whole_file(options.html, render_html(options.header, outcomes, summaries), 0644);
