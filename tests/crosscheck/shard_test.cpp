@@ -170,13 +170,17 @@ class EveryFixture : public ::testing::TestWithParam<FixtureProblem> {};
 
 // A copy of the escaping fixture whose escapee writes another word: the
 // hostile test, which may run beside this one, looks for any process
-// writing the fixture's own word.
+// writing the fixture's own word. The test runs the matrix in its own
+// process, where the runs start without the launcher that sweeps what they
+// leave behind, so the copy's escapee ends by itself after a few seconds.
 std::string escaping_copy(const support::TempDir& dir) {
   std::filesystem::create_directories(dir.file("copy/escaping"));
   for (const char* file : {"manifest", "leaves.sh", "stays.sh"}) {
     std::string text = support::read_file(kFixtures + "/escaping/" + file);
     for (std::size_t at; (at = text.find("crosscheck-escapee")) != std::string::npos;)
       text.replace(at, 18, "sharded-escapee");
+    for (std::size_t at; (at = text.find("while :;")) != std::string::npos;)
+      text.replace(at, 8, "for i in 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15;");
     dir.write(std::string("copy/escaping/") + file, text);
     std::filesystem::permissions(dir.file(std::string("copy/escaping/") + file), std::filesystem::perms::owner_all);
   }

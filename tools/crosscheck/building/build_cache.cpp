@@ -45,9 +45,8 @@ bool is_cache_entry(const std::string& name) {
 }
 
 std::string file_sha256_of(const std::string& path) {
-  std::string bytes;
-  if (!read_whole_file(path, &bytes)) return "";
-  return sha256_hex(bytes);
+  Result<std::string> bytes = read_whole_file(path);
+  return bytes ? sha256_hex(*bytes) : "";
 }
 
 // ".KEY.PID.N.tmp": a build on its way into the cache.
@@ -235,16 +234,16 @@ Result<std::string> input_text(const BuildInput& input) {
   std::string text;
   if (input.staged.empty()) {
     for (const std::string& source : input.sources) {
-      std::string bytes;
-      if (!read_whole_file(source, &bytes)) return Diagnostic{"", 0, "cannot read " + source};
-      text += input.sources.size() == 1 ? bytes : source + '\0' + sha256_hex(bytes) + '\0';
+      Result<std::string> bytes = read_whole_file(source);
+      if (!bytes) return Diagnostic{"", 0, "cannot read " + source};
+      text += input.sources.size() == 1 ? *bytes : source + '\0' + sha256_hex(*bytes) + '\0';
     }
     return text;
   }
   for (const auto& [name, path] : input.staged) {
-    std::string bytes;
-    if (!read_whole_file(path, &bytes)) return Diagnostic{"", 0, "cannot read " + path};
-    text += name + '\0' + sha256_hex(bytes) + '\0';
+    Result<std::string> bytes = read_whole_file(path);
+    if (!bytes) return Diagnostic{"", 0, "cannot read " + path};
+    text += name + '\0' + sha256_hex(*bytes) + '\0';
   }
   return text;
 }
@@ -255,8 +254,8 @@ std::string build_key(const Compiler& compiler, const std::string& inputs,
                       const std::vector<std::string>& read_besides) {
   std::string text = compiler.identity + '\0' + flags_text(compiler) + '\0' + inputs;
   for (const std::string& path : read_besides) {
-    std::string bytes;
-    text += "\0read\0" + path + '\0' + (read_whole_file(path, &bytes) ? sha256_hex(bytes) : "missing");
+    Result<std::string> bytes = read_whole_file(path);
+    text += "\0read\0" + path + '\0' + (bytes ? sha256_hex(*bytes) : "missing");
   }
   return sha256_hex(text);
 }
@@ -279,8 +278,9 @@ bool replace_file(const std::string& cache_dir, const std::string& key, const st
 }
 
 std::string read_small_file(const std::string& path, std::size_t cap = 4096) {
-  std::string bytes;
-  if (read_regular_file(path, cap, &bytes) != FileRead::Ok) return "";
+  auto read = read_regular_file(path, cap);
+  if (!read || !*read) return "";
+  std::string bytes = std::move(**read);
   while (!bytes.empty() && (bytes.back() == '\n')) bytes.pop_back();
   return bytes;
 }
@@ -311,8 +311,8 @@ std::vector<std::string> paths_of(const Recipe& recipe) {
 std::string recipe_text(const std::string& key, const std::vector<std::string>& read_besides) {
   std::string text = key + "\n";
   for (const std::string& path : read_besides) {
-    std::string bytes;
-    text += (read_whole_file(path, &bytes) ? sha256_hex(bytes) : std::string(64, '0')) + " " + path + "\n";
+    Result<std::string> bytes = read_whole_file(path);
+    text += (bytes ? sha256_hex(*bytes) : std::string(64, '0')) + " " + path + "\n";
   }
   return text;
 }
@@ -320,8 +320,8 @@ std::string recipe_text(const std::string& key, const std::vector<std::string>& 
 // Whether every file the recipe's build read still has the bytes it read.
 bool still_read_the_same(const Recipe& recipe) {
   for (const auto& [hash, path] : recipe.read_besides) {
-    std::string bytes;
-    if (read_whole_file(path, &bytes) && sha256_hex(bytes) != hash) return false;
+    Result<std::string> bytes = read_whole_file(path);
+    if (bytes && sha256_hex(*bytes) != hash) return false;
   }
   return true;
 }
@@ -362,9 +362,10 @@ void say_damaged(const std::string& binary, const std::string& what) {
 // The paths of a dependency file in make's syntax (its first rule, after
 // the target), absolute against the compile's folder.
 std::vector<std::string> read_depfile(const std::string& path, const std::string& cwd) {
-  std::string text;
   std::vector<std::string> paths;
-  if (!read_whole_file(path, &text)) return paths;
+  Result<std::string> read = read_whole_file(path);
+  if (!read) return paths;
+  const std::string& text = *read;
   std::size_t at = text.find(": ");
   if (at == std::string::npos) return paths;
   std::string word;

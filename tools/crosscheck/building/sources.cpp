@@ -93,8 +93,9 @@ std::optional<std::vector<std::pair<std::string, std::string>>> files_of_folder(
 }
 
 bool holds_text(const std::string& path, std::string_view text) {
-  std::string bytes;
-  return !text.empty() && read_whole_file(path, &bytes) && bytes.find(text) != std::string::npos;
+  if (text.empty()) return false;
+  Result<std::string> bytes = read_whole_file(path);
+  return bytes && bytes->find(text) != std::string::npos;
 }
 
 // The class a JVM row runs: the one named by the format's default when a

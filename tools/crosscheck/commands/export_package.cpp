@@ -156,9 +156,9 @@ struct Writer {
         if (at->second != real.string()) leave(line, what, "another file is carried as " + to);
         continue;
       }
-      std::string text;
-      if (!read_whole_file(real.string(), &text)) return Diagnostic{"", 0, "cannot read " + real.string()};
-      if (Status written = write(to, text); !written) return written;
+      Result<std::string> text = read_whole_file(real.string());
+      if (!text) return Diagnostic{"", 0, "cannot read " + real.string()};
+      if (Status written = write(to, *text); !written) return written;
     }
     return Done{};
   }
@@ -197,8 +197,9 @@ struct Writer {
       leave(line, what + " " + word, s.why);
       return Wrapped();
     }
-    std::string text;
-    if (!read_whole_file(s.path, &text)) return Diagnostic{"", 0, "cannot read " + s.path};
+    Result<std::string> read = read_whole_file(s.path);
+    if (!read) return Diagnostic{"", 0, "cannot read " + s.path};
+    const std::string& text = *read;
     s.args.insert(s.args.end(), extra.begin(), extra.end());
     if (is_cpp(s)) return Wrapped(wrap_cpp(text, s.args, role));
     if (is_python(s)) return Wrapped(wrap_python(text, s.args, role));
@@ -236,8 +237,9 @@ struct Writer {
               s.why.empty() ? "its source cannot go into the package as it is" : s.why);
         return Done{};
       }
-      std::string text;
-      if (!read_whole_file(s.path, &text)) return Diagnostic{"", 0, "cannot read " + s.path};
+      Result<std::string> read = read_whole_file(s.path);
+      if (!read) return Diagnostic{"", 0, "cannot read " + s.path};
+      const std::string& text = *read;
       std::string list;
       for (const auto& a : args) list += (list.empty() ? "" : ", ") + yaml_quoted(a);
       if (!args.empty())
@@ -264,8 +266,9 @@ struct Writer {
         leave(t.line, "gen " + word, s.why);
         continue;
       }
-      std::string text;
-      if (!read_whole_file(s.path, &text)) return Diagnostic{"", 0, "cannot read " + s.path};
+      Result<std::string> read = read_whole_file(s.path);
+      if (!read) return Diagnostic{"", 0, "cannot read " + s.path};
+      const std::string& text = *read;
       if (Status written = write("generators/" + packaged_file_name(word, s), text); !written) return written;
     }
     return Done{};
@@ -332,10 +335,10 @@ struct Writer {
       if (!it->is_regular_file(ec)) continue;
       if (++files > kMaxFolderFiles)
         return Diagnostic{"", 0, folder + ": more than " + std::to_string(kMaxFolderFiles) + " files"};
-      std::string text;
-      if (!read_whole_file(it->path().string(), &text)) return Diagnostic{"", 0, "cannot read " + it->path().string()};
+      Result<std::string> text = read_whole_file(it->path().string());
+      if (!text) return Diagnostic{"", 0, "cannot read " + it->path().string()};
       const std::string inner = it->path().lexically_relative(folder).string();
-      if (Status written = write("submissions/" + rel + "/" + inner, text); !written) return written;
+      if (Status written = write("submissions/" + rel + "/" + inner, *text); !written) return written;
     }
     if (ec) return Diagnostic{"", 0, "cannot read the folder " + folder + ": " + ec.message()};
     return Done{};
@@ -366,8 +369,9 @@ struct Writer {
       if (!folder.empty()) {
         if (Status written = write_folder(folder, rel, line, name); !written) return written;
       } else {
-        std::string text;
-        if (!read_whole_file(s.path, &text)) return Diagnostic{"", 0, "cannot read " + s.path};
+        Result<std::string> read = read_whole_file(s.path);
+        if (!read) return Diagnostic{"", 0, "cannot read " + s.path};
+        const std::string& text = *read;
         if (Status written = write("submissions/" + rel, text); !written) return written;
       }
       if (Status included = carry_included(name, s, line); !included) return included;
@@ -412,8 +416,9 @@ struct PackageCopy {
     }
     if (++files > kMaxFiles)
       return Diagnostic{"", 0, problem.dir + ": more than " + std::to_string(kMaxFiles) + " files to copy"};
-    std::string bytes;
-    if (!read_whole_file(real.string(), &bytes)) return Diagnostic{"", 0, "cannot read " + real.string()};
+    Result<std::string> read = read_whole_file(real.string());
+    if (!read) return Diagnostic{"", 0, "cannot read " + real.string()};
+    const std::string& bytes = *read;
     fs::path target = fs::path(dir) / to;
     fs::create_directories(target.parent_path(), ec);
     if (ec) return Diagnostic{"", 0, "cannot make " + target.parent_path().string() + ": " + ec.message()};

@@ -56,8 +56,8 @@ std::string generation_digest(const std::string& dir, const GeneratorPlan& plan)
     }
   std::string all;
   for (const auto& f : files) {
-    std::string bytes;
-    if (!read_whole_file((fs::path(dir) / f).string(), &bytes)) bytes = "(unreadable)";
+    Result<std::string> read = read_whole_file((fs::path(dir) / f).string());
+    const std::string bytes = read ? *read : "(unreadable)";
     all += f + "\n" + std::to_string(bytes.size()) + "\n" + sha256_hex(bytes) + "\n";
   }
   return sha256_hex(all);
@@ -331,8 +331,9 @@ class Generation {
     if (ec || !is_at_or_below(data_root_, parent))
       return Diagnostic{"", 0, show(rel) + ": its folder is not inside data/ (a symbolic link?): not written"};
     auto st = fs::symlink_status(path, ec);
-    std::string old;
-    if (fs::is_regular_file(st) && read_whole_file(path.string(), &old) && old == bytes) {
+    Result<std::string> old = fs::is_regular_file(st) ? read_whole_file(path.string())
+                                                      : Result<std::string>(Diagnostic{});
+    if (old && *old == bytes) {
       ++unchanged_;
     } else {
       if (fs::exists(st) && !fs::is_regular_file(st)) return Diagnostic{"", 0, show(rel) + ": not a regular file: not written"};

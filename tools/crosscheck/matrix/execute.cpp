@@ -73,7 +73,8 @@ void with_constants_replaced(Problem* problem, const std::string& cache_dir, std
       // A source is small; what is not (a data file beside it) is copied as it is.
       std::error_code size_ec;
       std::string from = (fs::path(problem->dir) / rel).string();
-      if (fs::file_size(from, size_ec) > kMaxYamlBytes || !read_whole_file(from, &bytes)) bytes.clear();
+      if (fs::file_size(from, size_ec) <= kMaxYamlBytes && !size_ec)
+        if (Result<std::string> read = read_whole_file(from)) bytes = std::move(*read);
       std::string name = fs::path(rel).filename().string();
       files.emplace_back(name, bytes.empty() ? "" : replace_constants(bytes, problem->constants, nullptr));
       digest_of += name + '\0' + (bytes.empty() ? unread_file_key(from) : sha256_hex(files.back().second)) + '\0';

@@ -30,13 +30,13 @@ std::string first_said_line(const std::string& text) {
 // What is wrong with the file, or "" (also when there is none).
 std::string read_score_share(const std::string& feedback, std::optional<double>* share) {
   for (const char* name : {"score_multiplier.txt", "score.txt"}) {
-    std::string text;
-    FileRead r = read_regular_file(feedback + "/" + name, 256, &text);
-    if (r == FileRead::Missing) continue;
+    auto read = read_regular_file(feedback + "/" + name, 256);
+    if (read && !*read) continue;
+    const std::string text = read ? **read : std::string();
     std::string_view number = trim(text);
     double value = -1;
     auto [end, ec] = std::from_chars(number.data(), number.data() + number.size(), value);
-    if (r != FileRead::Ok || ec != std::errc() || end != number.data() + number.size() || !(value >= 0 && value <= 1))
+    if (!read || ec != std::errc() || end != number.data() + number.size() || !(value >= 0 && value <= 1))
       return std::string(name) + " must hold one number from 0 to 1, not '" + escape_controls(shorten(text, 40)) + "'";
     *share = value;
     return "";
@@ -81,10 +81,9 @@ RunRequest checker_request(const JudgeCall& call) {
 CheckVerdict feedback_verdict(RunResult run, const std::string& feedback) {
   CheckVerdict v;
   v.run = std::move(run);
-  std::string message;
-  if (read_regular_file(feedback + "/judgemessage.txt", 1 << 16, &message) == FileRead::Ok) {
-    v.comment = first_said_line(message);
-    v.judge_message = std::move(message);
+  if (auto message = read_regular_file(feedback + "/judgemessage.txt", 1 << 16); message && *message) {
+    v.comment = first_said_line(**message);
+    v.judge_message = std::move(**message);
   }
   std::string score_problem = read_score_share(feedback, &v.score_share);
   if (v.comment.empty()) v.comment = first_said_line(v.run.err);

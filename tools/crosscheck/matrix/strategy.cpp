@@ -52,14 +52,16 @@ class MapStrategy final : public RunStrategy {
     run.result = runner.run(request);
     // map.out is the program's: only a regular file counts, read up to the
     // same cap as standard output.
-    switch (read_regular_file(request.cwd + "/map.out", request.output_limit, &run.answer)) {
-      case FileRead::Ok: break;
-      case FileRead::TooLarge:
-        run.answer.clear();
-        if (run.result.end != End::NotStarted && run.result.end != End::Interrupted)
-          run.result.end = End::OutputLimit;
-        break;
-      case FileRead::Missing: run.answer_missing = true; break;
+    auto map_out = read_regular_file(request.cwd + "/map.out", request.output_limit);
+    if (!map_out) {
+      run.answer.clear();
+      if (run.result.end != End::NotStarted && run.result.end != End::Interrupted)
+        run.result.end = End::OutputLimit;
+    } else if (!*map_out) {
+      run.answer.clear();
+      run.answer_missing = true;
+    } else {
+      run.answer = std::move(**map_out);
     }
     run.progress = lines(run.result.err);
   }

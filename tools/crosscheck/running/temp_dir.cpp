@@ -122,8 +122,9 @@ int claim_folder(const std::string& dir) {
 
 // Whether the folder's .owner names a process that has ended.
 static bool owner_gone(const std::string& dir) {
-  std::string text;
-  if (read_regular_file(dir + "/.owner", 64, &text) != FileRead::Ok) return false;
+  auto read = read_regular_file(dir + "/.owner", 64);
+  if (!read || !*read) return false;
+  const std::string& text = **read;
   char* end = nullptr;
   long pid = std::strtol(text.c_str(), &end, 10);
   if (pid <= 0 || end == text.c_str()) return false;
@@ -266,27 +267,12 @@ Result<FileHead> read_file_head(const std::string& path, std::size_t prefix) {
   return head;
 }
 
-FileRead read_regular_file(const std::string& path, std::size_t cap, std::string* bytes) {
-  bytes->clear();
-  auto read = read_regular_file(path, cap);
-  if (!read) return FileRead::TooLarge;
-  if (!*read) return FileRead::Missing;
-  *bytes = std::move(**read);
-  return FileRead::Ok;
-}
-
 Result<std::string> read_whole_file(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return Diagnostic{"", 0, "cannot read " + path + ": " + std::strerror(errno)};
   std::ostringstream s;
   s << in.rdbuf();
   return s.str();
-}
-
-bool read_whole_file(const std::string& path, std::string* bytes) {
-  auto read = read_whole_file(path);
-  if (read) *bytes = std::move(*read);
-  return read.ok();
 }
 
 Status replace_whole_file(const std::string& path, const std::string& bytes, unsigned mode) {

@@ -108,11 +108,5 @@ struct FileHead {
 };
 Result<FileHead> read_file_head(const std::string& path, std::size_t prefix);
 
-// Kept until the matrix/building callers move: the two readers above with
-// the bytes through a pointer (false, or Missing and TooLarge, instead of
-// the diagnostic).
-bool read_whole_file(const std::string& path, std::string* bytes);
-enum class FileRead { Ok, Missing, TooLarge };
-FileRead read_regular_file(const std::string& path, std::size_t cap, std::string* bytes);
 
 }  // namespace crosscheck
