@@ -112,10 +112,11 @@ constexpr std::size_t kWaitTests = 4;                  // tests named per progra
 // "waiting for slow on #31, #32; other on #4": the runs going, by program.
 std::string waiting_text(const std::vector<std::pair<std::string, int>>& going) {
   std::vector<std::pair<std::string, std::vector<int>>> by_program;
-  for (const auto& [program, test] : going) {
+  for (const auto& run : going) {
+    const std::string& program = run.first;
     auto at = std::find_if(by_program.begin(), by_program.end(), [&](const auto& e) { return e.first == program; });
-    if (at == by_program.end()) by_program.push_back({program, {test}});
-    else at->second.push_back(test);
+    if (at == by_program.end()) by_program.push_back({program, {run.second}});
+    else at->second.push_back(run.second);
   }
   std::string text = "waiting for ";
   for (std::size_t i = 0; i < by_program.size() && i < kWaitPrograms; ++i) {
