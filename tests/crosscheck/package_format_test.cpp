@@ -177,7 +177,8 @@ TEST(PackageGlob, BracesExpandAndNamesMatchThemselvesOrAFolderAbove) {
   EXPECT_EQ(expand_braces("a.{py,cpp}"), (std::vector<std::string>{"a.py", "a.cpp"}));
   EXPECT_EQ(expand_braces("{x,y{1,2}}/*"), (std::vector<std::string>{"x/*", "y1/*", "y2/*"}));
   EXPECT_EQ(expand_braces("plain"), (std::vector<std::string>{"plain"}));
-  for (const char* bad : {"a{b", "a}b", "{a,b}}", std::string(12, '{').c_str()}) EXPECT_FALSE(expand_braces(bad)) << bad;
+  const std::string deep(12, '{');
+  for (const char* bad : {"a{b", "a}b", "{a,b}}", deep.c_str()}) EXPECT_FALSE(expand_braces(bad)) << bad;
   std::string wide;
   for (int i = 0; i < 11; ++i) wide += "{a,b}";
   EXPECT_FALSE(expand_braces(wide));  // 2048 patterns
