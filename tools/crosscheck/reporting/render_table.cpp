@@ -197,7 +197,7 @@ std::string numbers(const std::vector<int>& tests) {
 // programs that use it: the table stays as wide as it was.
 void toolchains_block(std::ostream& out, const ProblemOutcome& o) {
   std::vector<std::pair<std::string, std::string>> used;  // (toolchain, its programs)
-  const auto& programs = o.resolved.programs;
+  const auto& programs = o.problem->programs;  // names, as the JSON keys them
   for (std::size_t i = 0; i < o.resolved.toolchains.size() && i < programs.size(); ++i) {
     const std::string& toolchain = o.resolved.toolchains[i];
     if (toolchain.empty()) continue;
