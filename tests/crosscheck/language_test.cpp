@@ -43,6 +43,7 @@ const Row kRows[] = {
     {"javascript", "JavaScript", {".js"}, "run with node", "main.js"},
     {"bash", "Bash", {".sh"}, "run with bash", ""},
     {"python2", "Python 2", {".py2"}, "run with python2", "__main__.py"},
+    {"pypy3", "PyPy 3", {}, "run with pypy3", "__main__.py"},
     {"pascal", "Pascal", {".pas"}, "built with fpc -O2 -v0", ""},
     {"fortran", "Fortran", {".f90"}, "built with gfortran -O2 -static", ""},
     {"ada", "Ada", {".adb", ".ads"}, "built with gnatmake -O2", ""},

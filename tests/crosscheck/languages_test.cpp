@@ -171,7 +171,8 @@ TEST(Languages, AMissingToolchainSetsItsProgramAside) {
   auto r = crosscheck(cache.path(), {"run", package.path()});
   setenv("PATH", saved.c_str(), 1);
   EXPECT_EQ(r.status, 0) << r.err << r.out;
-  EXPECT_NE(r.err.find("submissions/accepted/echo.sh: written in Bash: not installed here (apt-get install bash): not run\n"),
+  EXPECT_NE(r.err.find("submissions/accepted/echo.sh: written in Bash: not installed here (apt-get install bash, or run with "
+                       "--install-toolchains): not run\n"),
             std::string::npos) << r.err;
   EXPECT_NE(r.out.find("1 program"), std::string::npos) << r.out;
 }
@@ -270,6 +271,160 @@ TEST(Languages, AnExportedPackageCarriesItsHeadersAndBuildsWithAnEmptyCache) {
   auto copied = crosscheck(again.path(), {"export", exported, twice, "--layout", "package"});
   ASSERT_EQ(copied.status, 0) << copied.err;
   EXPECT_TRUE(fs::is_regular_file(twice + "/include/cpp/harness.h"));
+  // The package exported from a package, with its included files, runs with an empty cache too.
+  support::TempDir empty;
+  auto rerun = crosscheck(empty.path(), {"run", twice});
+  EXPECT_EQ(rerun.status, 0) << rerun.err << rerun.out;
+}
+
+// Runs crosscheck with PATH set to `path` only, as a machine without the
+// other toolchains would.
+support::RunResult crosscheck_on_path(const std::string& path, const std::string& cache, std::vector<std::string> args) {
+  const std::string saved = std::getenv("PATH") ? std::getenv("PATH") : "";
+  setenv("PATH", path.c_str(), 1);
+  auto r = crosscheck(cache, std::move(args));
+  setenv("PATH", saved.c_str(), 1);
+  return r;
+}
+
+// A script that stands in front of the system's Python, as a pyenv shim or
+// a PyPy would: the real interpreter is what runs.
+constexpr const char* kWrapper = "#!/bin/sh\nexec /usr/bin/python3 \"$@\"\n";
+
+void put_executable(const support::TempDir& dir, const std::string& name, const std::string& text) {
+  put(dir, name, text);
+  fs::permissions(dir.file(name), fs::perms::owner_all, fs::perm_options::add);
+}
+
+// The table names each distinct toolchain once with the programs that use
+// it; JSON names it per program.
+TEST(Languages, TheTableNamesEachToolchainOnceUnderIt) {
+  support::TempDir cache, problem;
+  problem.write("a.py", "print(sum(map(int, input().split())))\n");
+  problem.write("b.py", "print(sum(map(int, input().split())))\n");
+  problem.write("c.cpp", kSolutions[1].text);
+  problem.write("manifest", "program a a.py\nprogram b b.py\nprogram c c.cpp\nmain c\ninput 1 2\n");
+  auto r = crosscheck(cache.path(), {"run", problem.path()});
+  ASSERT_EQ(r.status, 0) << r.err << r.out;
+  const std::size_t block = r.out.find("\ntoolchains:\n  python3 3.");
+  ASSERT_NE(block, std::string::npos) << r.out;
+  const std::size_t python_end = r.out.find('\n', block + 1 + 12);
+  EXPECT_TRUE(r.out.substr(block, python_end - block).ends_with("): a, b")) << r.out;
+  EXPECT_EQ(r.out.compare(python_end, 8, "\n  c++ 1"), 0) << r.out;
+  EXPECT_NE(r.out.find("): c\n", python_end), std::string::npos) << r.out;
+}
+
+// --toolchain and a manifest's toolchain line choose the interpreter; a
+// wrapper in front of it is run as what it stands for, asked once.
+TEST(Languages, AChosenInterpreterRunsAsWhatItStandsFor) {
+  support::TempDir cache, problem;
+  put_executable(problem, "wrap", kWrapper);
+  problem.write("a.py", "print(int(input()) * 2)\n");
+  for (const bool by_option : {true, false}) {
+    problem.write("manifest", std::string(by_option ? "" : "toolchain python3 ./wrap\n") + "program a a.py\ninput 21\n");
+    std::vector<std::string> args = {"--json", "run", problem.path()};
+    if (by_option) args.insert(args.begin(), {"--toolchain", "python3=" + problem.file("wrap")});
+    auto r = crosscheck(cache.path(), args);
+    ASSERT_EQ(r.status, 0) << r.err << r.out;
+    json p = json::parse(r.out)["problems"][0];
+    EXPECT_EQ(p["tests"][0]["runs"][0]["answer"], "42\n");
+    const std::string shown = p["toolchains"]["a"];
+    EXPECT_TRUE(shown.starts_with("wrap 3.")) << shown;
+    EXPECT_EQ(shown.find(problem.path()), std::string::npos) << shown;  // the real one, not the wrapper
+  }
+}
+
+// A choice that cannot be made is one line and exit 2, nothing run.
+TEST(Languages, AnUnusableToolchainChoiceIsRefused) {
+  support::TempDir cache, problem;
+  problem.write("a.py", "print(input())\n");
+  problem.write("plain", "not executable\n");
+  const std::string manifest = "program a a.py\ninput 1\n";
+  const struct {
+    std::string option, manifest_line, said;
+  } cases[] = {
+      {"python3=" + problem.file("plain"), "", "crosscheck: --toolchain python3=" + problem.file("plain") + ": " +
+                                                   problem.file("plain") + " is not an executable file\n"},
+      {"pyhton3=/usr/bin/python3", "", "crosscheck: --toolchain pyhton3=/usr/bin/python3: 'pyhton3' is no compiler"},
+      {"python3", "", "crosscheck: --toolchain python3: takes NAME=PROGRAM"},
+      {"python3=no-such-python-here", "", "crosscheck: --toolchain python3=no-such-python-here: no no-such-python-here on PATH\n"},
+      {"", "toolchain python3 ./plain\n", problem.file("manifest") + ":1: toolchain python3: " + problem.file("plain") +
+                                             " is not an executable file\n"},
+      {"", "toolchain python3 /usr/bin/python3\ntoolchain python3 /usr/bin/python3\n",
+       problem.file("manifest") + ":2: 'toolchain python3' named twice\n"},
+  };
+  for (const auto& c : cases) {
+    problem.write("manifest", c.manifest_line + manifest);
+    std::vector<std::string> args = {"run", problem.path()};
+    if (!c.option.empty()) args.insert(args.begin(), {"--toolchain", c.option});
+    auto r = crosscheck(cache.path(), args);
+    EXPECT_EQ(r.status, 2) << c.said;
+    EXPECT_NE(r.err.find(c.said), std::string::npos) << r.err;
+    EXPECT_EQ(r.out.find("input 1 "), std::string::npos) << r.out;  // no matrix
+  }
+}
+
+// A package's `language: pypy3` runs under pypy3 where it is installed (a
+// stand-in here); where it is not, that program is set aside with one line.
+TEST(Languages, PyPyRunsWhereInstalledAndIsSetAsideWhereNot) {
+  support::TempDir cache, package, bin;
+  fs::create_symlink("/usr/bin/python3", bin.file("python3"));
+  put(package, "problem.yaml", "problem_format_version: 2025-09\nname: pypy\n");
+  put(package, "data/secret/1.in", "5\n");
+  put(package, "data/secret/1.ans", "5\n");
+  put(package, "submissions/accepted/echo.py", "print(input())\n");
+  put(package, "submissions/accepted/fast.py", "print(input())\n");
+  put(package, "submissions/submissions.yaml", "accepted/fast.py:\n  language: pypy3\n");
+  auto without = crosscheck_on_path(bin.path(), cache.path(), {"run", package.path()});
+  EXPECT_EQ(without.status, 0) << without.err << without.out;
+  EXPECT_NE(without.err.find("submissions/accepted/fast.py: written in PyPy 3: not installed here (apt-get install pypy3, "
+                             "or run with --install-toolchains): not run\n"),
+            std::string::npos) << without.err;
+  put_executable(bin, "pypy3", kWrapper);
+  auto with = crosscheck_on_path(bin.path(), cache.path(), {"--json", "run", package.path()});
+  ASSERT_EQ(with.status, 0) << with.err << with.out;
+  json p = json::parse(with.out)["problems"][0];
+  ASSERT_EQ(p["programs"].size(), 2u) << p["programs"];
+  EXPECT_TRUE(p["toolchains"]["accepted/fast.py"].get<std::string>().starts_with("pypy3 ")) << p["toolchains"];
+}
+
+// --install-toolchains installs, through apt-get (a stand-in that logs and
+// "installs" pypy3), exactly the packages the set-aside programs need, then
+// runs them; without the option nothing is installed. A failed install is
+// exit 2 with apt-get's last line.
+TEST(Languages, InstallToolchainsInstallsWhatTheSetAsideProgramsNeed) {
+  support::TempDir cache, package, bin;
+  fs::create_symlink("/usr/bin/python3", bin.file("python3"));
+  const std::string log = bin.file("apt.log");
+  put_executable(bin, "sudo", "#!/bin/sh\n[ \"$1\" = -n ] && shift\nexec \"$@\"\n");
+  put_executable(bin, "apt-get", "#!/bin/sh\necho \"$DEBIAN_FRONTEND $*\" >>" + log + "\n" +
+                                     "[ \"$1\" = install ] && printf '#!/bin/sh\\nexec /usr/bin/python3 \"$@\"\\n' >" +
+                                     bin.file("pypy3") + " && chmod +x " + bin.file("pypy3") + "\nexit 0\n");
+  put(package, "problem.yaml", "problem_format_version: 2025-09\nname: pypy\n");
+  put(package, "data/secret/1.in", "5\n");
+  put(package, "data/secret/1.ans", "5\n");
+  put(package, "submissions/accepted/echo.py", "print(input())\n");
+  put(package, "submissions/accepted/fast.py", "print(input())\n");
+  put(package, "submissions/submissions.yaml", "accepted/fast.py:\n  language: pypy3\n");
+  auto asked_not = crosscheck_on_path(bin.path(), cache.path(), {"run", package.path()});
+  EXPECT_EQ(asked_not.status, 0) << asked_not.err;
+  EXPECT_FALSE(fs::exists(log));
+  auto installed = crosscheck_on_path(bin.path(), cache.path(), {"--install-toolchains", "--json", "run", package.path()});
+  ASSERT_EQ(installed.status, 0) << installed.err << installed.out;
+  EXPECT_EQ(support::read_file(log), "noninteractive install -y -qq pypy3\n");
+  EXPECT_NE(installed.err.find("crosscheck: installing pypy3 for the programs set aside (apt-get install -y pypy3)\n"),
+            std::string::npos) << installed.err;
+  EXPECT_EQ(json::parse(installed.out)["problems"][0]["programs"].size(), 2u);
+
+  fs::remove(bin.file("pypy3"));
+  fs::remove(log);
+  put_executable(bin, "apt-get", "#!/bin/sh\necho \"$*\" >>" + log +
+                                     "\n[ \"$1\" = update ] && exit 0\necho 'E: Unable to locate package pypy3' >&2\nexit 100\n");
+  auto failed = crosscheck_on_path(bin.path(), cache.path(), {"--install-toolchains", "run", package.path()});
+  EXPECT_EQ(failed.status, 2) << failed.err;
+  EXPECT_NE(failed.err.find("cannot install pypy3: apt-get install ended with exit 100: E: Unable to locate package pypy3"),
+            std::string::npos) << failed.err;
+  EXPECT_EQ(support::read_file(log), "install -y -qq pypy3\nupdate -qq\ninstall -y -qq pypy3\n");
 }
 
 }  // namespace

@@ -171,6 +171,7 @@ const std::map<std::string, std::string> kSumIn = {
             " std::printf(\"%lld\\n\", s); }\n"},
     {"python3", "import sys\nprint(sum(int(w) for w in sys.stdin.read().split()))\n"},
     {"python2", "import sys\nprint sum(int(w) for w in sys.stdin.read().split())\n"},
+    {"pypy3", "import sys\nprint(sum(int(w) for w in sys.stdin.read().split()))\n"},  // no ending: chosen by code
     {"java", "class sum { public static void main(String[] a) { java.util.Scanner in = new java.util.Scanner(System.in);"
              " long s = 0; while (in.hasNextLong()) s += in.nextLong(); System.out.println(s); } }\n"},
     {"kotlin", "fun main() { println(generateSequence(::readLine).flatMap { it.split(' ').asSequence() }"

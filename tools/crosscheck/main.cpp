@@ -48,6 +48,7 @@
 #include "commands/doctor.h"
 #include "commands/export.h"
 #include "commands/generate.h"
+#include "commands/install_toolchains.h"
 #include "commands/merge.h"
 #include "commands/shard_plan.h"
 #include "commands/new_problem.h"
@@ -55,6 +56,7 @@
 #include "comparing/approval.h"
 #include "comparing/compare.h"
 #include "problem/manifest.h"
+#include "problem/missing_toolchains.h"
 #include "problem/text.h"
 #include "problem/run_limits.h"
 #include "problem/time_limit.h"
@@ -93,6 +95,8 @@ struct Common {
   std::string shard;         // run, stress: --shard K/N
   std::string part;          // ... and the part file it writes
   int plan = 0;              // run, stress: --plan N (0: none)
+  std::vector<std::string> toolchains;  // --toolchain NAME=PROGRAM, checked before any command
+  bool install_toolchains = false;      // --install-toolchains
 };
 
 struct ExportArguments {
@@ -146,9 +150,26 @@ Settings settings_from(const Common& c) {
   return s;
 }
 
+// With --install-toolchains, the packages of what the problem cannot run
+// for want of a toolchain are installed and the problem is read again; a
+// failed install stops the problem.
+void install_what_it_needs(const Common& c, const std::string& name, Problem* p) {
+  if (!c.install_toolchains) return;
+  std::vector<std::string> packages = missing_packages(*p);
+  if (packages.empty()) return;
+  Status installed = install_debian_packages(packages, system_runner(), std::cerr);
+  if (installed) {
+    *p = load_problem(c.problems_dir, name);
+    return;
+  }
+  p->errors.push_back(installed.diagnostic().message);
+  p->usable = false;
+}
+
 // A problem, its warnings (what is left aside) said on standard error.
 Problem load_and_warn(const Common& c, const std::string& name) {
   Problem p = load_problem(c.problems_dir, name);
+  install_what_it_needs(c, name, &p);
   for (const auto& w : p.warnings) std::cerr << "crosscheck: warning: " << escape_controls(w) << "\n";
   return p;
 }
@@ -485,6 +506,13 @@ void shared_options(CLI::App& app, Common& c) {
   add_limit_option(app, "--compile-tl", c.compile_limit,
                    "CPU-time limit per compile in seconds, at most 86400 (default 60)",
                    parse_time_limit, "SECONDS");
+  app.add_option("--toolchain", c.toolchains,
+                 "NAME=PROGRAM: run PROGRAM as the compiler or interpreter NAME of the language table "
+                 "(python3=pypy3, javac=/opt/jdk/bin/javac); repeatable, over a manifest's `toolchain` line")
+      ->type_name("NAME=PROGRAM");
+  app.add_flag("--install-toolchains", c.install_toolchains,
+               "install (apt-get, as root or through sudo -n) the Debian packages of the languages a "
+               "problem's programs need and this machine lacks, then run them");
   app.add_flag("--no-walls", c.no_walls,
                "run without cgroups and resource limits (to measure what they cost)");
   app.add_flag("--json", c.json, "write JSON instead of the table");
@@ -493,6 +521,30 @@ void shared_options(CLI::App& app, Common& c) {
   app.add_option("--cache", c.cache_dir, "folder of the builds of sources")->capture_default_str();
   app.add_option("--color", c.colour, "colour the table: auto, always or never")
       ->check(CLI::IsMember({"auto", "always", "never"}));
+}
+
+// The --toolchain choices checked and kept for the whole run; false after
+// a message naming the first unusable one.
+bool choose_command_line_toolchains(const std::vector<std::string>& values) {
+  std::vector<ToolchainChoice> choices;
+  std::error_code ec;
+  const std::string here = std::filesystem::current_path(ec).string();
+  for (const std::string& value : values) {
+    const std::size_t equals = value.find('=');
+    Result<ToolchainChoice> chosen =
+        equals == std::string::npos
+            ? Result<ToolchainChoice>(Diagnostic{"", 0, "takes NAME=PROGRAM (python3=/usr/bin/pypy3)"})
+            : choose_toolchain(value.substr(0, equals), value.substr(equals + 1), here);
+    for (const ToolchainChoice& c : choices)
+      if (chosen && c.name == chosen->name) chosen = Diagnostic{"", 0, "'" + c.name + "' chosen twice"};
+    if (!chosen) {
+      std::cerr << "crosscheck: --toolchain " << escape_controls(value) << ": " << chosen.diagnostic().message << "\n";
+      return false;
+    }
+    choices.push_back(std::move(*chosen));
+  }
+  set_command_line_toolchains(std::move(choices));
+  return true;
 }
 
 // A folder as an absolute path: the programs run in folders of their own.
@@ -542,6 +594,7 @@ int main(int argc, char** argv) {
     return e.get_exit_code() == 0 ? 0 : 2;
   }
   c.cache_dir = absolute_folder(c.cache_dir);
+  if (!choose_command_line_toolchains(c.toolchains)) return 2;
   if (c.no_walls) disable_walls();
   int status = 2;  // CLI11 requires one command: one of the rows runs
   for (std::size_t i = 0; i < subcommands.size(); ++i)

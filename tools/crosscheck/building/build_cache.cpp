@@ -144,7 +144,7 @@ std::string compile_end(const RunResult& r, const RunRequest& request) {
 namespace {
 
 // A toolchain's real path and what its version query said.
-std::string identity_of(const Language& language, const std::string& path, ProcessRunner& runner) {
+std::string identity_of(const Language& language, const std::string& path, ProcessRunner& runner, bool walled) {
   std::error_code ec;
   fs::path real = fs::canonical(path, ec);
   RunRequest request;
@@ -152,32 +152,69 @@ std::string identity_of(const Language& language, const std::string& path, Proce
   for (std::string_view word : language.version) request.args.emplace_back(word);
   if (request.args.empty()) request.args = {"--version"};
   request.time_limit = 30;
-  request.walled = false;
+  request.walled = walled;
   RunResult r = runner.run(request);
   return (ec ? path : real.string()) + "\n" + r.out + r.err;
 }
 
+// Answers asked once per run of crosscheck, by (question, path).
+class AskedOnce {
+ public:
+  template <typename Ask>
+  std::string get(const std::string& key, Ask ask) {
+    {
+      std::lock_guard<std::mutex> lock(guard_);
+      if (auto found = asked_.find(key); found != asked_.end()) return found->second;
+    }
+    std::string answer = ask();
+    std::lock_guard<std::mutex> lock(guard_);
+    return asked_.emplace(key, answer).first->second;
+  }
+
+ private:
+  std::mutex guard_;
+  std::map<std::string, std::string> asked_;
+};
+
+AskedOnce& asked_once() {
+  static AskedOnce asked;
+  return asked;
+}
+
 }  // namespace
 
-Compiler find_compiler(const Language& language, ProcessRunner& runner) {
+Compiler find_compiler(const Language& language, ProcessRunner& runner, const std::string& chosen, bool walled) {
   Compiler c = named_compiler(language);
-  c.path = find_on_path(c.name);
+  c.path = chosen.empty() ? find_on_path(c.name) : chosen;
   if (c.path.empty()) return c;
-  c.identity = identity_of(language, c.path, runner);
+  c.identity = identity_of(language, c.path, runner, walled);
   return c;
 }
 
-std::string interpreter_identity(const Language& language, const std::string& path, ProcessRunner& runner) {
-  static std::mutex guard;
-  static std::map<std::string, std::string> asked;  // path -> identity, for the whole run
+std::string interpreter_identity(const Language& language, const std::string& path, ProcessRunner& runner,
+                                 bool walled) {
   if (path.empty()) return "";
-  {
-    std::lock_guard<std::mutex> lock(guard);
-    if (auto found = asked.find(path); found != asked.end()) return found->second;
-  }
-  std::string identity = identity_of(language, path, runner);
-  std::lock_guard<std::mutex> lock(guard);
-  return asked.emplace(path, identity).first->second;
+  return asked_once().get(std::string(walled ? "walled" : "open") + " identity " + path,
+                          [&] { return identity_of(language, path, runner, walled); });
+}
+
+std::string real_interpreter(const Language& language, const std::string& path, ProcessRunner& runner,
+                             bool walled) {
+  if (path.empty() || language.own_path.empty()) return path;
+  return asked_once().get(std::string(walled ? "walled" : "open") + " real " + path, [&] {
+    RunRequest request;
+    request.program = path;
+    for (std::string_view word : language.own_path) request.args.emplace_back(word);
+    request.time_limit = 30;
+    request.walled = walled;
+    RunResult r = runner.run(request);
+    std::string said = r.ok() ? r.out : "";
+    std::error_code ec;
+    const bool usable = !said.empty() && said.size() < 4096 && said[0] == '/' &&
+                        said.find('\n') == std::string::npos && fs::is_regular_file(said, ec) &&
+                        access(said.c_str(), X_OK) == 0;
+    return usable ? fs::path(said).lexically_normal().string() : path;
+  });
 }
 
 std::string toolchain_shown(const std::string& name, const std::string& identity) {

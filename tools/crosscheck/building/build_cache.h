@@ -50,13 +50,23 @@ struct Compiler {
   std::string identity;                // real path and version text
 };
 
-// The compiler of a compiled language's row on PATH, its identity asked
-// once (through runner, unwalled).
-Compiler find_compiler(const Language& language, ProcessRunner& runner);
+// The compiler of a compiled language's row: `chosen` (a `toolchain`
+// choice), else the one on PATH; its identity asked once (through runner,
+// unwalled; walled for a program a manifest chose).
+Compiler find_compiler(const Language& language, ProcessRunner& runner, const std::string& chosen = "",
+                       bool walled = false);
 
 // The identity of an interpreter (its real path, then what its row's
 // version query said), asked once per run of crosscheck for each path.
-std::string interpreter_identity(const Language& language, const std::string& path, ProcessRunner& runner);
+std::string interpreter_identity(const Language& language, const std::string& path, ProcessRunner& runner,
+                                 bool walled = false);
+
+// The interpreter a chosen program stands for: what the row's own_path
+// query prints (Python's sys.executable) when that is an executable file,
+// else the program itself; asked once per run of crosscheck for each path,
+// so that no run is charged for a wrapper in front of the interpreter.
+std::string real_interpreter(const Language& language, const std::string& path, ProcessRunner& runner,
+                             bool walled);
 
 // How a toolchain is shown: "NAME VERSION (REAL PATH)" from its identity,
 // "python3 3.11.2 (/usr/bin/python3.11)"; "" for an empty identity.

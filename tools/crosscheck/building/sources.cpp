@@ -189,6 +189,31 @@ class Planner {
     std::vector<std::string> args;
   };
 
+  // The program a tool word of the table stands for: the command line's
+  // choice, else the manifest's, else the one on PATH.
+  struct Tool {
+    std::string path;
+    bool chosen = false;
+    bool from_manifest = false;  // a manifest's choice: hostile, asked only behind walls
+  };
+  Tool tool_of(std::string_view name) const {
+    if (const ToolchainChoice* c = command_line_toolchain(name)) return {c->program, true, false};
+    for (const ToolchainChoice& c : problem_.toolchains)
+      if (c.name == name) return {c.program, true, true};
+    return {find_on_path(std::string(name)), false, false};
+  }
+
+  // The folder a chosen program is installed in (PREFIX of PREFIX/bin/NAME),
+  // shown to its runs for its libraries; "" for one of the system's folders.
+  static std::string installation_of(const std::string& program) {
+    fs::path bin = fs::path(program).parent_path();
+    if (bin.filename() != "bin") return "";
+    std::string prefix = bin.parent_path().string();
+    for (const char* system : {"/usr", "/bin", "/usr/local", "/"})
+      if (prefix == system) return "";
+    return std::count(prefix.begin(), prefix.end(), '/') >= 2 ? prefix : "";
+  }
+
   Command failed(std::string why) {
     Command c;
     c.error = std::move(why);
@@ -220,9 +245,15 @@ class Planner {
     c->path = line.front();
     c->args.insert(c->args.begin(), line.begin() + 1, line.end());
     c->language = &language;
-    c->toolchain = is_compiled(language)
-                       ? toolchain_shown(std::string(language.compiler), compiler_of_const(language).identity)
-                       : toolchain_shown(std::string(language.interpreter), interpreter_identity(language, interpreter, runner()));
+    const Tool tool = tool_of(toolchain_of(language));
+    c->toolchain_identity = is_compiled(language)
+                                ? compiler_of_const(language).identity
+                                : interpreter_identity(language, interpreter, runner(), tool.from_manifest);
+    // A chosen program is named as it was chosen ("pypy3" for python3).
+    const std::string shown_name = tool.chosen ? fs::path(tool.path).filename().string() : std::string(toolchain_of(language));
+    c->toolchain = toolchain_shown(shown_name, c->toolchain_identity);
+    if (!language.interpreter.empty() && tool_of(language.interpreter).chosen)
+      if (std::string folder = installation_of(interpreter); !folder.empty()) c->visible.push_back(folder);
     // A program that is not its own artefact is fingerprinted by its source.
     if (!is_compiled(language)) c->script = artefact;
   }
@@ -310,7 +341,8 @@ class Planner {
   std::vector<std::pair<std::string, std::string>> included_for(const Language& language) const {
     std::vector<std::pair<std::string, std::string>> files;
     for (const auto& [code, list] : problem_.included)
-      if (code == "default" || code == language.code) files.insert(files.end(), list.begin(), list.end());
+      if (code == "default" || code == (language.files_of.empty() ? language.code : language.files_of))
+        files.insert(files.end(), list.begin(), list.end());
     return files;
   }
 
@@ -340,10 +372,14 @@ class Planner {
       c.args.insert(c.args.end(), def.args.begin(), def.args.end());
       return c;
     }
-    if (std::string missing = missing_toolchain(*language); !missing.empty() && !settings_.prefer_prebuilt)
+    if (std::string missing = missing_toolchain(*language, problem_.toolchains);
+        !missing.empty() && !settings_.prefer_prebuilt)
       return failed(role + " '" + word + "' " + missing);
     std::string interpreter;
-    if (!language->interpreter.empty()) interpreter = find_on_path(std::string(language->interpreter));
+    if (!language->interpreter.empty()) {
+      Tool tool = tool_of(language->interpreter);
+      interpreter = tool.chosen ? real_interpreter(*language, tool.path, runner(), tool.from_manifest) : tool.path;
+    }
     std::vector<std::pair<std::string, std::string>> extra = included_for(*language);
     if (!is_compiled(*language) && !folder && extra.empty()) {
       // Shards trust the check made where their builds were made.
@@ -406,11 +442,14 @@ class Planner {
   // only prebuilt programs never look for it.
   const Compiler& compiler_of(const Language& language) {
     auto found = compilers_.find(&language);
-    if (found == compilers_.end())
+    if (found == compilers_.end()) {
+      Tool tool = tool_of(language.compiler);
       found = compilers_.emplace(&language, settings_.prefer_prebuilt || !is_compiled(language)
                                                 ? named_compiler(language)
-                                                : find_compiler(language, runner()))
+                                                : find_compiler(language, runner(), tool.chosen ? tool.path : "",
+                                                                tool.from_manifest))
                   .first;
+    }
     return found->second;
   }
 

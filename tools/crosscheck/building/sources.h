@@ -33,6 +33,10 @@ struct Command {
   std::string compiler_output;    // all the compiler said when it rejected it
   std::vector<std::string> read_besides;  // what its build read besides its sources (headers)
   std::string toolchain;          // its compiler or interpreter: "python3 3.11.2 (/usr/bin/python3.11)"
+  // That toolchain's identity: its real path, then what its version query
+  // said (a chosen one's too). With the artefact, what the program's runs
+  // depend on: a store of results keys by both. "" for an executable.
+  std::string toolchain_identity;
   int line = 0;                   // the first manifest line naming it
   const Language* language = nullptr;  // a source's row; null: an executable of its own
   std::string shown;              // the program's own file or folder, for messages

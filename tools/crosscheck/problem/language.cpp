@@ -5,6 +5,10 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <mutex>
+#include <set>
+
+#include "problem/text.h"
 
 namespace crosscheck {
 namespace fs = std::filesystem;
@@ -39,6 +43,7 @@ constexpr std::string_view kCppFlags[] = {"-std=c++20", "-O2", "-static"};
 constexpr std::string_view kPython3Endings[] = {".py", ".py3"};
 constexpr std::string_view kPython2Endings[] = {".py2"};
 constexpr std::string_view kPythonCheck[] = {"-c", kPythonSyntaxCheck, "{source}"};
+constexpr std::string_view kPythonOwnPath[] = {"-c", "import sys; sys.stdout.write(sys.executable)"};
 
 // The JVM: a heap of the memory limit, a 64 MiB stack for deep recursion,
 // the serial collector (one thread of its own instead of one per CPU), and
@@ -121,7 +126,7 @@ constexpr Language kLanguages[] = {
      .run = kRunsItself, .package = "g++", .depfile = kMakeDeps, .version = kVersion},
     {.code = "python3", .name = "Python 3", .endings = kPython3Endings,
      .interpreter = "python3", .run = kInterpreted, .syntax_check = kPythonCheck,
-     .entry_point = "__main__.py", .package = "python3"},
+     .entry_point = "__main__.py", .package = "python3", .own_path = kPythonOwnPath},
     {.code = "java", .name = "Java", .endings = kJavaEndings, .sources = SourceShape::Folder,
      .artefact = ArtefactShape::Folder, .compiler = "javac", .flags = kJavaFlags, .output = kClassesInto,
      .interpreter = "java", .run = kJvmRun, .entry_point = "Main", .limits = kJvmNeeds,
@@ -142,7 +147,14 @@ constexpr Language kLanguages[] = {
     {.code = "bash", .name = "Bash", .endings = kShEndings,
      .interpreter = "bash", .run = kInterpreted, .syntax_check = kShCheck, .package = "bash"},
     {.code = "python2", .name = "Python 2", .endings = kPython2Endings,
-     .interpreter = "python2", .run = kInterpreted, .entry_point = "__main__.py", .package = "python2"},
+     .interpreter = "python2", .run = kInterpreted, .entry_point = "__main__.py", .package = "python2",
+     .own_path = kPythonOwnPath},
+    // Python 3 run by PyPy: no ending of its own, chosen by submissions.yaml's
+    // `language: pypy3` (the format's list has no code for it) or by
+    // `toolchain python3 pypy3`; its included files are Python 3's.
+    {.code = "pypy3", .name = "PyPy 3",
+     .interpreter = "pypy3", .run = kInterpreted, .syntax_check = kPythonCheck,
+     .entry_point = "__main__.py", .package = "pypy3", .own_path = kPythonOwnPath, .files_of = "python3"},
     {.code = "pascal", .name = "Pascal", .endings = kPascalEndings,
      .compiler = "fpc", .flags = kPascalFlags, .output = kPascalOutput, .run = kRunsItself,
      .package = "fp-compiler", .version = kFpcVersion},
@@ -333,15 +345,88 @@ std::string find_on_path(const std::string& name) {
   return first;
 }
 
-std::string missing_toolchain(const Language& language) {
+std::string missing_toolchain(const Language& language, std::span<const ToolchainChoice> choices) {
   for (std::string_view tool : {language.compiler, language.interpreter})
-    if (!tool.empty() && find_on_path(std::string(tool)).empty()) return not_installed(language);
+    if (!tool.empty() && toolchain_program(tool, choices).empty()) return not_installed(language);
   return "";
+}
+
+std::vector<std::string> toolchain_names() {
+  std::set<std::string> names;
+  for (const Language& l : kLanguages)
+    for (std::string_view tool : {l.compiler, l.interpreter})
+      if (!tool.empty()) names.emplace(tool);
+  return {names.begin(), names.end()};
+}
+
+namespace {
+
+std::mutex command_line_choices_guard;
+std::vector<ToolchainChoice> command_line_choices;
+
+// The row whose compiler or interpreter is NAME, for its Debian package.
+const Language* row_of_tool(std::string_view name) {
+  for (const Language& l : kLanguages)
+    if (l.compiler == name || l.interpreter == name) return &l;
+  return nullptr;
+}
+
+}  // namespace
+
+Result<ToolchainChoice> choose_toolchain(const std::string& name, const std::string& program,
+                                         const std::string& base) {
+  std::vector<std::string> names = toolchain_names();
+  if (std::find(names.begin(), names.end(), name) == names.end()) {
+    std::string known;
+    for (const std::string& n : names) known += (known.empty() ? "" : " ") + n;
+    return Diagnostic{"", 0, "'" + escape_controls(name) + "' is no compiler or interpreter of the language table (" +
+                                 known + ")"};
+  }
+  if (program.empty()) return Diagnostic{"", 0, "'" + name + "' is given no program"};
+  ToolchainChoice choice{name, "", 0};
+  if (program.find('/') == std::string::npos) {
+    choice.program = find_on_path(program);
+    if (choice.program.empty()) {
+      const Language* row = row_of_tool(program);
+      return Diagnostic{"", 0, "no " + escape_controls(program) + " on PATH" +
+                                   (row ? " (apt-get install " + std::string(row->package) + ")" : "")};
+    }
+    return choice;
+  }
+  std::error_code ec;
+  fs::path path = (fs::path(program).is_absolute() ? fs::path(program) : fs::path(base) / program).lexically_normal();
+  if (!fs::is_regular_file(path, ec) || access(path.c_str(), X_OK) != 0)
+    return Diagnostic{"", 0, escape_controls(path.string()) + " is not an executable file"};
+  choice.program = path.string();
+  if (path.parent_path().filename() == "shims") {
+    std::string real = real_of_shim(path.parent_path().string(), path.filename().string());
+    if (!real.empty()) choice.program = real;
+  }
+  return choice;
+}
+
+void set_command_line_toolchains(std::vector<ToolchainChoice> choices) {
+  std::lock_guard<std::mutex> lock(command_line_choices_guard);
+  command_line_choices = std::move(choices);
+}
+
+const ToolchainChoice* command_line_toolchain(std::string_view name) {
+  std::lock_guard<std::mutex> lock(command_line_choices_guard);
+  for (const ToolchainChoice& c : command_line_choices)
+    if (c.name == name) return &c;
+  return nullptr;
+}
+
+std::string toolchain_program(std::string_view name, std::span<const ToolchainChoice> choices) {
+  if (const ToolchainChoice* chosen = command_line_toolchain(name)) return chosen->program;
+  for (const ToolchainChoice& c : choices)
+    if (c.name == name) return c.program;
+  return find_on_path(std::string(name));
 }
 
 std::string not_installed(const Language& language) {
   return "written in " + std::string(language.name) + ": not installed here (apt-get install " +
-         std::string(language.package) + ")";
+         std::string(language.package) + ", or run with --install-toolchains)";
 }
 
 std::string how_it_runs(const Language& language) {

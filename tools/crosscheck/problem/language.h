@@ -23,6 +23,8 @@
 #include <string_view>
 #include <vector>
 
+#include "problem/diagnostic.h"
+
 namespace crosscheck {
 
 // What a build takes in.
@@ -72,6 +74,12 @@ struct Language {
   // main"); the entry is then that file's class (entry_class).
   std::string_view main_marker{};
   std::string_view entry_suffix{};  // added to the file's name to make its class: "Kt"
+  // The interpreter's words that print its own executable (Python's
+  // sys.executable): a chosen program that is a wrapper is run as what it
+  // stands for. Empty: none.
+  std::span<const std::string_view> own_path{};
+  // The code whose include/ folder its programs take ("python3" for PyPy); empty: its own.
+  std::string_view files_of{};
 };
 
 // Every row, in the table's order.
@@ -107,10 +115,37 @@ std::string entry_class(const Language& language, std::string_view file_name);
 // toolchain folder earlier on PATH (~/.cargo/bin, a pyenv shim).
 std::string find_on_path(const std::string& name);
 
+// A program chosen for a toolchain of the table, by `--toolchain NAME=PROGRAM`
+// or a manifest's `toolchain NAME PROGRAM`: NAME is a row's compiler or
+// interpreter word ("python3", "javac", "c++"), PROGRAM an executable file.
+struct ToolchainChoice {
+  std::string name;
+  std::string program;  // absolute; a pyenv shim replaced by the interpreter it stands for
+  int line = 0;         // its manifest line; 0: the command line's
+};
+
+// The compiler and interpreter words of the table, sorted, once each.
+std::vector<std::string> toolchain_names();
+
+// NAME and PROGRAM checked: PROGRAM with a '/' is a path (relative to base),
+// without one a name found on PATH (find_on_path); either must be an
+// executable regular file. The diagnostic has no place.
+Result<ToolchainChoice> choose_toolchain(const std::string& name, const std::string& program,
+                                         const std::string& base);
+
+// The command line's choices, for the whole run of crosscheck (set once, by
+// main, before any problem is read); they win over a manifest's.
+void set_command_line_toolchains(std::vector<ToolchainChoice> choices);
+const ToolchainChoice* command_line_toolchain(std::string_view name);
+
+// The program a tool word stands for: the command line's choice, else one
+// of `choices` (a manifest's), else find_on_path; "" when none.
+std::string toolchain_program(std::string_view name, std::span<const ToolchainChoice> choices = {});
+
 // The toolchain of a row found on PATH (find_on_path): its compiler and, for
 // a row that has one, its interpreter; "" when all are there, else the
 // one-line message of not_installed.
-std::string missing_toolchain(const Language& language);
+std::string missing_toolchain(const Language& language, std::span<const ToolchainChoice> choices = {});
 
 // One line naming a language whose toolchain is missing and its Debian
 // package: "written in Haskell: not installed here (apt-get install ghc)".

@@ -75,6 +75,7 @@ bool is_test_keyword(std::string_view word) {
 struct ManifestParser {
   Problem problem;
   std::string where;
+  std::string folder;  // the problem's folder, which a relative path in the manifest starts from
   int line_no = 0;
   int main_line = 0;  // where 'main' was named, checked once all programs are known
   std::unordered_set<std::string> expected;  // what 'expect' lines demanded: program, kind
@@ -182,6 +183,8 @@ struct ManifestParser {
       problem.validator_line = line_no;
     } else if (keyword == "expect") {
       expect(rest);
+    } else if (keyword == "toolchain") {
+      toolchain(rest);
     } else if (keyword == "group") {
       auto g = parse_group(words(rest), problem.groups);
       if (!g) return error(shown(g.diagnostic().message));
@@ -196,8 +199,30 @@ struct ManifestParser {
             did_you_mean(std::string(keyword),
                          {"programs", "program", "main", "mode", "checker", "interactor", "timelimit", "memlimit",
                           "proclimit", "stress", "validator", "expect", "group", "input", "bytes",
-                          "gen", "file"}));
+                          "gen", "file", "toolchain"}));
     }
+  }
+
+  // toolchain NAME PROGRAM: the program that stands for a compiler or
+  // interpreter of the language table in this problem. A choice that cannot
+  // be made stops the problem: its verdicts would come from another program.
+  void toolchain(std::string_view rest) {
+    auto argv = decoded_words(rest);
+    if (!argv) return;
+    problem.usable = argv->size() == 2 && problem.usable;
+    if (argv->size() != 2) return error("'toolchain' takes a compiler or interpreter and its program");
+    for (const ToolchainChoice& c : problem.toolchains)
+      if (c.name == (*argv)[0]) {
+        problem.usable = false;
+        return error("'toolchain " + shown(c.name) + "' named twice");
+      }
+    Result<ToolchainChoice> chosen = choose_toolchain((*argv)[0], (*argv)[1], folder);
+    if (!chosen) {
+      problem.usable = false;
+      return error("toolchain " + shown((*argv)[0]) + ": " + chosen.diagnostic().message);
+    }
+    chosen->line = line_no;
+    problem.toolchains.push_back(std::move(*chosen));
   }
 
   // validator PROGRAM in GROUP ARGS...: the group's tests are validated with
@@ -476,6 +501,7 @@ void check_test_files(const std::string& dir, ManifestParser& p) {
 Problem parse(std::string_view text, const std::string& where, const std::string* dir) {
   ManifestParser p;
   p.where = where;
+  if (dir) p.folder = *dir;
   // Errors are kept with their line numbers, so that they can be listed in
   // line order after the selections, checked last, have added theirs.
   std::size_t start = 0;

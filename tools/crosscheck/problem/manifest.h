@@ -57,6 +57,7 @@
 #include <vector>
 
 #include "problem/expectation.h"
+#include "problem/language.h"
 #include "problem/package_constants.h"
 #include "problem/test_group.h"
 
@@ -169,6 +170,10 @@ struct Problem {
   std::vector<std::pair<std::string, std::vector<std::pair<std::string, std::string>>>> included;
   std::vector<int> program_lines;    // where each program was named
   std::vector<ProgramDef> defined;   // the 'program' lines
+  std::vector<ToolchainChoice> toolchains;  // the 'toolchain NAME PROGRAM' lines
+  // The Debian packages (from the language table) whose toolchains would run
+  // what a package's reader set aside for want of one, once each.
+  std::vector<std::string> missing_packages;
   std::string main_program;  // empty: no 'main' line
   RunMode mode = RunMode::Stdin;
   std::vector<std::string> checker;  // program and leading arguments; empty: none

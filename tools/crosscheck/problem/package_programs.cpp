@@ -75,7 +75,7 @@ PackageProgram package_program(const std::string& package_dir, const std::string
                       " languages (submissions.yaml's `language` chooses one)", ""};
     const Language* l = chosen ? chosen : *languages_seen.begin();
     if (!l) return {"", unrunnable(fs::path(sources[0]).extension().string()), ""};
-    if (std::string why = set_aside(l); !why.empty()) return {"", why, ""};
+    if (std::string why = set_aside(l); !why.empty()) return {"", why, "", std::string(l->package)};
     // An interpreted folder starts from its entry point.
     std::string start = entrypoint.empty() ? std::string(l->entry_point) : entrypoint;
     if (!is_compiled(*l) && (start.empty() || !fs::is_regular_file(real / start, ec)))
@@ -93,7 +93,7 @@ PackageProgram package_program(const std::string& package_dir, const std::string
     code = "python2";
   }
   if (l) {
-    if (std::string why = set_aside(l); !why.empty()) return {"", why, ""};
+    if (std::string why = set_aside(l); !why.empty()) return {"", why, "", std::string(l->package)};
     return {fs::relative(real, base, ec).string(), "", code};
   }
   if (ext.empty() && access(real.c_str(), X_OK) == 0) return {fs::relative(real, base, ec).string(), "", ""};

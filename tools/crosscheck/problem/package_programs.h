@@ -18,6 +18,8 @@ struct PackageProgram {
   std::string file;  // the file to run, relative to the package; "" when none
   std::string why;   // then why not, without place
   std::string language;  // a language code its file ending does not say ("python2"); "": by its ending
+  // Set aside for want of its toolchain: the Debian package of its row; "" otherwise.
+  std::string missing_package{};
 };
 
 // The program of an entry (a path relative to the package), its symlinks

@@ -9,6 +9,7 @@
 #include "problem/language.h"
 #include "problem/package_data.h"
 #include "problem/package_groups.h"
+#include "problem/missing_toolchains.h"
 #include "problem/package_programs.h"
 #include "problem/package_submissions.h"
 #include "problem/package_test_config.h"
@@ -359,6 +360,7 @@ class PackageReader {
       if (entry.filename().string()[0] == '.') continue;
       PackageProgram program = package_program(p_.dir, rel);
       if (program.file.empty()) {
+        note_missing_package(&p_, program);
         p_.warnings.push_back(show(rel) + ": " + program.why + ": crosscheck goes on without it");
         continue;
       }
@@ -400,6 +402,7 @@ class PackageReader {
     }
     PackageProgram program = package_program(p_.dir, rel);
     if (program.file.empty()) {
+      note_missing_package(&p_, program);
       p_.errors.push_back(show(rel) + ": " + program.why + ": no output can be judged");
       return;
     }

@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "problem/package_glob.h"
+#include "problem/missing_toolchains.h"
 #include "problem/package_programs.h"
 #include "problem/package_yaml.h"
 #include "problem/test_group.h"
@@ -145,7 +146,10 @@ class SubmissionReader {
         if (!e.entrypoint.empty()) entrypoint = e.entrypoint;
       }
     PackageProgram program = package_program(p_.dir, "submissions/" + name, language, entrypoint);
-    if (program.file.empty()) return warn("submissions/" + name, program.why + ": not run");
+    if (program.file.empty()) {
+      note_missing_package(&p_, program);
+      return warn("submissions/" + name, program.why + ": not run");
+    }
     check_code_size(name);
     std::string folder = name.substr(0, name.find('/'));
     const FolderDefault* d = default_of(folder);

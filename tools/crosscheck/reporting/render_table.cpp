@@ -192,6 +192,24 @@ std::string numbers(const std::vector<int>& tests) {
   return s;
 }
 
+// The compiler or interpreter of each program built from a source, one line
+// per distinct toolchain in the order the programs first use it, with the
+// programs that use it: the table stays as wide as it was.
+void toolchains_block(std::ostream& out, const ProblemOutcome& o) {
+  std::vector<std::pair<std::string, std::string>> used;  // (toolchain, its programs)
+  const auto& programs = o.problem->programs;  // names, as the JSON keys them
+  for (std::size_t i = 0; i < o.resolved.toolchains.size() && i < programs.size(); ++i) {
+    const std::string& toolchain = o.resolved.toolchains[i];
+    if (toolchain.empty()) continue;
+    auto found = std::find_if(used.begin(), used.end(), [&](const auto& u) { return u.first == toolchain; });
+    if (found == used.end()) used.emplace_back(toolchain, escape_controls(programs[i]));
+    else found->second += ", " + escape_controls(programs[i]);
+  }
+  if (used.empty()) return;
+  out << "toolchains:\n";
+  for (const auto& [toolchain, names] : used) out << "  " << toolchain << ": " << names << "\n";
+}
+
 void program_summary(std::ostream& out, const ProblemOutcome& o, const ProblemSummary& s,
                      const Painter& paint) {
   std::size_t name_width = 7;
@@ -236,6 +254,7 @@ void program_summary(std::ostream& out, const ProblemOutcome& o, const ProblemSu
   }
   for (const auto& a : s.set_aside)
     out << paint.bad("set aside:") << " " << escape_controls(a.program) << ": " << escape_controls(a.why) << "\n";
+  toolchains_block(out, o);
 }
 
 std::string last_line(const std::string& text) {
