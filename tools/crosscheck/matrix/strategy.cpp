@@ -22,6 +22,20 @@ std::string answer_parts_text(const RunStrategy& strategy, const std::string& se
 
 namespace {
 
+// The last lines of one direction of a conversation, quoted and escaped:
+// `"? 3" "! 6"`, `... "<" ">"` when earlier lines are left out, `nothing`.
+std::string conversation_lines(const std::string& tail) {
+  bool cut = tail.size() > kConversationKept;  // its first line is a part of one
+  std::vector<std::string> said = lines(std::string_view(tail).substr(cut ? 1 : 0));
+  if (cut && !said.empty()) said.erase(said.begin());
+  if (said.empty()) return cut ? "..." : "nothing";
+  std::size_t from = said.size() > kConversationLines ? said.size() - kConversationLines : 0;
+  std::string text = cut || from > 0 ? "..." : "";
+  for (std::size_t i = from; i < said.size(); ++i)
+    text += (text.empty() ? "\"" : " \"") + show_bytes(said[i], kConversationLineShown) + "\"";
+  return text;
+}
+
 // The test on standard input, the answer on standard output.
 class StdinStrategy final : public RunStrategy {
  public:
@@ -142,6 +156,12 @@ class PassesStrategy final : public RunStrategy {
     return run.answer.substr(0, run.answer.find(' ')) + "p";
   }
 
+  std::string conversation(const ProgramRun& run) const override {
+    if (!interactive_ || !run.ran() || run.result.end == End::NotStarted) return "";
+    if (run.result.ok() && run.check && run.check->accepted) return "";
+    return "last sent: " + conversation_lines(run.sent) + "; last received: " + conversation_lines(run.received);
+  }
+
   std::string describe(const ProgramRun& run) const override {
     std::string what = interactive_ ? "talked with the interactor" : "judged pass by pass";
     if (multi_pass_) what += " (" + run.answer.substr(0, run.answer.find(':')) + ")";
@@ -230,8 +250,11 @@ class PassesStrategy final : public RunStrategy {
     group.members.push_back(checker_request_for(call, answer, feedback, request));
     group.pipes = {{0, 1}, {1, 0}};
     group.judge = 1;
+    group.keep_tail = kConversationKept + 1;  // one byte more tells a cut start
     GroupResult result = runner.run_group(group);
     run.result = result.runs.at(0);
+    run.sent = result.tails.size() == 2 ? result.tails[0] : "";
+    run.received = result.tails.size() == 2 ? result.tails[1] : "";
     decide(result, feedback_verdict(result.runs.at(1), feedback), run);
   }
 

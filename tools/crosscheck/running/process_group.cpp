@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cmath>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -23,6 +24,7 @@
 #include "running/cpu_wait.h"
 #include "running/interrupt.h"
 #include "running/launcher_client.h"
+#include "running/pipe_relay.h"
 #include "running/run_environment.h"
 #include "running/run_parts.h"
 #include "running/spawn_attr.h"
@@ -114,25 +116,44 @@ Status check_group_request(const GroupRequest& g) {
   return Done{};
 }
 
-// Opens every member's streams and wires the pipes.
-Status open_group_streams(const GroupRequest& g, Member* m) {
+// Opens every member's streams and wires the pipes: each pipe joins its two
+// members directly, or, when the group keeps the pipes' last bytes, is a
+// pair of pipes with crosscheck's relay between them (the legs given back).
+Result<std::vector<RelayLeg>> open_group_streams(const GroupRequest& g, Member* m) {
+  std::vector<RelayLeg> legs;
+  auto failed = [&legs](std::string why) -> Result<std::vector<RelayLeg>> {
+    for (const RelayLeg& leg : legs) {
+      close(leg.from);
+      close(leg.to);
+    }
+    return Diagnostic{"", 0, std::move(why)};
+  };
   for (const GroupPipe& p : g.pipes) {
     int fds[2];
-    if (pipe2(fds, O_CLOEXEC) != 0) return Diagnostic{"", 0, std::string("pipe: ") + strerror(errno)};
+    if (pipe2(fds, O_CLOEXEC) != 0) return failed(std::string("pipe: ") + strerror(errno));
+    m[p.from].pipe_out = fds[1];
+    if (g.keep_tail > 0) {
+      int carried[2];
+      if (pipe2(carried, O_CLOEXEC) != 0) {
+        close(fds[0]);
+        return failed(std::string("pipe: ") + strerror(errno));
+      }
+      legs.push_back({fds[0], carried[1]});
+      fds[0] = carried[0];
+    }
     m[p.to].in = fds[0];
     m[p.to].piped_in = true;
-    m[p.from].pipe_out = fds[1];
   }
   for (std::size_t i = 0; i < g.members.size(); ++i) {
     if (!m[i].err.open("stderr") || (m[i].pipe_out < 0 && !m[i].out.open("stdout")))
-      return Diagnostic{"", 0, std::string("memfd_create: ") + strerror(errno)};
+      return failed(std::string("memfd_create: ") + strerror(errno));
     if (m[i].piped_in) continue;
     const std::string& path = m[i].request->stdin_path;
     const std::string in_path = path.empty() ? "/dev/null" : path;
     m[i].in = open(in_path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (m[i].in < 0) return Diagnostic{"", 0, "cannot open " + in_path + ": " + strerror(errno)};
+    if (m[i].in < 0) return failed("cannot open " + in_path + ": " + strerror(errno));
   }
-  return Done{};
+  return legs;
 }
 
 // The descriptors crosscheck holds for its members are theirs once they
@@ -567,8 +588,10 @@ GroupResult run_group_processes(const GroupRequest& g) {
   std::size_t n = g.members.size();
   std::unique_ptr<Member[]> m(new Member[n]);
   for (std::size_t i = 0; i < n; ++i) m[i].request = &g.members[i];
-  if (Status opened = open_group_streams(g, m.get()); !opened)
-    return not_started(g, opened.diagnostic().message);
+  Result<std::vector<RelayLeg>> legs = open_group_streams(g, m.get());
+  if (!legs) return not_started(g, legs.diagnostic().message);
+  std::optional<PipeRelay> relay;
+  if (!legs->empty()) relay.emplace(std::move(*legs), g.keep_tail);
 
   LauncherClient* launcher = g.members[0].walled ? LauncherClient::for_this_thread() : nullptr;
   Status sent = launcher ? send_group(*launcher, g, m.get()) : Status(Done{});
@@ -602,6 +625,7 @@ GroupResult run_group_processes(const GroupRequest& g) {
   }
 
   GroupResult result;
+  if (relay) result.tails = relay->finish();
   Clock::time_point first = watch.began(), last = first;
   for (std::size_t i = 0; i < n; ++i)
     if (m[i].started) first = std::min(first, m[i].started_at);
