@@ -137,12 +137,15 @@ class PassesStrategy final : public RunStrategy {
       run.result.error = "cannot write " + answer;
       return;
     }
-    std::string feedback = call.dir + "/feedback";
+    // The feedback folder lies beside the run's folder, where the program is
+    // shown nothing: only the checker sees it (feedback_request_for).
+    std::string feedback = call.dir + ".feedback";
     std::error_code ec;
     fs::create_directory(feedback, ec);
     if (ec) run.result.error = "cannot make a feedback folder: " + ec.message();
     else all_passes(runner, request, call, answer, feedback, run);
     remove_tree(feedback);
+    remove_tree(call.dir + "/feedback");
     remove_tree(call.dir + ".pass");
     if (own_empty) remove_tree(answer);
   }
@@ -181,7 +184,7 @@ class PassesStrategy final : public RunStrategy {
     int pass = 1;
     for (;; ++pass) {
       run.check.reset();
-      if (interactive_) interact(runner, request, call, answer, feedback, run);
+      if (interactive_) interact(runner, request, input, call, answer, feedback, run);
       else batch_pass(runner, request, input, call, answer, feedback, run);
       std::error_code seen;
       bool written = fs::exists(fs::symlink_status(next, seen));
@@ -236,18 +239,33 @@ class PassesStrategy final : public RunStrategy {
       run.check = failed;
       return;
     }
-    RunRequest validator = checker_request_for(call, answer, feedback, request);
+    // The program has ended: the validator alone runs, in the feedback folder
+    // as its working folder, the one folder it may write.
+    RunRequest validator = checker_request_for(call, call.input_path, answer, feedback, request);
+    validator.cwd = feedback;
     validator.stdin_path = output;
     run.check = feedback_verdict(runner.run(validator), feedback);
     remove_tree(output);
   }
 
-  static void interact(ProcessRunner& runner, RunRequest request, const JudgeCall& call,
+  // One conversation; in a later pass the interactor's input_file is the
+  // nextpass.in the last pass left (the program has no input file of its own).
+  static void interact(ProcessRunner& runner, RunRequest request, const std::string& input, const JudgeCall& call,
                        const std::string& answer, const std::string& feedback, ProgramRun& run) {
     GroupRequest group;
     request.stdin_path.clear();
     group.members.push_back(request);
-    group.members.push_back(checker_request_for(call, answer, feedback, request));
+    // The interactor sees the feedback folder at `shown`, an empty folder of
+    // the run's folder, in a mount of its own; the program sees only the
+    // empty folder there, and what it writes in it is nobody's feedback.
+    std::string shown = call.dir + "/feedback";
+    remove_tree(shown);  // what the program wrote there in an earlier pass
+    std::error_code ec;
+    fs::create_directory(shown, ec);
+    RunRequest interactor = checker_request_for(call, input, answer, shown, request);
+    interactor.own_folder = feedback;
+    interactor.own_folder_at = shown;
+    group.members.push_back(interactor);
     group.pipes = {{0, 1}, {1, 0}};
     group.judge = 1;
     group.keep_tail = kConversationKept + 1;  // one byte more tells a cut start
@@ -258,10 +276,10 @@ class PassesStrategy final : public RunStrategy {
     decide(result, feedback_verdict(result.runs.at(1), feedback), run);
   }
 
-  static RunRequest checker_request_for(const JudgeCall& call, const std::string& answer,
+  static RunRequest checker_request_for(const JudgeCall& call, const std::string& input, const std::string& answer,
                                         const std::string& feedback, const RunRequest& program) {
     RunRequest request = checker_request(call);
-    request.args.push_back(call.input_path);
+    request.args.push_back(input);
     request.args.push_back(answer);
     request.args.push_back(feedback + "/");
     if (call.own_args) request.args.insert(request.args.end(), call.own_args->begin(), call.own_args->end());

@@ -166,6 +166,16 @@ void hand_over_streams(Member* m, std::size_t n) {
   }
 }
 
+// Without a root of the launcher's to mount it in, a member's own folder is
+// a link from where it is shown: nothing walls the run's folder then anyway.
+Status link_own_folder(const RunRequest& r) {
+  if (rmdir(r.own_folder_at.c_str()) != 0 && errno != ENOENT)
+    return Diagnostic{"", 0, "cannot remove " + r.own_folder_at + ": " + strerror(errno)};
+  if (symlink(r.own_folder.c_str(), r.own_folder_at.c_str()) != 0)
+    return Diagnostic{"", 0, "cannot link " + r.own_folder_at + ": " + strerror(errno)};
+  return Done{};
+}
+
 // Sends the group to the launcher, each member in cgroups of its own where
 // there are cgroups.
 Status send_group(LauncherClient& launcher, const GroupRequest& g, Member* m) {
@@ -194,8 +204,18 @@ Status send_group(LauncherClient& launcher, const GroupRequest& g, Member* m) {
       m[i].oom_before = cgroup->oom_kills();
     }
     const std::string& in_path = m[i].piped_in ? std::string() : r.stdin_path;
+    std::vector<std::string> strings = shown;
+    if (!r.own_folder.empty()) {
+      if (launcher.hello().walls & kWallFilesystem) {
+        strings.push_back(r.own_folder);
+        strings.push_back(r.own_folder_at);
+        head.own_folder = 1;
+      } else if (Status linked = link_own_folder(r); !linked) {
+        return linked;
+      }
+    }
     if (!launcher.send(r.program, r.args, r.cwd, in_path, m[i].in, m[i].out_fd(), m[i].err.fd,
-                       head, shown, i == 0 ? std::vector<int>{} : launcher.member_procs(i))) {
+                       head, strings, i == 0 ? std::vector<int>{} : launcher.member_procs(i))) {
       LauncherClient::discard();
       return Diagnostic{"", 0, "cannot start " + r.program + ": " + kLauncherName + " is gone"};
     }
@@ -209,6 +229,10 @@ Status send_group(LauncherClient& launcher, const GroupRequest& g, Member* m) {
 bool spawn_group_directly(Member* m, std::size_t n) {
   for (std::size_t i = 0; i < n; ++i) {
     const RunRequest& r = *m[i].request;
+    if (!r.own_folder.empty())
+      if (Status linked = link_own_folder(r); !linked) {
+        // It then writes in the empty folder: its comment is lost, never taken from elsewhere.
+      }
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
     posix_spawn_file_actions_adddup2(&fa, m[i].in, 0);
