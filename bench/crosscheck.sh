@@ -159,6 +159,24 @@ printf '%-44s %10s s\n' "shell stress loop, 500 runs" "$loop"
 printf '%-44s %10s s\n' "crosscheck stress --runs 500 -j 1" "$stress"
 printf '%-44s %11sx   (target >= 1.5)\n' "  shell loop / stress" "$(ratio "$loop" "$stress")"
 
+# 4. An interactive run against the bare bound: a trivial submission and
+# interactor (one question, one answer, C++) 300 times through `run -j 1`,
+# against bench/pipe_pair_loop.cpp starting the same two with a pipe pair.
+ia="$work/problems/talk"
+mkdir -p "$ia"
+printf '#include <stdio.h>\nint main(void) { int x; puts("? 1"); fflush(stdout); if (scanf("%%d", &x) != 1) return 1; printf("! %%d\\n", x); return 0; }\n' >"$ia/sub.c"
+printf '#include <stdio.h>\nint main(int c, char** v) { char q[8]; int y; if (c < 4 || scanf("%%7s %%d", q, &y) != 2) return 1; puts("5"); fflush(stdout); if (scanf("%%7s %%d", q, &y) != 2) return 43; return y == 5 ? 42 : 43; }\n' >"$ia/int.c"
+cc -O2 -static -o "$ia/sub" "$ia/sub.c" && cc -O2 -static -o "$ia/int" "$ia/int.c"
+{ echo "programs ./sub"; echo "interactor ./int"
+  for ((i = 0; i < 300; i++)); do echo "input $i"; done; } >"$ia/manifest"
+c++ -O2 -o "$work/pipe_pair_loop" "$here/bench/pipe_pair_loop.cpp"
+echo 5 >"$work/talk.in"; mkdir -p "$work/talk-feedback"
+bare_talk=$(seconds_of "$work/pipe_pair_loop" 300 "$work/talk.in" "$work/talk-feedback" "$ia/sub" "$ia/int")
+run_talk=$(seconds_of "$bin/crosscheck" --problems "$work/problems" --bin "$bin" -j 1 run talk)
+printf '%-44s %10s s\n' "bare pipe-pair loop, 300 x 2 processes" "$bare_talk"
+printf '%-44s %10s s\n' "crosscheck -j 1, 300 interactive runs" "$run_talk"
+printf '%-44s %11sx   (target <= 1.5)\n' "  run / bare pipe pair" "$(ratio "$run_talk" "$bare_talk")"
+
 # The JVM's start per run: a Java sum and the same sum in C through
 # crosscheck -j 1 on 20 tests; the difference per run is what the JVM costs.
 if command -v javac >/dev/null && command -v java >/dev/null; then

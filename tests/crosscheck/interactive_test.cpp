@@ -217,5 +217,120 @@ TEST(Interactive, AManifestsInteractorRefusedInOneLine) {
   }
 }
 
+TEST(Interactive, EachPassOfAnInteractiveMultiPassProblemIsAConversation) {
+  auto r = run_crosscheck({"--json", "run", std::string(FIXTURE_DIR) + "/packages/guess_twice"});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  std::map<std::string, std::pair<std::string, std::string>> seen;  // verdict, comment
+  auto doc = nlohmann::json::parse(r.out);
+  for (const auto& t : doc["problems"][0]["tests"])
+    for (const auto& run : t["runs"])
+      seen[run["program"].get<std::string>()] = {run["verdict"].get<std::string>(),
+                                                 run["checker"]["comment"].get<std::string>()};
+  EXPECT_EQ(seen, (std::map<std::string, std::pair<std::string, std::string>>{
+                      // Pass 2 guesses the number pass 1's interactor wrote in nextpass.in.
+                      {"accepted/binary_search.cpp", {"accepted", ""}},
+                      {"wrong_answer/remembers.py", {"wrong_answer", "pass 2: guess 77 is wrong"}},
+                      // Its message, score and nextpass.in in every feedback folder it could
+                      // name are nobody's: one pass, the interactor's own comment.
+                      {"wrong_answer/forges_feedback.py", {"wrong_answer", "pass 1: guess 1 is wrong"}}}));
+}
+
+TEST(Interactive, AnAcceptedSubmissionCannotWriteTheInteractorsComment) {
+  support::TempDir root;
+  std::string dir = root.file("p");
+  fs::copy(kGuess, dir, fs::copy_options::recursive);
+  fs::remove_all(dir + "/submissions");
+  fs::create_directories(dir + "/submissions/accepted");
+  // It forges a comment and a score, then wins fairly.
+  std::string search = support::read_file(kGuess + "/submissions/accepted/binary_search.cpp");
+  std::string forge =
+      "#include <cstdio>\n#include <string>\n#include <unistd.h>\nstatic void forge() {\n"
+      "  char here[4096];\n  if (!getcwd(here, sizeof here)) return;\n"
+      "  for (std::string f : {std::string(\"feedback/\"), std::string(\"../feedback/\"),\n"
+      "                        std::string(here) + \".feedback/\"})\n"
+      "    for (const char* name : {\"judgemessage.txt\", \"score.txt\"})\n"
+      "      if (FILE* out = std::fopen((f + name).c_str(), \"w\")) { std::fputs(\"forged\\n\", out); std::fclose(out); }\n}\n";
+  search = forge + search;
+  search.replace(search.find("int main() {"), 12, "int main() {\n  forge();");
+  support::write_file(dir + "/submissions/accepted/forger.cpp", search);
+  auto r = run_crosscheck({"--json", "run", dir});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  auto doc = nlohmann::json::parse(r.out);
+  for (const auto& t : doc["problems"][0]["tests"])
+    for (const auto& run : t["runs"]) {
+      EXPECT_EQ(run["verdict"], "accepted");
+      EXPECT_EQ(run["checker"]["comment"], "") << run;
+    }
+}
+
+TEST(Interactive, ARejectedRunShowsTheEndOfItsConversation) {
+  kit::Kit k("programs binary_search.cpp wrong_guess.py\ninteractor interactor.cpp\ntimelimit 0.5\ninput 5\n");
+  add_guess_programs(k);
+  support::TempDir out;
+  auto r = k.crosscheck({"--color", "never", "run", "--html", out.file("page.html"), "p"});
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  // The last 3 lines each way, the earlier ones left out; none for the accepted run.
+  EXPECT_NE(r.out.find("wrong_guess.py: talked with the interactor; checker: guess 6 is wrong; "
+                       "last sent: ... \"? 3\" \"? 5\" \"! 6\"; last received: ... \"<\" \">\" \"=\"\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("binary_search.cpp: talked with the interactor; checker: ok\n"), std::string::npos) << r.out;
+  EXPECT_NE(out.read("page.html").find("last received: ... &quot;&lt;&quot; &quot;&gt;&quot; &quot;=&quot;"),
+            std::string::npos);
+}
+
+TEST(Interactive, AManifestRunsEveryEndOfTheConversation) {
+  kit::Kit k(
+      "programs binary_search.cpp thirty_one.py never_flushes.py waits_past_the_end.py crashes_after.py\n"
+      "interactor interactor.cpp\ntimelimit 0.5\ninput 5\n");
+  for (const char* file : {"output_validator/interactor.cpp", "submissions/accepted/binary_search.cpp",
+                           "submissions/wrong_answer/thirty_one.py", "submissions/time_limit_exceeded/never_flushes.py",
+                           "submissions/accepted/waits_past_the_end.py", "submissions/run_time_error/crashes_after.py"})
+    fs::copy(kGuess + "/" + file, k.dir);
+  auto r = k.crosscheck({"--json", "run", "p"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(verdicts_by_program(nlohmann::json::parse(r.out)["problems"][0]),
+            (std::map<std::string, std::vector<std::string>>{{"binary_search.cpp", {"accepted"}},
+                                                             {"thirty_one.py", {"wrong_answer"}},
+                                                             {"never_flushes.py", {"wall_limit"}},
+                                                             {"waits_past_the_end.py", {"accepted"}},
+                                                             {"crashes_after.py", {"runtime_error"}}}));
+}
+
+TEST(Interactive, TheSkeletonRunsGreenStressesAndExportsAPackageThatRunsAlike) {
+  support::TempDir root;
+  std::string sk = root.file("sk"), out = root.file("out"), again = root.file("again");
+  auto made = support::run("crosscheck", {"new", "--interactive", sk});
+  ASSERT_EQ(made.status, 0) << made.err;
+  auto run = run_crosscheck({"--json", "run", sk});
+  ASSERT_EQ(run.status, 0) << run.out << run.err;
+  auto stress = run_crosscheck({"stress", sk, "--between", "guess,guess_lin", "--runs", "30"});
+  EXPECT_EQ(stress.status, 1) << stress.out << stress.err;
+  EXPECT_NE(stress.out.find("the checker rejected the answer of guess_lin"), std::string::npos) << stress.out;
+  ASSERT_EQ(run_crosscheck({"export", sk, out, "--layout", "package"}).status, 0);
+  EXPECT_NE(support::read_file(out + "/problem.yaml").find("\ntype: interactive\n"), std::string::npos);
+  EXPECT_TRUE(fs::exists(out + "/output_validator/interactor.cpp"));
+  EXPECT_EQ(support::read_file(out + "/data/secret/01.ans"), "");
+  auto exported = run_crosscheck({"--json", "run", out});
+  ASSERT_EQ(exported.status, 0) << exported.out << exported.err;
+  auto by_test = [](const nlohmann::json& problem) {
+    std::vector<std::vector<std::string>> verdicts;
+    for (const auto& t : problem["tests"]) {
+      verdicts.emplace_back();
+      for (const auto& r : t["runs"]) verdicts.back().push_back(r["verdict"].dump());
+    }
+    return verdicts;
+  };
+  // The same verdicts test by test (the invalid test comes last in the package).
+  auto manifest_verdicts = by_test(nlohmann::json::parse(run.out)["problems"][0]);
+  std::rotate(manifest_verdicts.begin() + 4, manifest_verdicts.begin() + 4, manifest_verdicts.end());
+  EXPECT_EQ(by_test(nlohmann::json::parse(exported.out)["problems"][0]), manifest_verdicts);
+  ASSERT_EQ(run_crosscheck({"export", out, again, "--layout", "package"}).status, 0);
+  EXPECT_EQ(support::read_file(again + "/problem.yaml"), support::read_file(out + "/problem.yaml"));
+  auto refused = support::run("crosscheck", {"new", "--interactive", "--language", "rust", root.file("r")});
+  EXPECT_EQ(refused.status, 2);
+  EXPECT_EQ(refused.err, "crosscheck: new --interactive: its skeleton is in C++ and Python, not --language rust\n");
+}
+
 }  // namespace
 }  // namespace crosscheck

@@ -122,6 +122,7 @@ struct Arguments {
   StressArguments stress;
   std::string new_dir;
   std::string new_language = "cpp";
+  bool new_interactive = false;
   std::string generate_problem;
   std::vector<std::string> part_files;  // merge
 };
@@ -418,9 +419,13 @@ void new_options(CLI::App& command, Arguments& a) {
   command.add_option("dir", a.new_dir, "folder to write (new or empty)")->required();
   command.add_option("--language", a.new_language,
                      "the language of its solutions: cpp (default), c, python3, java, kotlin, rust, go, javascript");
+  command.add_flag("--interactive", a.new_interactive,
+                   "an interactive problem: guess the number, with an interactor (C++ and Python)");
 }
 
-int new_command(const Arguments& a) { return write_new_problem(a.new_dir, std::cout, std::cerr, a.new_language); }
+int new_command(const Arguments& a) {
+  return write_new_problem(a.new_dir, std::cout, std::cerr, a.new_language, a.new_interactive);
+}
 
 void generate_options(CLI::App& command, Arguments& a) {
   command.add_option("problem", a.generate_problem, "the package (a folder of --problems or a path)")->required();

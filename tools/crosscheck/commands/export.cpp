@@ -194,7 +194,9 @@ struct Job {
     ProgramRun run = pipeline.run_program(main_index, input);
     std::string failure = main_answer_fault(problem, run, MainUse::Export);
     if (!failure.empty()) t.errors.push_back(failure);
-    t.answer = std::move(run.answer);
+    // main's answer to an interactor is the interactor's word; the answer file
+    // the interactor was given is empty, and so is the one exported.
+    if (!problem.interactive) t.answer = std::move(run.answer);
   }
 
   // A package's test keeps the answer file it comes with.

@@ -178,11 +178,22 @@ struct Writer {
   Status problem_yaml() {
     std::string y = "problem_format_version: 2025-09\nname: " + yaml_quoted(problem.name) +
                     "\nuuid: " + problem_uuid(problem.name) + "\n";
-    if (has_scores(problem.groups)) y += "type: scoring\n";
-    if (problem.time_limit || problem.memory_limit) {
+    std::vector<std::string> types;
+    if (problem.interactive) types.push_back("interactive");
+    if (problem.validation_passes) types.push_back("multi-pass");
+    if (has_scores(problem.groups)) types.push_back("scoring");
+    if (types.size() == 1) y += "type: " + types[0] + "\n";
+    if (types.size() > 1) {
+      y += "type: [" + types[0];
+      for (std::size_t i = 1; i < types.size(); ++i) y += ", " + types[i];
+      y += "]\n";
+    }
+    bool passes = problem.validation_passes && problem.validation_passes != 2;  // 2: the default
+    if (problem.time_limit || problem.memory_limit || passes) {
       y += "limits:\n";
       if (problem.time_limit) y += "  time_limit: " + number_text(*problem.time_limit) + "\n";
       if (problem.memory_limit) y += "  memory: " + number_text(*problem.memory_limit) + "\n";
+      if (passes) y += "  validation_passes: " + std::to_string(problem.validation_passes) + "\n";
     }
     return write("problem.yaml", y);
   }
@@ -245,7 +256,9 @@ struct Writer {
       if (!args.empty())
         if (Status written = write("data/test_group.yaml", "output_validator_args: [" + list + "]\n"); !written)
           return written;
-      return write("output_validator/checker" + ext, text);
+      // An interactor keeps its role in its name: the package's type says what it does.
+      return write(std::string(problem.interactive ? "output_validator/interactor" : "output_validator/checker") + ext,
+                   text);
     }
     auto text = wrapped(word, problem.checker_line, "checker", args, WrappedRole::Checker);
     if (!text) return text.diagnostic();

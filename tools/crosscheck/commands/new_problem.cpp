@@ -185,6 +185,125 @@ if any(abs(v) > 10**9 for v in values):
 };
 
 // The text with each `mark` replaced by `by`.
+// The interactive skeleton: guess the number. The interactor talks with
+// each solution as it runs; it reads the test's x from INPUT.
+const SkeletonFile kInteractiveSkeleton[] = {
+    {"manifest", R"~~(# Guess the number, interactively. The interactor knows x (1 <= x <= 10^9,
+# the test's input); a solution asks "? y" and hears "<" (x is smaller),
+# ">" (x is larger) or "="; it ends with "! x", at most 30 questions.
+#
+# `crosscheck run DIR` runs every program in a conversation with the
+# interactor; once the matrix is right, `crosscheck approve DIR` writes
+# `approved`. `crosscheck export DIR OUT --layout package` writes a package
+# of type interactive with the interactor as its output validator.
+
+program guess      guess.cpp
+program guess_lin  guess_linear.py   # wrong: walks up from 1, asks too often
+
+# The reference solution: `export` needs one that the interactor accepts on
+# every test (the answer files of an interactive problem are empty).
+main guess
+
+# The interactor runs as INTERACTOR INPUT ANSWER FEEDBACK_DIR/ and talks with
+# the solution (its standard output is the solution's standard input and the
+# other way round); it exits 42 to accept, 43 to reject, and writes why in
+# FEEDBACK_DIR/judgemessage.txt. A solution that forgets to flush waits for
+# ever: the wall clock stops it.
+interactor interact.cpp
+
+timelimit 1
+
+# Random tests for `crosscheck stress DIR`: the generator gets SEED SIZE and
+# writes the interactor's input.
+stress gen gen.py
+
+validator validate.py
+
+expect guess accepted
+expect guess_lin wrong
+
+input 1
+input 1000000000
+input 123456789
+gen gen.py 1 5
+invalid input 0
+)~~"},
+    {"interact.cpp", R"~~(// The interactor: INPUT ANSWER FEEDBACK_DIR/. 42 accepts, 43 rejects.
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <string>
+
+static std::string feedback;
+
+static void reject(const std::string& why) {
+  std::ofstream(feedback + "judgemessage.txt") << why << "\n";
+  std::exit(43);
+}
+
+int main(int argc, char** argv) {
+  if (argc < 4) return 1;
+  long long x = 0;
+  std::ifstream(argv[1]) >> x;
+  feedback = argv[3];
+  std::string what;
+  long long y = 0;
+  for (int questions = 0;;) {
+    if (!(std::cin >> what >> y)) reject("the solution ended without a guess");
+    if (what == "!") {
+      if (y != x) reject("guess " + std::to_string(y) + " is wrong");
+      return 42;
+    }
+    if (what != "?") reject("neither ? nor !");
+    if (++questions > 30) reject("more than 30 questions");
+    std::cout << (x < y ? "<" : x > y ? ">" : "=") << std::endl;
+  }
+}
+)~~"},
+    {"guess.cpp", R"~~(// Binary search: at most 30 questions for 1..10^9.
+#include <iostream>
+#include <string>
+
+int main() {
+  long long lo = 1, hi = 1000000000;
+  while (lo < hi) {
+    long long mid = lo + (hi - lo) / 2;
+    std::cout << "? " << mid << std::endl;  // endl flushes: the interactor is waiting
+    std::string reply;
+    if (!(std::cin >> reply)) return 0;
+    if (reply == "=") lo = hi = mid;
+    else if (reply == "<") hi = mid - 1;
+    else lo = mid + 1;
+  }
+  std::cout << "! " << lo << std::endl;
+}
+)~~"},
+    {"guess_linear.py", R"~~(# Wrong: asks 1, 2, 3, ... and runs out of questions for a large x.
+import sys
+y = 1
+while True:
+    print("?", y, flush=True)
+    reply = sys.stdin.readline().strip()
+    if reply in ("=", ""):
+        break
+    y += 1
+print("!", y, flush=True)
+)~~"},
+    {"gen.py", R"~~(# The interactor's input for `crosscheck stress`: SEED SIZE; x grows with SIZE.
+import random, sys
+seed, size = int(sys.argv[1]), int(sys.argv[2])
+rng = random.Random(seed)
+print(rng.randint(1, min(10**9, 10 ** min(size, 9))))
+)~~"},
+    {"validate.py", R"~~(# A test is x on one line, 1 <= x <= 10^9; exit 0 valid, 1 invalid.
+import re, sys
+text = sys.stdin.read()
+if not re.fullmatch(r"[1-9][0-9]*\n", text) or int(text) > 10**9:
+    print("x must be one integer 1..10^9 on one line", file=sys.stderr)
+    sys.exit(1)
+)~~"},
+};
+
 std::string with_replaced(std::string_view text, std::string_view mark, const std::string& by) {
   std::string out;
   for (std::size_t at = 0;;) {
@@ -450,9 +569,15 @@ std::string skeleton_languages() {
   return all;
 }
 
-int write_new_problem(const std::string& dir, std::ostream& out, std::ostream& err, const std::string& language) {
+int write_new_problem(const std::string& dir, std::ostream& out, std::ostream& err, const std::string& language,
+                      bool interactive) {
   if (dir.empty()) {
     err << "crosscheck: new needs a folder\n";
+    return 2;
+  }
+  if (interactive && language != "cpp") {
+    err << "crosscheck: new --interactive: its skeleton is in C++ and Python, not --language "
+        << escape_controls(language) << "\n";
     return 2;
   }
   const SkeletonSolutions* solutions = solutions_in(language);
@@ -468,7 +593,10 @@ int write_new_problem(const std::string& dir, std::ostream& out, std::ostream& e
   fs::path full = fs::absolute(dir).lexically_normal();
   const std::string name = (full.has_filename() ? full : full.parent_path()).filename().string();
   std::vector<std::pair<std::string, std::string>> files;  // (path, text)
+  if (interactive)
+    for (const auto& file : kInteractiveSkeleton) files.emplace_back(file.path, std::string(file.text));
   for (const auto& file : kSkeleton) {
+    if (interactive) break;
     const std::string_view path = file.path;
     std::string text = skeleton_text(file.text, name);
     if (solutions && path == "manifest") text = with_solutions(text, *solutions);

@@ -16,6 +16,9 @@ namespace crosscheck {
 // language table with a skeleton: cpp, c, python3, java, kotlin, rust, go,
 // javascript); 0, or 2 with a message on err.
 int write_new_problem(const std::string& dir, std::ostream& out, std::ostream& err,
-                      const std::string& language = "cpp");
+                      const std::string& language = "cpp", bool interactive = false);
+// With `interactive`: the guess-the-number skeleton instead (an interactor,
+// a correct and a wrong solution, a generator and a validator), in C++ and
+// Python only.
 
 }  // namespace crosscheck

@@ -101,7 +101,8 @@ std::optional<Plan> make_plan(const Problem& problem, const Settings& settings,
     if (auto why = unavailable(problem.programs[i]); !why.empty()) return fail(why);
   if (!problem.checker.empty())
     if (auto why = unavailable(problem.checker[0]); !why.empty()) return fail(why);
-  if (checker_needs_main(problem)) {
+  // An interactor judges each conversation alone: main does not run first.
+  if (checker_needs_main(problem) && !problem.interactive) {
     if (auto why = unavailable(problem.main_program); !why.empty()) return fail(why);
     auto at = std::find(problem.programs.begin(), problem.programs.end(), problem.main_program);
     plan.main = static_cast<std::size_t>(at - problem.programs.begin());

@@ -42,6 +42,7 @@
 #include <vector>
 
 #include "launcher/isolation.h"
+#include "launcher/run_root.h"
 #include "running/launch_protocol.h"
 #include "running/run_environment.h"
 #include "launcher/walled_spawn.h"
@@ -90,6 +91,8 @@ struct Request {
   const char* cwd = "";
   const char* stdin_path = "";
   std::vector<char*> shown;  // paths the run is shown in its root
+  const char* own_from = nullptr;  // a folder of this program's own, and where it sees it
+  const char* own_at = nullptr;
 
   ~Request() {
     for (int fd : fds)
@@ -138,15 +141,20 @@ bool receive(Request& r) {
     parts.push_back(&r.strings[i]);
     while (r.strings[i] != '\0') ++i;
   }
-  std::size_t argc = r.head.argc, shown = r.head.visible;
-  if (argc > kMaxLaunchPayload || shown > kMaxLaunchPayload || parts.size() != 3 + argc + shown)
+  std::size_t argc = r.head.argc, shown = r.head.visible, own = r.head.own_folder ? 2 : 0;
+  if (r.head.own_folder > 1 || argc > kMaxLaunchPayload || shown > kMaxLaunchPayload ||
+      parts.size() != 3 + argc + shown + own)
     return false;
   r.argv.push_back(parts[0]);
   r.cwd = parts[1];
   r.stdin_path = parts[2];
   r.argv.insert(r.argv.end(), parts.begin() + 3, parts.begin() + 3 + static_cast<long>(argc));
   r.argv.push_back(nullptr);
-  r.shown.assign(parts.begin() + 3 + static_cast<long>(argc), parts.end());
+  r.shown.assign(parts.begin() + 3 + static_cast<long>(argc), parts.end() - static_cast<long>(own));
+  if (own) {
+    r.own_from = parts[parts.size() - 2];
+    r.own_at = parts[parts.size() - 1];
+  }
   return true;
 }
 
@@ -238,6 +246,27 @@ struct Cgroups {
 char run_home[PATH_MAX + 8];
 const char* run_envp[4];
 
+// A folder of the program's own (an interactor's feedback folder): it must
+// be an empty folder inside the working folder, where the vfork child mounts
+// the host folder in a mount namespace of its own (walled_spawn.h), so that
+// the other programs of its group see only the empty folder. Only behind the
+// root: without it crosscheck links the folder instead and sends none.
+char own_folder_target[PATH_MAX];
+
+int own_folder_place(const char* cwd, const char* from, const char* at, int root_fd, WalledSpawn* s) {
+  std::size_t n = strlen(cwd);
+  if (root_fd < 0) return EPERM;
+  if (n == 0 || strncmp(at, cwd, n) != 0 || at[n] != '/' || strstr(at + n, "/..") || from[0] != '/')
+    return EINVAL;
+  if (snprintf(own_folder_target, sizeof own_folder_target, "%s%s", run_root_place(), at) >=
+      static_cast<int>(sizeof own_folder_target))
+    return ENAMETOOLONG;
+  s->own_from = from;
+  s->own_at = own_folder_target;
+  s->root_path = run_root_place();
+  return 0;
+}
+
 // The run's input is opened again through the walls, where it is read-only
 // (and no path of it is in the run's root); its folder and what it is shown
 // are put in its root. Where the run may not start, *error says why.
@@ -253,6 +282,7 @@ WalledSpawn walled(Request& r, const Cgroups& cgroups, int* error) {
   *error = fill_run_environment(r.cwd, run_home, run_envp) ? 0 : ENAMETOOLONG;
   if (*error == 0)
     *error = enter_root(r.cwd, r.shown.data(), static_cast<int>(r.shown.size()), &s.root_fd, &s.cwd_fd);
+  if (*error == 0 && r.own_from) *error = own_folder_place(r.cwd, r.own_from, r.own_at, s.root_fd, &s);
   s.envp = const_cast<char* const*>(run_envp);
   s.new_ipc = per_run_ipc();
   for (int i = 0; i < 3; ++i) s.fds[i] = r.fds[i];

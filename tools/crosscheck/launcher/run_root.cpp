@@ -458,6 +458,8 @@ int prepare_run_root(const char* cwd, char* const* shown, int count, int* root_f
   return 0;
 }
 
+const char* run_root_place() { return root.at; }
+
 bool clear_run_root() {
   // A run that wrote in /tmp (only its top folder is writable) leaves a
   // fresh one for the next run; the mounts stay for the next run.

@@ -29,6 +29,9 @@ int build_run_root();
 // (the root, to chroot into) and *cwd_fd (its folder there), else the errno.
 int prepare_run_root(const char* cwd, char* const* shown, int count, int* root_fd, int* cwd_fd);
 
+// Where the root is, in the launcher's own view ("" before it is built).
+const char* run_root_place();
+
 // After the run: gives the root a fresh /tmp when the run wrote in it.
 // False when /tmp could not be made again (then no run may start).
 bool clear_run_root();

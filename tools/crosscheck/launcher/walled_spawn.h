@@ -11,7 +11,9 @@
 // program's peak memory starts from the launcher's few hundred kilobytes.
 
 #include <errno.h>
+#include <fcntl.h>
 #include <linux/keyctl.h>
+#include <linux/mount.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/syscall.h>
@@ -36,6 +38,13 @@ struct WalledSpawn {
   const int* cgroup_procs = nullptr;  // open cgroup.procs files to enter
   int cgroup_count = 0;
   std::uint64_t address_space = 0, file_size = 0, processes = 0;  // 0: unchanged
+  // A folder of its own (launcher.cpp, own_folder_place): the host folder,
+  // where it is mounted (in the launcher's view of the root) and the root's
+  // path; nullptr: none. The child then enters the root and its folder by
+  // path, in its own mount namespace.
+  const char* own_from = nullptr;
+  const char* own_at = nullptr;
+  const char* root_path = nullptr;
 };
 
 namespace walled_spawn_detail {
@@ -66,13 +75,30 @@ inline bool limit(int resource, std::uint64_t value) {
   // Nothing of an earlier run: SysV objects and POSIX queues, keys.
   if (s.new_ipc && unshare(CLONE_NEWIPC) != 0) fail(errno);
   if (syscall(SYS_keyctl, KEYCTL_JOIN_SESSION_KEYRING, nullptr) < 0) fail(errno);
-  if (s.root_fd >= 0 && (fchdir(s.root_fd) != 0 || chroot(".") != 0)) fail(errno);
-  if (s.cwd_fd >= 0) {
-    if (fchdir(s.cwd_fd) != 0) fail(errno);
-  } else if (s.root_fd >= 0) {
-    if (chdir("/tmp") != 0) fail(errno);
-  } else if (s.cwd[0] != '\0' && chdir(s.cwd) != 0) {
+  if (s.own_from) {
+    // Its own mount namespace: the folder mounted here is seen by it alone.
+    if (unshare(CLONE_NEWNS) != 0) fail(errno);
+    int tree = static_cast<int>(syscall(SYS_open_tree, AT_FDCWD, s.own_from, OPEN_TREE_CLONE | OPEN_TREE_CLOEXEC));
+    if (tree < 0) fail(errno);
+    mount_attr attr{};
+    attr.attr_set = MOUNT_ATTR_NOSUID | MOUNT_ATTR_NODEV;
+    attr.attr_clr = MOUNT_ATTR_RDONLY;  // the launcher sees the host read-only
+    if (syscall(SYS_mount_setattr, tree, "", AT_EMPTY_PATH, &attr, sizeof attr) != 0) fail(errno);
+    if (syscall(SYS_move_mount, tree, "", AT_FDCWD, s.own_at, MOVE_MOUNT_F_EMPTY_PATH) != 0) fail(errno);
+    close(tree);
+    // The root and the folder by path: the descriptors name the launcher's mounts.
+    if (chdir(s.root_path) != 0 || chroot(".") != 0 || chdir(s.cwd) != 0) fail(errno);
+  } else if (s.root_fd >= 0 && (fchdir(s.root_fd) != 0 || chroot(".") != 0)) {
     fail(errno);
+  }
+  if (!s.own_from) {
+    if (s.cwd_fd >= 0) {
+      if (fchdir(s.cwd_fd) != 0) fail(errno);
+    } else if (s.root_fd >= 0) {
+      if (chdir("/tmp") != 0) fail(errno);
+    } else if (s.cwd[0] != '\0' && chdir(s.cwd) != 0) {
+      fail(errno);
+    }
   }
   // Only the standard streams: nothing crosscheck or the launcher inherited.
   if (syscall(SYS_close_range, 3, ~0U, 0) != 0) fail(errno);

@@ -122,6 +122,10 @@ struct ProgramRun {
   bool answer_missing = false;        // map mode: no map.out was written
   std::vector<std::string> progress;  // map mode: the progress lines
   std::optional<CheckVerdict> check;
+  // An interactive run: the last bytes the program wrote to the interactor
+  // and read from it (at most kConversationKept + 1 each: one more than
+  // that says the start was cut off), for a rejected run's description.
+  std::string sent, received;
 
   bool ran() const { return skip == Skip::None; }
 };
@@ -137,6 +141,8 @@ struct Described<ProgramRun> {
     field("answer_missing", r.answer_missing, Flag{});
     field("progress", r.progress, Bytes{});
     field("check", r.check, Nested{});
+    field("sent", r.sent, Bytes{});
+    field("received", r.received, Bytes{});
   }
 };
 

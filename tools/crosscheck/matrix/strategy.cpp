@@ -22,6 +22,20 @@ std::string answer_parts_text(const RunStrategy& strategy, const std::string& se
 
 namespace {
 
+// The last lines of one direction of a conversation, quoted and escaped:
+// `"? 3" "! 6"`, `... "<" ">"` when earlier lines are left out, `nothing`.
+std::string conversation_lines(const std::string& tail) {
+  bool cut = tail.size() > kConversationKept;  // its first line is a part of one
+  std::vector<std::string> said = lines(std::string_view(tail).substr(cut ? 1 : 0));
+  if (cut && !said.empty()) said.erase(said.begin());
+  if (said.empty()) return cut ? "..." : "nothing";
+  std::size_t from = said.size() > kConversationLines ? said.size() - kConversationLines : 0;
+  std::string text = cut || from > 0 ? "..." : "";
+  for (std::size_t i = from; i < said.size(); ++i)
+    text += (text.empty() ? "\"" : " \"") + show_bytes(said[i], kConversationLineShown) + "\"";
+  return text;
+}
+
 // The test on standard input, the answer on standard output.
 class StdinStrategy final : public RunStrategy {
  public:
@@ -123,12 +137,15 @@ class PassesStrategy final : public RunStrategy {
       run.result.error = "cannot write " + answer;
       return;
     }
-    std::string feedback = call.dir + "/feedback";
+    // The feedback folder lies beside the run's folder, where the program is
+    // shown nothing: only the checker sees it (feedback_request_for).
+    std::string feedback = call.dir + ".feedback";
     std::error_code ec;
     fs::create_directory(feedback, ec);
     if (ec) run.result.error = "cannot make a feedback folder: " + ec.message();
     else all_passes(runner, request, call, answer, feedback, run);
     remove_tree(feedback);
+    remove_tree(call.dir + "/feedback");
     remove_tree(call.dir + ".pass");
     if (own_empty) remove_tree(answer);
   }
@@ -140,6 +157,12 @@ class PassesStrategy final : public RunStrategy {
   std::string pass_note(const ProgramRun& run) const override {
     if (!multi_pass_) return "";
     return run.answer.substr(0, run.answer.find(' ')) + "p";
+  }
+
+  std::string conversation(const ProgramRun& run) const override {
+    if (!interactive_ || !run.ran() || run.result.end == End::NotStarted) return "";
+    if (run.result.ok() && run.check && run.check->accepted) return "";
+    return "last sent: " + conversation_lines(run.sent) + "; last received: " + conversation_lines(run.received);
   }
 
   std::string describe(const ProgramRun& run) const override {
@@ -161,7 +184,7 @@ class PassesStrategy final : public RunStrategy {
     int pass = 1;
     for (;; ++pass) {
       run.check.reset();
-      if (interactive_) interact(runner, request, call, answer, feedback, run);
+      if (interactive_) interact(runner, request, input, call, answer, feedback, run);
       else batch_pass(runner, request, input, call, answer, feedback, run);
       std::error_code seen;
       bool written = fs::exists(fs::symlink_status(next, seen));
@@ -216,29 +239,47 @@ class PassesStrategy final : public RunStrategy {
       run.check = failed;
       return;
     }
-    RunRequest validator = checker_request_for(call, answer, feedback, request);
+    // The program has ended: the validator alone runs, in the feedback folder
+    // as its working folder, the one folder it may write.
+    RunRequest validator = checker_request_for(call, call.input_path, answer, feedback, request);
+    validator.cwd = feedback;
     validator.stdin_path = output;
     run.check = feedback_verdict(runner.run(validator), feedback);
     remove_tree(output);
   }
 
-  static void interact(ProcessRunner& runner, RunRequest request, const JudgeCall& call,
+  // One conversation; in a later pass the interactor's input_file is the
+  // nextpass.in the last pass left (the program has no input file of its own).
+  static void interact(ProcessRunner& runner, RunRequest request, const std::string& input, const JudgeCall& call,
                        const std::string& answer, const std::string& feedback, ProgramRun& run) {
     GroupRequest group;
     request.stdin_path.clear();
     group.members.push_back(request);
-    group.members.push_back(checker_request_for(call, answer, feedback, request));
+    // The interactor sees the feedback folder at `shown`, an empty folder of
+    // the run's folder, in a mount of its own; the program sees only the
+    // empty folder there, and what it writes in it is nobody's feedback.
+    std::string shown = call.dir + "/feedback";
+    remove_tree(shown);  // what the program wrote there in an earlier pass
+    std::error_code ec;
+    fs::create_directory(shown, ec);
+    RunRequest interactor = checker_request_for(call, input, answer, shown, request);
+    interactor.own_folder = feedback;
+    interactor.own_folder_at = shown;
+    group.members.push_back(interactor);
     group.pipes = {{0, 1}, {1, 0}};
     group.judge = 1;
+    group.keep_tail = kConversationKept + 1;  // one byte more tells a cut start
     GroupResult result = runner.run_group(group);
     run.result = result.runs.at(0);
+    run.sent = result.tails.size() == 2 ? result.tails[0] : "";
+    run.received = result.tails.size() == 2 ? result.tails[1] : "";
     decide(result, feedback_verdict(result.runs.at(1), feedback), run);
   }
 
-  static RunRequest checker_request_for(const JudgeCall& call, const std::string& answer,
+  static RunRequest checker_request_for(const JudgeCall& call, const std::string& input, const std::string& answer,
                                         const std::string& feedback, const RunRequest& program) {
     RunRequest request = checker_request(call);
-    request.args.push_back(call.input_path);
+    request.args.push_back(input);
     request.args.push_back(answer);
     request.args.push_back(feedback + "/");
     if (call.own_args) request.args.insert(request.args.end(), call.own_args->begin(), call.own_args->end());

@@ -16,6 +16,12 @@
 
 namespace crosscheck {
 
+// What is kept of an interactive run's conversation: the last bytes of each
+// direction, and of them the last lines, each shown up to a few characters.
+constexpr std::size_t kConversationKept = 256;
+constexpr std::size_t kConversationLines = 3;
+constexpr std::size_t kConversationLineShown = 40;
+
 class RunStrategy {
  public:
   virtual ~RunStrategy() = default;
@@ -49,6 +55,11 @@ class RunStrategy {
   // A normally ended run's answer in words: its bytes, quoted, and what else
   // the strategy collected.
   virtual std::string describe(const ProgramRun& run) const;
+
+  // The end of a rejected run's conversation in words ("last sent: ...;
+  // last received: ..."); "" for an accepted run or one that talked with
+  // nobody.
+  virtual std::string conversation(const ProgramRun&) const { return ""; }
 
   // Why a normally ended run gave no answer to judge others by ("wrote no
   // map.out"); "" when it gave one.

@@ -274,10 +274,12 @@ std::string describe_answer(const ProgramRun& r, const RunStrategy& strategy) {
     std::string said = last_line(r.result.err);
     if (!said.empty()) text += "; stderr \"" + show_bytes(said, 70) + "\"";
     if (!r.answer.empty()) text += "; output \"" + show_bytes(r.answer, 50) + "\"";
+    if (std::string talk = strategy.conversation(r); !talk.empty()) text += "; " + talk;
     return text;
   }
   std::string text = strategy.describe(r);
   if (r.check) text += "; checker: " + (r.check->comment.empty() ? std::string(r.check->accepted ? "ok" : "rejected") : r.check->comment);
+  if (std::string talk = strategy.conversation(r); !talk.empty()) text += "; " + talk;
   return text;
 }
 

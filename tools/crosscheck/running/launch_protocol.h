@@ -77,7 +77,10 @@ struct LaunchRequest {
   std::uint32_t visible = 0;        // paths after the arguments, shown read-only
   std::uint32_t group_size = 0;     // the first member of a group: its number of
                                     // members (2 and more); 0 otherwise
-  std::uint32_t unused = 0;
+  // 1: two more strings follow the shown paths: a host folder and the path
+  // (inside the working folder) where this program alone sees it, writable
+  // (process.h, RunRequest::own_folder); 0: none.
+  std::uint32_t own_folder = 0;
 };
 constexpr std::uint32_t kCgroupsSent = 2;
 

@@ -150,7 +150,7 @@ bool LauncherClient::send(const std::string& program, const std::vector<std::str
   }
   head.payload = static_cast<std::uint32_t>(strings.size());
   head.argc = static_cast<std::uint32_t>(args.size());
-  head.visible = static_cast<std::uint32_t>(shown.size());
+  head.visible = static_cast<std::uint32_t>(shown.size() - (head.own_folder ? 2 : 0));
 
   // The descriptors travel with the request's first bytes.
   if (cgroup_procs.size() > static_cast<std::size_t>(kMaxSentCgroups)) {

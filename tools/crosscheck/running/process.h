@@ -50,6 +50,12 @@ struct RunRequest {
   // file or folder an argument names by its absolute path (a compile: the
   // source's folder, for its headers).
   std::vector<std::string> visible;
+  // A group's member only (the interactor): a folder only it may see and
+  // write, `own_folder` on the host, shown to it at `own_folder_at` (an empty
+  // folder inside cwd, which the other members see as it is). Behind the
+  // launcher's root it is mounted there in a mount namespace of the
+  // member's own; without that wall, own_folder_at becomes a link to it.
+  std::string own_folder, own_folder_at;
   // False for a runtime that maps far more than it uses (the JVM): its
   // memory is bounded by the cgroup and its own heap flag instead.
   bool limit_address_space = true;

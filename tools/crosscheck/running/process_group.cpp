@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cmath>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -23,6 +24,7 @@
 #include "running/cpu_wait.h"
 #include "running/interrupt.h"
 #include "running/launcher_client.h"
+#include "running/pipe_relay.h"
 #include "running/run_environment.h"
 #include "running/run_parts.h"
 #include "running/spawn_attr.h"
@@ -114,25 +116,44 @@ Status check_group_request(const GroupRequest& g) {
   return Done{};
 }
 
-// Opens every member's streams and wires the pipes.
-Status open_group_streams(const GroupRequest& g, Member* m) {
+// Opens every member's streams and wires the pipes: each pipe joins its two
+// members directly, or, when the group keeps the pipes' last bytes, is a
+// pair of pipes with crosscheck's relay between them (the legs given back).
+Result<std::vector<RelayLeg>> open_group_streams(const GroupRequest& g, Member* m) {
+  std::vector<RelayLeg> legs;
+  auto failed = [&legs](std::string why) -> Result<std::vector<RelayLeg>> {
+    for (const RelayLeg& leg : legs) {
+      close(leg.from);
+      close(leg.to);
+    }
+    return Diagnostic{"", 0, std::move(why)};
+  };
   for (const GroupPipe& p : g.pipes) {
     int fds[2];
-    if (pipe2(fds, O_CLOEXEC) != 0) return Diagnostic{"", 0, std::string("pipe: ") + strerror(errno)};
+    if (pipe2(fds, O_CLOEXEC) != 0) return failed(std::string("pipe: ") + strerror(errno));
+    m[p.from].pipe_out = fds[1];
+    if (g.keep_tail > 0) {
+      int carried[2];
+      if (pipe2(carried, O_CLOEXEC) != 0) {
+        close(fds[0]);
+        return failed(std::string("pipe: ") + strerror(errno));
+      }
+      legs.push_back({fds[0], carried[1]});
+      fds[0] = carried[0];
+    }
     m[p.to].in = fds[0];
     m[p.to].piped_in = true;
-    m[p.from].pipe_out = fds[1];
   }
   for (std::size_t i = 0; i < g.members.size(); ++i) {
     if (!m[i].err.open("stderr") || (m[i].pipe_out < 0 && !m[i].out.open("stdout")))
-      return Diagnostic{"", 0, std::string("memfd_create: ") + strerror(errno)};
+      return failed(std::string("memfd_create: ") + strerror(errno));
     if (m[i].piped_in) continue;
     const std::string& path = m[i].request->stdin_path;
     const std::string in_path = path.empty() ? "/dev/null" : path;
     m[i].in = open(in_path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (m[i].in < 0) return Diagnostic{"", 0, "cannot open " + in_path + ": " + strerror(errno)};
+    if (m[i].in < 0) return failed("cannot open " + in_path + ": " + strerror(errno));
   }
-  return Done{};
+  return legs;
 }
 
 // The descriptors crosscheck holds for its members are theirs once they
@@ -143,6 +164,16 @@ void hand_over_streams(Member* m, std::size_t n) {
     close_group_fd(m[i].in);
     close_group_fd(m[i].pipe_out);
   }
+}
+
+// Without a root of the launcher's to mount it in, a member's own folder is
+// a link from where it is shown: nothing walls the run's folder then anyway.
+Status link_own_folder(const RunRequest& r) {
+  if (rmdir(r.own_folder_at.c_str()) != 0 && errno != ENOENT)
+    return Diagnostic{"", 0, "cannot remove " + r.own_folder_at + ": " + strerror(errno)};
+  if (symlink(r.own_folder.c_str(), r.own_folder_at.c_str()) != 0)
+    return Diagnostic{"", 0, "cannot link " + r.own_folder_at + ": " + strerror(errno)};
+  return Done{};
 }
 
 // Sends the group to the launcher, each member in cgroups of its own where
@@ -173,8 +204,18 @@ Status send_group(LauncherClient& launcher, const GroupRequest& g, Member* m) {
       m[i].oom_before = cgroup->oom_kills();
     }
     const std::string& in_path = m[i].piped_in ? std::string() : r.stdin_path;
+    std::vector<std::string> strings = shown;
+    if (!r.own_folder.empty()) {
+      if (launcher.hello().walls & kWallFilesystem) {
+        strings.push_back(r.own_folder);
+        strings.push_back(r.own_folder_at);
+        head.own_folder = 1;
+      } else if (Status linked = link_own_folder(r); !linked) {
+        return linked;
+      }
+    }
     if (!launcher.send(r.program, r.args, r.cwd, in_path, m[i].in, m[i].out_fd(), m[i].err.fd,
-                       head, shown, i == 0 ? std::vector<int>{} : launcher.member_procs(i))) {
+                       head, strings, i == 0 ? std::vector<int>{} : launcher.member_procs(i))) {
       LauncherClient::discard();
       return Diagnostic{"", 0, "cannot start " + r.program + ": " + kLauncherName + " is gone"};
     }
@@ -188,6 +229,10 @@ Status send_group(LauncherClient& launcher, const GroupRequest& g, Member* m) {
 bool spawn_group_directly(Member* m, std::size_t n) {
   for (std::size_t i = 0; i < n; ++i) {
     const RunRequest& r = *m[i].request;
+    if (!r.own_folder.empty())
+      if (Status linked = link_own_folder(r); !linked) {
+        // It then writes in the empty folder: its comment is lost, never taken from elsewhere.
+      }
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
     posix_spawn_file_actions_adddup2(&fa, m[i].in, 0);
@@ -567,8 +612,10 @@ GroupResult run_group_processes(const GroupRequest& g) {
   std::size_t n = g.members.size();
   std::unique_ptr<Member[]> m(new Member[n]);
   for (std::size_t i = 0; i < n; ++i) m[i].request = &g.members[i];
-  if (Status opened = open_group_streams(g, m.get()); !opened)
-    return not_started(g, opened.diagnostic().message);
+  Result<std::vector<RelayLeg>> legs = open_group_streams(g, m.get());
+  if (!legs) return not_started(g, legs.diagnostic().message);
+  std::optional<PipeRelay> relay;
+  if (!legs->empty()) relay.emplace(std::move(*legs), g.keep_tail);
 
   LauncherClient* launcher = g.members[0].walled ? LauncherClient::for_this_thread() : nullptr;
   Status sent = launcher ? send_group(*launcher, g, m.get()) : Status(Done{});
@@ -602,6 +649,7 @@ GroupResult run_group_processes(const GroupRequest& g) {
   }
 
   GroupResult result;
+  if (relay) result.tails = relay->finish();
   Clock::time_point first = watch.began(), last = first;
   for (std::size_t i = 0; i < n; ++i)
     if (m[i].started) first = std::min(first, m[i].started_at);

@@ -28,6 +28,7 @@
 // limit is on its own CPU time.
 
 #include <cstddef>
+#include <string>
 #include <vector>
 
 #include "running/process.h"
@@ -52,6 +53,10 @@ struct GroupRequest {
   double wall_limit = 0;
   int judge = -1;      // the member whose exit ends the group; -1: none
   double grace = 0.5;  // seconds the others may take to end after the judge
+  // Bytes of each pipe's traffic to keep, the last ones (GroupResult::tails);
+  // 0: the pipes join the members directly. When kept, the bytes go through
+  // crosscheck (running/pipe_relay.h), which the members cannot tell.
+  std::size_t keep_tail = 0;
 };
 
 // Why a member ended, beside how (its RunResult).
@@ -77,6 +82,9 @@ struct GroupResult {
   // group stopped after those that ended at the same time.
   std::vector<std::size_t> order;
   double wall_seconds = 0;         // from the first start to the last end
+  // With keep_tail: the last bytes that went through each pipe, in the
+  // request's order of pipes; otherwise empty.
+  std::vector<std::string> tails;
 };
 
 // Ends closer together than this are one moment. A program that ends
