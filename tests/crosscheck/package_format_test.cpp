@@ -6,8 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -333,6 +335,67 @@ TEST(PackageConstants, SequencesAreReplacedAndUndefinedOnesKept) {
   EXPECT_EQ(undefined, (std::vector<std::string>{"{{SIX}}", "{{FIVE.tex}}"}));
   EXPECT_FALSE(has_constant_sequence("{{ x }} {x} {{1x}}"));
   EXPECT_TRUE(has_constant_sequence("a{{x.y}}b"));
+}
+
+// A variant is checked against the value where both read as numbers.
+TEST(PackageConstants, VariantsAreReadAsTheNumbersTheyWrite) {
+  const std::vector<std::pair<std::string, std::optional<long double>>> numbers = {
+      {"5000000", 5000000.0L},   {"5,000,000", 5000000.0L},       {"5{,}000{,}000", 5000000.0L},
+      {"5\\,000\\,000", 5e6L}, {"5 \\cdot 10^6", 5e6L},        {"$5 \\times 10^{6}$", 5e6L},
+      {"5e6", 5e6L},             {"2^{30}", 1073741824.0L},       {"10^{-6}", 1e-6L},
+      {"-1.5", -1.5L},           {"\\num{1'000}", 1000.0L},       {"1\xe2\x80\x89" "000", 1000.0L},
+      {"five", std::nullopt},    {"\\frac{1}{2}", std::nullopt}, {"\\textbf{5}", std::nullopt},
+      {"1,5", std::nullopt},     {"12,34", std::nullopt},          {"", std::nullopt},
+      {"10^99999", std::nullopt}};
+  for (const auto& [text, number] : numbers) {
+    auto read = number_written(text);
+    ASSERT_EQ(read.has_value(), number.has_value()) << text;
+    if (!number) continue;
+    EXPECT_NEAR(static_cast<double>(*read), static_cast<double>(*number), 1e-9 * std::abs(static_cast<double>(*number))) << text;
+  }
+  EXPECT_FALSE(variant_disagrees("5000000", "5 \\cdot 10^{6}"));
+  EXPECT_FALSE(variant_disagrees("0.000001", "10^{-6}"));
+  EXPECT_FALSE(variant_disagrees("5", "five"));  // no number: not checked
+  EXPECT_FALSE(variant_disagrees("abc", "5"));
+  EXPECT_TRUE(variant_disagrees("5000000", "5,000,001"));
+  EXPECT_TRUE(variant_disagrees("1e9", "10^8"));
+}
+
+// A statement's constant sequences: Markdown's commands are none; LaTeX's
+// is \constant{...}.
+TEST(PackageConstants, StatementSequencesAreFoundInBothKinds) {
+  const std::vector<PackageConstant> constants = {{"k", {{"value", "5"}, {"tex", "5"}}}};
+  auto shown = [](const std::vector<StatementSequence>& found) {
+    std::string out;
+    for (const auto& f : found) out += f.written + (f.defined ? "+ " : "- ");
+    return out;
+  };
+  EXPECT_EQ(shown(statement_sequences("{{k}} {{k.tex}} {{nextsample}} {{remainingsamples}} {{m}} {{k}} \\constant{m}",
+                                      false, constants)),
+            "{{k}}+ {{k.tex}}+ {{m}}- ");
+  EXPECT_EQ(shown(statement_sequences("\\constant{k} \\constant{k.tex} \\constant{k.int} {{m}} \\constant{ k }", true,
+                                      constants)),
+            "\\constant{k}+ \\constant{k.tex}+ \\constant{k.int}- ");
+}
+
+// Included files get the constants (include/cpp/ overrides include/default/
+// for C++), statements are checked and said not to be replaced, and a
+// variant that reads as another number than its value is warned about.
+TEST(PackageConstants, IncludedFilesAndStatements) {
+  const std::string dir = std::string(FIXTURE_DIR) + "/packages/constants";
+  auto r = run_json(dir);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(verdicts_by_program(problem_of(r)),
+            (std::map<std::string, std::string>{{"accepted/capped.cpp", "accepted accepted"},
+                                                {"accepted/capped.py", "accepted accepted"}}));
+  const std::string w = "crosscheck: warning: " + dir + "/";
+  EXPECT_EQ(r.err, w + "problem.yaml:14: constant 'BIG': variant 'typo' (5,000,001) reads as 5000001, not as its "
+                       "value 5000000: replaced as written\n" +
+                   w + "include/default/bound.py: '{{NINE}}' names no constant: left as it is\n" +
+                   w + "statement/problem.en.md: '{{SEVEN}}' names no constant: left as it is\n" +
+                   w + "statement/problem.en.tex: '\\constant{SIX}' names no constant: left as it is\n" +
+                   w + "statement: the constants of problem.en.md, problem.en.tex are not replaced: crosscheck "
+                       "shows no statement (a judge replaces them)\n");
 }
 
 // The validators, the checker's arguments in test_group.yaml and a
