@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -102,6 +103,49 @@ TEST_F(ConfiguredPackage, ATestsUnknownKeyIsAnErrorAndUnappliedKeysAreNamed) {
   }
   auto doc = nlohmann::json::parse(r.out);
   EXPECT_EQ(verdict_rows(doc["problems"][0]), (std::vector<std::string>{"data/secret/1.in unchecked accepted"}));
+}
+
+// Every key of a test_group.yaml is applied or named in one line, in every
+// folder: the scoring keys only where a score is made (data/secret and its
+// groups, of a scoring package), a key the format does not know anywhere.
+TEST_F(ConfiguredPackage, EveryKeyOfAGroupFileIsAppliedOrNamed) {
+  write("problem.yaml", "name: x\nlimits:\n  time_limit: 1\n");
+  fs::create_directories(dir_ + "/data/sample");
+  fs::create_directories(dir_ + "/data/secret/sub");
+  fs::create_directories(dir_ + "/data/invalid_input");
+  write("data/sample/1.in", "1\n");
+  write("data/sample/1.ans", "0.5\n");
+  write("data/secret/sub/2.in", "1\n");
+  write("data/secret/sub/2.ans", "0.5\n");
+  write("data/invalid_input/1.in", "x\n");
+  write("data/test_group.yaml", "max_score: 7\ncolour: black\noutput_validator_args: [float_tolerance, \"1e-6\"]\n");
+  write("data/secret/test_group.yaml", "max_score: 9\nscore_aggregation: min\ncolour: white\nfull_feedback: false\n");
+  write("data/secret/sub/test_group.yaml", "max_score: 5\ncolour: blue\nfull_feedback: 3\n");
+  write("data/sample/test_group.yaml", "max_score: 5\nrequire_pass: [secret]\ncolour: red\nfull_feedback: true\n");
+  write("data/invalid_input/test_group.yaml", "score_aggregation: sum\ncolour: green\n");
+  auto r = run_json(dir_);
+  EXPECT_EQ(r.status, 2) << r.err;
+  const std::string w = "crosscheck: warning: " + dir_ + "/data/";
+  for (const std::string& line : {
+           w + "test_group.yaml:1: 'max_score' is not applied: only data/secret and its test groups are scored\n",
+           w + "test_group.yaml:2: 'colour' is not applied yet\n",
+           w + "secret: max_score in a pass-fail package is left aside\n",
+           w + "secret: score_aggregation of data/secret in a pass-fail package is left aside\n",
+           w + "secret/test_group.yaml:3: unknown key 'colour': left aside\n",
+           w + "secret/sub/test_group.yaml:2: 'colour' is not applied to a group\n",
+           w + "secret/sub: max_score in a pass-fail package is left aside\n",
+           "crosscheck: " + dir_ + "/data/secret/sub/test_group.yaml:3: 'full_feedback' must be true or false\n",
+           w + "sample/test_group.yaml:1: 'max_score' is not applied: the format permits it not in data/sample\n",
+           w + "sample/test_group.yaml:2: 'require_pass' is not applied: the format permits it not in data/sample\n",
+           w + "sample/test_group.yaml:3: unknown key 'colour': left aside\n",
+           w + "invalid_input/test_group.yaml:1: 'score_aggregation' is not applied: only data/secret and its test groups "
+               "are scored\n",
+           w + "invalid_input/test_group.yaml:2: unknown key 'colour': left aside\n"}) {
+    EXPECT_NE(r.err.find(line), std::string::npos) << line << "\n---\n" << r.err;
+    EXPECT_EQ(r.err.find(line), r.err.rfind(line)) << "said twice: " << line;
+  }
+  // These and the line that no input validator is there: nothing else is said.
+  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 14) << r.err;
 }
 
 }  // namespace
