@@ -88,6 +88,25 @@ TEST_F(ConfiguredPackage, LegacyFlagsReachTheDefaultValidator) {
   }
 }
 
+// Legacy input_validator_flags: one string for every validator, or
+// {name, flags} for the named one (the others get none).
+TEST_F(ConfiguredPackage, LegacyInputValidatorFlagsReachTheValidators) {
+  write("problem.yaml", "name: legacy\nproblem_format_version: legacy\nlimits:\n  time_limit: 1\n");
+  fs::create_directories(dir_ + "/input_validators");
+  write("input_validators/bounds.py",
+        "import sys\nn = int(input())\nsys.exit(42 if sys.argv[1:] == ['--max', '1'] and n <= 1 else 43)\n");
+  for (const auto& [flags, validity] : std::vector<std::pair<std::string, std::string>>{
+           {"input_validator_flags: --max 1\n", "valid"},
+           {"input_validator_flags:\n  name: bounds\n  flags: --max 1\n", "valid"},
+           {"input_validator_flags:\n  name: other\n  flags: --max 1\n", "invalid"}}) {
+    write("data/secret/testdata.yaml", "output_validator_flags: float_tolerance 1e-6\n" + flags);
+    auto r = run_json(dir_);
+    EXPECT_EQ(r.status, validity == "valid" ? 0 : 2) << flags << r.err;
+    auto doc = nlohmann::json::parse(r.out);
+    EXPECT_EQ(doc["problems"][0]["tests"][0]["validity"]["verdict"], validity) << flags << r.err;
+  }
+}
+
 TEST_F(ConfiguredPackage, ATestsUnknownKeyIsAnErrorAndUnappliedKeysAreNamed) {
   write("problem.yaml", "name: x\nlimits:\n  time_limit: 1\n");
   write("data/secret/1.yaml", "output_validator_args: [float_tolerance, \"1e-6\"]\ncolour: red\n");

@@ -173,6 +173,40 @@ TEST_F(FormatPackage, ValidationLimitsApplyAndUnappliedKeysAreNamed) {
   }
 }
 
+// limits.validation_memory and validation_output bound the output
+// validator (over them: a judge error), compilation_time and
+// compilation_memory every compile (over them: a compile error).
+TEST_F(FormatPackage, CompileAndValidatorLimitsApply) {
+  write("output_validator/greedy.py",
+        "import sys\nx = bytearray(int(sys.argv[4]) << 20)\n"
+        "open(sys.argv[3] + 'judgemessage.txt', 'w').write('y' * (int(sys.argv[5]) << 20))\nsys.exit(42)\n");
+  // Its constant is 4e10 steps to evaluate; big.c's object file is 24 MiB.
+  write("submissions/accepted/spins.cpp",
+        "#include <cstdio>\nconstexpr long spin() {\n  long s = 0;\n  for (long i = 0; i < 200000; ++i)\n"
+        "    for (long j = 0; j < 200000; ++j) s += i ^ j;\n  return s;\n}\nconstexpr long kSpun = spin();\n"
+        "int main() { std::printf(\"7\\n\"); return kSpun == 0; }\n");
+  write("submissions/accepted/big.c", "#include <stdio.h>\nchar big[24 << 20] = {1};\n"
+                                      "int main(void) { printf(\"7\\n\"); return big[0] - 1; }\n");
+  struct Case {
+    std::string limits, args;
+    std::map<std::string, std::string> verdicts;
+  };
+  const std::vector<Case> cases = {
+      {"  validation_memory: 64\n  compilation_memory: 16\n  compilation_time: 1\n", "[\"200\", \"0\"]",
+       {{"accepted/big.c", "compile_error"}, {"accepted/cat", "judge_error"}, {"accepted/spins.cpp", "compile_error"}}},
+      {"  validation_memory: 512\n  validation_output: 1\n  compilation_time: 1\n", "[\"200\", \"2\"]",
+       {{"accepted/big.c", "judge_error"}, {"accepted/cat", "judge_error"}, {"accepted/spins.cpp", "compile_error"}}},
+      {"  validation_memory: 512\n  validation_output: 4\n  compilation_time: 1\n", "[\"200\", \"2\"]",
+       {{"accepted/big.c", "accepted"}, {"accepted/cat", "accepted"}, {"accepted/spins.cpp", "compile_error"}}}};
+  for (const auto& c : cases) {
+    write("problem.yaml", "name: v\nlimits:\n  time_limit: 2\n" + c.limits);
+    write("data/test_group.yaml", "output_validator_args: " + c.args + "\n");
+    auto r = support::run("crosscheck", {"--cache", tmp_.path() + "/cache", "-j", "2", "--json", "run", dir_});
+    EXPECT_EQ(r.status, 2) << c.limits << r.err;
+    EXPECT_EQ(verdicts_by_program(problem_of(r)), c.verdicts) << c.limits << r.err;
+  }
+}
+
 // --- submissions.yaml ------------------------------------------------------
 
 TEST(PackageGlob, BracesExpandAndNamesMatchThemselvesOrAFolderAbove) {
@@ -301,6 +335,20 @@ TEST_F(FormatPackage, UseForTimeLimitChoosesWhatBoundsTheDerivedLimit) {
   }
 }
 
+// use_for_time_limit: lower makes a submission of a folder without a rule
+// bound the limit from below.
+TEST_F(FormatPackage, UseForTimeLimitLowerBoundsItFromBelow) {
+  write("problem.yaml", "name: derived\nlimits:\n  time_resolution: 0.5\n");
+  write("submissions/other/slow.py",
+        "import time\nt = time.process_time()\nwhile time.process_time() - t < 0.6:\n    pass\nprint(8)\n");
+  write("submissions/submissions.yaml", "other/slow.py:\n  use_for_time_limit: lower\n");
+  auto r = run_json(dir_);
+  EXPECT_EQ(r.status, 0) << r.err;
+  auto problem = problem_of(r);
+  EXPECT_GE(problem["time_limit"].get<double>(), 1.5) << r.err;
+  EXPECT_EQ(verdicts_by_program(problem)["other/slow.py"], "wrong_answer");
+}
+
 // The accepted submissions run first; the others then run under the derived
 // limit times time_limit_to_tle, not under the 10 s run limit: a spinning
 // submission stops at 1.5 s of CPU, a sleeping one at the wall clock.
@@ -322,6 +370,26 @@ TEST_F(FormatPackage, TheOthersRunUnderTheDerivedLimitTimesTheMargin) {
   }
   EXPECT_EQ(expectation_rows(problem).size(), 3u);
   EXPECT_TRUE(nlohmann::json::parse(r.out)["expectations_met"]) << r.out;
+}
+
+// A legacy package derives its limit with time_multiplier (default 5) and
+// runs the others under time_safety_margin (default 2) times it.
+TEST_F(FormatPackage, ALegacyPackageDerivesItsLimitByItsOwnMultipliers) {
+  write("problem.yaml", "problem_format_version: legacy\nname: legacy\nlimits:\n  time_multiplier: 2\n"
+                        "  time_safety_margin: 1.2\n");
+  write("submissions/accepted/slow.py",
+        "import time\nt = time.process_time()\nwhile time.process_time() - t < 0.3:\n    pass\nprint(7)\n");
+  write("submissions/time_limit_exceeded/spins.py", "while True:\n    pass\n");
+  auto r = run_json(dir_);
+  EXPECT_EQ(r.status, 0) << r.err;
+  auto problem = problem_of(r);
+  // 2 x 0.3 s in steps of 1 s (5 x 0.3 s would be 2 s); the spinner stops at 1.2 x 1 s, not 2 x.
+  EXPECT_EQ(problem["time_limit"], 1.0) << r.err;
+  for (const auto& run : problem["tests"][0]["runs"])
+    if (run["program"] == "time_limit_exceeded/spins.py") {
+      EXPECT_EQ(run["verdict"], "time_limit");
+      EXPECT_LT(run["seconds"].get<double>(), 1.7) << run.dump();
+    }
 }
 
 // --- constants ----------------------------------------------------------------
