@@ -12,6 +12,7 @@
 #include "problem/generators_yaml.h"
 #include "problem/package_programs.h"
 #include "problem/package_reader.h"
+#include "problem/package_yaml.h"
 #include "problem/path_within.h"
 #include "problem/problem_folder.h"
 #include "problem/test_file.h"
@@ -92,6 +93,21 @@ std::string stamp_text(const Stamp& s) {
 // One test's files: ending, bytes.
 using TestFiles = std::map<std::string, std::string>;
 
+// Whether problem.yaml's type is interactive or multi-pass (also in a list).
+bool judged_in_conversation(const std::string& dir) {
+  Result<std::string> text = read_yaml_file((fs::path(dir) / "problem.yaml").string());
+  if (!text) return false;
+  auto doc = parse_yaml(*text);
+  if (!doc || !doc->is_map()) return false;
+  const YamlNode* type = doc->find("type");
+  if (!type) return false;
+  std::vector<std::string> types;
+  if (type->is_scalar())
+    for (auto w : words(type->text)) types.emplace_back(w);
+  for (const auto& t : type->seq) types.push_back(t.text);
+  return std::any_of(types.begin(), types.end(), [](const std::string& t) { return t == "interactive" || t == "multi-pass"; });
+}
+
 class Generation {
  public:
   Generation(const CommandContext& context, const std::string& dir, const std::string& name)
@@ -99,6 +115,7 @@ class Generation {
 
   int run() {
     plan_ = read_generators_yaml(dir_);
+    answers_may_be_empty_ = judged_in_conversation(dir_);
     for (const auto& w : plan_.warnings) context_.err << "crosscheck: warning: " << w << "\n";
     if (!plan_.errors.empty()) return report_errors(plan_.errors);
     if (Status ready = prepare_data_folder(); !ready) return report_errors({ready.diagnostic().message});
@@ -295,6 +312,9 @@ class Generation {
       if (std::string why = run_generator(t, files); !why.empty()) return why;
     for (const auto& [ending, bytes] : t.inline_files) (*files)[ending] = bytes;
     const bool invalid_input = t.name.starts_with("invalid_input/");
+    // An interactive or multi-pass test's answer is the validator's to
+    // know: none given, it is empty (a solution cannot answer alone).
+    if (!files->count("ans") && !invalid_input && answers_may_be_empty_) (*files)["ans"] = "";
     if (!files->count("ans") && !invalid_input) {
       if (t.solution.empty()) return "no .ans: give ans:, a generator that writes testcase.ans, or a solution:";
       if (std::string why = run_solution(t, files); !why.empty()) return why;
@@ -404,6 +424,7 @@ class Generation {
   std::string dir_, name_;
   fs::path data_root_;
   GeneratorPlan plan_;
+  bool answers_may_be_empty_ = false;  // an interactive or multi-pass package
   Resolved resolved_;
   std::map<std::string, std::string> unavailable_;  // program key, why it cannot run
   std::vector<TestFiles> made_;
