@@ -124,6 +124,26 @@ TEST_F(ConfiguredPackage, ATestsUnknownKeyIsAnErrorAndUnappliedKeysAreNamed) {
   EXPECT_EQ(verdict_rows(doc["problems"][0]), (std::vector<std::string>{"data/secret/1.in unchecked accepted"}));
 }
 
+// Every key of problem.yaml is applied, describes the problem, or is named in
+// one line; here the keys that describe go silently and four lines are said.
+TEST_F(ConfiguredPackage, EveryKeyOfProblemYamlIsAppliedOrNamed) {
+  write("data/secret/1.ans", "0.5\n");
+  write("problem.yaml",
+        "problem_format_version: 2030-01\ntype: pass-fail\nname:\n  en: Keys\n"
+        "uuid: 0f6a3c2e-0000-4000-8000-000000000000\nversion: \"1.0\"\ncredits:\n  authors: [Ada]\n"
+        "source: NWERC\nlicense: cc by-sa\nrights_owner: Ada\nembargo_until: 2030-01-01\nkeywords: [sum]\n"
+        "languages: all\nallow_file_writing: true\nconstants:\n  N: 3\nlimits:\n  time_limit: 1\n"
+        "  time_multipliers:\n    ac_to_time_limit: 2\n    slack: 3\ngrading:\n  objective: max\n");
+  auto r = run_json(dir_);
+  EXPECT_EQ(r.status, 0) << r.err;
+  const std::string w = "crosscheck: warning: " + dir_ + "/";
+  EXPECT_EQ(r.err, w + "problem.yaml:1: problem_format_version '2030-01' is not one crosscheck knows (2025-09, "
+                       "2023-07-draft, legacy): read as 2025-09\n" +
+                   w + "problem.yaml:22: unknown time multiplier 'slack': left aside\n" +
+                   w + "problem.yaml:24: 'grading' is not applied: scores are the sum of the groups' scores, highest best\n" +
+                   w + "input_validators: none: the inputs are not validated\n");
+}
+
 // Every key of a test_group.yaml is applied or named in one line, in every
 // folder: the scoring keys only where a score is made (data/secret and its
 // groups, of a scoring package), a key the format does not know anywhere.
