@@ -414,7 +414,8 @@ TEST(PackageConstants, VariantsAreReadAsTheNumbersTheyWrite) {
       {"-1.5", -1.5L},           {"\\num{1'000}", 1000.0L},       {"1\xe2\x80\x89" "000", 1000.0L},
       {"five", std::nullopt},    {"\\frac{1}{2}", std::nullopt}, {"\\textbf{5}", std::nullopt},
       {"1,5", std::nullopt},     {"12,34", std::nullopt},          {"", std::nullopt},
-      {"10^99999", std::nullopt}};
+      {"10^99999", std::nullopt}, {"5 000 000", 5e6L},             {"5~000", 5000.0L},
+      {"1 2", std::nullopt},     {"12 34", std::nullopt},          {"10 ^ {9}", 1e9L}};
   for (const auto& [text, number] : numbers) {
     auto read = number_written(text);
     ASSERT_EQ(read.has_value(), number.has_value()) << text;

@@ -43,16 +43,16 @@ const std::string* variant_of(const std::vector<PackageConstant>& constants, std
 
 
 // A variant's text with what only typesets a number taken out: math marks,
-// spaces (thin ones too), wrappers like \num{...}, braces; the product
-// signs become '*' and a minus sign '-'. Another command stays, so that the
+// wrappers like \num{...}, braces; every kind of space (thin ones, \, and
+// ~ too) becomes one ' ', the product signs '*' and a minus sign '-'. Another command stays, so that the
 // text reads as no number.
 std::string numeral_core(std::string_view text) {
   static const std::pair<std::string_view, std::string_view> kReplaced[] = {
       {"\\displaystyle", ""}, {"\\mathrm", ""}, {"\\textrm", ""}, {"\\mathbf", ""}, {"\\text", ""},
-      {"\\num", ""},          {"\\thinspace", ""}, {"\\,", ""},   {"\\;", ""},      {"\\:", ""},
-      {"\\!", ""},            {"\\ ", ""},     {"\\cdot", "*"},   {"\\times", "*"}, {"\xc3\x97", "*"},
-      {"\xc2\xb7", "*"},      {"\xe2\x88\x92", "-"}, {"\xe2\x80\x89", ""}, {"\xe2\x80\xaf", ""},
-      {"\xc2\xa0", ""}};
+      {"\\num", ""},          {"\\thinspace", " "}, {"\\,", " "},  {"\\;", " "},     {"\\:", " "},
+      {"\\!", ""},            {"\\ ", " "},    {"\\cdot", "*"},   {"\\times", "*"}, {"\xc3\x97", "*"},
+      {"\xc2\xb7", "*"},      {"\xe2\x88\x92", "-"}, {"\xe2\x80\x89", " "}, {"\xe2\x80\xaf", " "},
+      {"\xc2\xa0", " "}};
   std::string out;
   std::size_t i = 0;
   while (i < text.size()) {
@@ -70,13 +70,18 @@ std::string numeral_core(std::string_view text) {
     }
     if (replaced) continue;
     char c = text[i++];
-    if (c == '$' || c == '{' || c == '}' || c == ' ' || c == '\t' || c == '~') continue;
-    out += c;
+    if (c == '$' || c == '{' || c == '}') continue;
+    out += c == '\t' || c == '~' ? ' ' : c;
   }
-  return out;
+  // Runs of spaces are one: a space may separate thousands, or tokens.
+  std::string single;
+  for (char c : out)
+    if (c != ' ' || (!single.empty() && single.back() != ' ')) single += c;
+  while (!single.empty() && single.back() == ' ') single.pop_back();
+  return single;
 }
 
-// Reads [sign] digits with thousands separators ("5,000,000" or "5'000")
+// Reads digits with thousands separators ("5,000,000", "5'000", "5 000")
 // and a fraction; nothing unless a digit was read.
 std::optional<long double> numeral_mantissa(std::string_view s, std::size_t* i) {
   std::string plain;
@@ -88,11 +93,13 @@ std::optional<long double> numeral_mantissa(std::string_view s, std::size_t* i) 
       plain += c;
       ++digits_in_group;
       ++*i;
-    } else if ((c == ',' || c == '\'') && !plain.empty() && (separator == 0 || separator == c) &&
+    } else if ((c == ',' || c == '\'' || c == ' ') && !plain.empty() && (separator == 0 || separator == c) &&
                (groups > 0 ? digits_in_group == 3 : digits_in_group <= 3)) {
-      // A separator is followed by exactly three digits.
+      // A separator is followed by exactly three digits; a space that is
+      // not ends the number.
       std::size_t j = *i + 1, n = 0;
       while (j < s.size() && s[j] >= '0' && s[j] <= '9') ++j, ++n;
+      if (n != 3 && c == ' ') break;
       if (n != 3) return std::nullopt;
       separator = c;
       ++groups;
@@ -121,12 +128,21 @@ std::optional<int> numeral_exponent(std::string_view s, std::size_t* i) {
   return negative ? -value : value;
 }
 
+void numeral_spaces(std::string_view s, std::size_t* i) {
+  while (*i < s.size() && s[*i] == ' ') ++*i;
+}
+
 // A factor: a mantissa, then "e" EXPONENT or "^" EXPONENT.
 std::optional<long double> numeral_factor(std::string_view s, std::size_t* i) {
+  numeral_spaces(s, i);
   auto mantissa = numeral_mantissa(s, i);
   if (!mantissa) return std::nullopt;
+  std::size_t after = *i;
+  numeral_spaces(s, &after);
+  if (after < s.size() && s[after] == '^') *i = after;
   if (*i < s.size() && (s[*i] == 'e' || s[*i] == 'E' || s[*i] == '^')) {
     bool power = s[(*i)++] == '^';
+    numeral_spaces(s, i);
     auto exponent = numeral_exponent(s, i);
     if (!exponent) return std::nullopt;
     return power ? std::pow(*mantissa, static_cast<long double>(*exponent))
@@ -148,6 +164,7 @@ std::optional<long double> number_written(std::string_view text) {
     auto factor = numeral_factor(s, &i);
     if (!factor) return std::nullopt;
     product *= *factor;
+    numeral_spaces(s, &i);
   }
   if (i != s.size() || !std::isfinite(product)) return std::nullopt;
   return negative ? -product : product;
