@@ -372,13 +372,24 @@ class PackageReader {
   // the defined ones are not replaced here, in one line.
   void look_at_statements() {
     std::vector<std::string> with_constants_in;
+    std::error_code base_ec;
+    const fs::path base = fs::canonical(p_.dir, base_ec);
     for (const auto& entry : sorted(fs::path(p_.dir) / "statement")) {
       const std::string name = entry.filename().string();
       const bool latex = name.ends_with(".tex");
       std::error_code ec;
       if ((!latex && !name.ends_with(".md")) || name[0] == '.' || !fs::is_regular_file(entry, ec)) continue;
-      Result<std::string> text = read_yaml_file(entry.string());
-      if (!text) continue;
+      fs::path real = fs::canonical(entry, ec);
+      if (ec || base_ec || !is_strictly_below(base, real)) {
+        p_.warnings.push_back(show("statement/" + name) + ": leads out of the package: its constants are not checked");
+        continue;
+      }
+      Result<std::string> text = read_yaml_file(real.string());
+      if (!text) {
+        p_.warnings.push_back(show("statement/" + name) + ": unreadable, or larger than " +
+                              std::to_string(kMaxYamlBytes) + " bytes: its constants are not checked");
+        continue;
+      }
       bool uses = false;
       for (const auto& sequence : statement_sequences(*text, latex, p_.constants)) {
         if (sequence.defined) uses = true;
