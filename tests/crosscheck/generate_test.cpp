@@ -139,6 +139,62 @@ TEST_F(Generated, RefusesBrokenEntriesWithTheirPlace) {
   EXPECT_EQ(r.err, "crosscheck: " + dir_ + "/data/secret/x: no .ans: give ans:, a generator that writes testcase.ans, or a solution:\n");
 }
 
+// retries runs a failed generator again with another seed; count as a list
+// and a range; a folder's test_group.yaml; match warns when no pattern
+// occurs (\d, '$' before the last line feed, a large input) or one cannot
+// be read; the names of one item of a data list share its number.
+TEST_F(Generated, RetriesCountFormsGroupFilesMatchAndSharedNumbers) {
+  const unsigned long second = generator_seed("flaky.py {seed} #retry1");
+  write("generators/flaky.py", "import sys\nseed = int(sys.argv[1])\nif seed != " + std::to_string(second) +
+                                   ":\n    sys.exit('not this seed')\nprint(seed % 100, 1)\n");
+  write("generators/many.py", "print('1 ' * 300000)\n");
+  for (const std::string retries : {"", "          retries: 2\n"}) {
+    write("generators/generators.yaml",
+          "solution: /submissions/accepted/sum\ndata:\n  secret:\n    test_group.yaml:\n"
+          "      output_validator_args: [case_sensitive]\n    data:\n"
+          "      - flaky:\n          generate: flaky.py {seed}\n" + retries +
+          "      - listed:\n          generate: pair.py {seed} {count}\n          count: [7, 3]\n"
+          "        ranged:\n          generate: pair.py {seed} {count}\n          count: 10..=11\n"
+          "      - matched:\n          in: 5 6\n          match: [\"^1 \", \"^9\"]\n"
+          "      - fits:\n          in: 12 34\n          match: '^\\d+ \\d+$'\n"
+          "      - many:\n          generate: many.py\n          ans: \"0\"\n          match: [\"^(1 )*$\", \"(?=1)\"]\n");
+    auto r = crosscheck_cli({"generate", dir_});
+    if (retries.empty()) {
+      EXPECT_EQ(r.status, 2);
+      EXPECT_NE(r.err.find("data/secret/1-flaky: generator 'flaky.py' failed (exit 1): not this seed\n"), std::string::npos)
+          << r.err;
+      continue;
+    }
+    ASSERT_EQ(r.status, 0) << r.err;
+    // A large input is matched too (std::regex would overflow the stack on it).
+    EXPECT_EQ(r.err, "crosscheck: warning: " + dir_ + "/data/secret/3-matched.in matches none of the patterns of 'match'\n"
+                     "crosscheck: warning: " + dir_ + "/data/secret/5-many: the pattern '(?=1)' of 'match' cannot be "
+                     "read: left aside\n");
+    auto files = data_files(dir_);
+    std::vector<std::string> names;
+    for (const auto& [path, bytes] : files) names.push_back(path);
+    EXPECT_EQ(names, (std::vector<std::string>{
+                         "data/secret/1-flaky.ans", "data/secret/1-flaky.in", "data/secret/2-listed-3.ans",
+                         "data/secret/2-listed-3.in", "data/secret/2-listed-7.ans", "data/secret/2-listed-7.in",
+                         "data/secret/2-ranged-10.ans", "data/secret/2-ranged-10.in", "data/secret/2-ranged-11.ans",
+                         "data/secret/2-ranged-11.in", "data/secret/3-matched.ans", "data/secret/3-matched.in",
+                         "data/secret/4-fits.ans", "data/secret/4-fits.in", "data/secret/5-many.ans",
+                         "data/secret/5-many.in", "data/secret/test_group.yaml"}));
+    EXPECT_EQ(files["data/secret/1-flaky.in"], std::to_string(second % 100) + " 1\n");
+    EXPECT_EQ(files["data/secret/test_group.yaml"], "output_validator_args:\n  - case_sensitive\n");
+  }
+}
+
+// An interactive (or multi-pass) package's test without an answer gets an
+// empty .ans: the interactor knows the answer, no solution can write it.
+TEST_F(Generated, AnInteractiveTestWithoutAnswerGetsAnEmptyOne) {
+  write("problem.yaml", support::read_file(dir_ + "/problem.yaml") + "type: interactive\n");
+  write("generators/generators.yaml", "data:\n  secret:\n    data:\n      x:\n        in: 1 1\n");
+  auto r = crosscheck_cli({"generate", dir_});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(data_files(dir_), (std::map<std::string, std::string>{{"data/secret/x.ans", ""}, {"data/secret/x.in", "1 1\n"}}));
+}
+
 TEST_F(Generated, WritesNothingThroughALinkOutOfThePackage) {
   fs::create_directories(tmp_.path() + "/elsewhere");
   fs::create_directories(dir_ + "/data");

@@ -6,8 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -171,6 +173,40 @@ TEST_F(FormatPackage, ValidationLimitsApplyAndUnappliedKeysAreNamed) {
   }
 }
 
+// limits.validation_memory and validation_output bound the output
+// validator (over them: a judge error), compilation_time and
+// compilation_memory every compile (over them: a compile error).
+TEST_F(FormatPackage, CompileAndValidatorLimitsApply) {
+  write("output_validator/greedy.py",
+        "import sys\nx = bytearray(int(sys.argv[4]) << 20)\n"
+        "open(sys.argv[3] + 'judgemessage.txt', 'w').write('y' * (int(sys.argv[5]) << 20))\nsys.exit(42)\n");
+  // Its constant is 4e10 steps to evaluate; big.c's object file is 24 MiB.
+  write("submissions/accepted/spins.cpp",
+        "#include <cstdio>\nconstexpr long spin() {\n  long s = 0;\n  for (long i = 0; i < 200000; ++i)\n"
+        "    for (long j = 0; j < 200000; ++j) s += i ^ j;\n  return s;\n}\nconstexpr long kSpun = spin();\n"
+        "int main() { std::printf(\"7\\n\"); return kSpun == 0; }\n");
+  write("submissions/accepted/big.c", "#include <stdio.h>\nchar big[24 << 20] = {1};\n"
+                                      "int main(void) { printf(\"7\\n\"); return big[0] - 1; }\n");
+  struct Case {
+    std::string limits, args;
+    std::map<std::string, std::string> verdicts;
+  };
+  const std::vector<Case> cases = {
+      {"  validation_memory: 64\n  compilation_memory: 16\n  compilation_time: 1\n", "[\"200\", \"0\"]",
+       {{"accepted/big.c", "compile_error"}, {"accepted/cat", "judge_error"}, {"accepted/spins.cpp", "compile_error"}}},
+      {"  validation_memory: 512\n  validation_output: 1\n  compilation_time: 1\n", "[\"200\", \"2\"]",
+       {{"accepted/big.c", "judge_error"}, {"accepted/cat", "judge_error"}, {"accepted/spins.cpp", "compile_error"}}},
+      {"  validation_memory: 512\n  validation_output: 4\n  compilation_time: 1\n", "[\"200\", \"2\"]",
+       {{"accepted/big.c", "accepted"}, {"accepted/cat", "accepted"}, {"accepted/spins.cpp", "compile_error"}}}};
+  for (const auto& c : cases) {
+    write("problem.yaml", "name: v\nlimits:\n  time_limit: 2\n" + c.limits);
+    write("data/test_group.yaml", "output_validator_args: " + c.args + "\n");
+    auto r = support::run("crosscheck", {"--cache", tmp_.path() + "/cache", "-j", "2", "--json", "run", dir_});
+    EXPECT_EQ(r.status, 2) << c.limits << r.err;
+    EXPECT_EQ(verdicts_by_program(problem_of(r)), c.verdicts) << c.limits << r.err;
+  }
+}
+
 // --- submissions.yaml ------------------------------------------------------
 
 TEST(PackageGlob, BracesExpandAndNamesMatchThemselvesOrAFolderAbove) {
@@ -299,6 +335,20 @@ TEST_F(FormatPackage, UseForTimeLimitChoosesWhatBoundsTheDerivedLimit) {
   }
 }
 
+// use_for_time_limit: lower makes a submission of a folder without a rule
+// bound the limit from below.
+TEST_F(FormatPackage, UseForTimeLimitLowerBoundsItFromBelow) {
+  write("problem.yaml", "name: derived\nlimits:\n  time_resolution: 0.5\n");
+  write("submissions/other/slow.py",
+        "import time\nt = time.process_time()\nwhile time.process_time() - t < 0.6:\n    pass\nprint(8)\n");
+  write("submissions/submissions.yaml", "other/slow.py:\n  use_for_time_limit: lower\n");
+  auto r = run_json(dir_);
+  EXPECT_EQ(r.status, 0) << r.err;
+  auto problem = problem_of(r);
+  EXPECT_GE(problem["time_limit"].get<double>(), 1.5) << r.err;
+  EXPECT_EQ(verdicts_by_program(problem)["other/slow.py"], "wrong_answer");
+}
+
 // The accepted submissions run first; the others then run under the derived
 // limit times time_limit_to_tle, not under the 10 s run limit: a spinning
 // submission stops at 1.5 s of CPU, a sleeping one at the wall clock.
@@ -322,6 +372,26 @@ TEST_F(FormatPackage, TheOthersRunUnderTheDerivedLimitTimesTheMargin) {
   EXPECT_TRUE(nlohmann::json::parse(r.out)["expectations_met"]) << r.out;
 }
 
+// A legacy package derives its limit with time_multiplier (default 5) and
+// runs the others under time_safety_margin (default 2) times it.
+TEST_F(FormatPackage, ALegacyPackageDerivesItsLimitByItsOwnMultipliers) {
+  write("problem.yaml", "problem_format_version: legacy\nname: legacy\nlimits:\n  time_multiplier: 2\n"
+                        "  time_safety_margin: 1.2\n");
+  write("submissions/accepted/slow.py",
+        "import time\nt = time.process_time()\nwhile time.process_time() - t < 0.3:\n    pass\nprint(7)\n");
+  write("submissions/time_limit_exceeded/spins.py", "while True:\n    pass\n");
+  auto r = run_json(dir_);
+  EXPECT_EQ(r.status, 0) << r.err;
+  auto problem = problem_of(r);
+  // 2 x 0.3 s in steps of 1 s (5 x 0.3 s would be 2 s); the spinner stops at 1.2 x 1 s, not 2 x.
+  EXPECT_EQ(problem["time_limit"], 1.0) << r.err;
+  for (const auto& run : problem["tests"][0]["runs"])
+    if (run["program"] == "time_limit_exceeded/spins.py") {
+      EXPECT_EQ(run["verdict"], "time_limit");
+      EXPECT_LT(run["seconds"].get<double>(), 1.7) << run.dump();
+    }
+}
+
 // --- constants ----------------------------------------------------------------
 
 TEST(PackageConstants, SequencesAreReplacedAndUndefinedOnesKept) {
@@ -333,6 +403,68 @@ TEST(PackageConstants, SequencesAreReplacedAndUndefinedOnesKept) {
   EXPECT_EQ(undefined, (std::vector<std::string>{"{{SIX}}", "{{FIVE.tex}}"}));
   EXPECT_FALSE(has_constant_sequence("{{ x }} {x} {{1x}}"));
   EXPECT_TRUE(has_constant_sequence("a{{x.y}}b"));
+}
+
+// A variant is checked against the value where both read as numbers.
+TEST(PackageConstants, VariantsAreReadAsTheNumbersTheyWrite) {
+  const std::vector<std::pair<std::string, std::optional<long double>>> numbers = {
+      {"5000000", 5000000.0L},   {"5,000,000", 5000000.0L},       {"5{,}000{,}000", 5000000.0L},
+      {"5\\,000\\,000", 5e6L}, {"5 \\cdot 10^6", 5e6L},        {"$5 \\times 10^{6}$", 5e6L},
+      {"5e6", 5e6L},             {"2^{30}", 1073741824.0L},       {"10^{-6}", 1e-6L},
+      {"-1.5", -1.5L},           {"\\num{1'000}", 1000.0L},       {"1\xe2\x80\x89" "000", 1000.0L},
+      {"five", std::nullopt},    {"\\frac{1}{2}", std::nullopt}, {"\\textbf{5}", std::nullopt},
+      {"1,5", std::nullopt},     {"12,34", std::nullopt},          {"", std::nullopt},
+      {"10^99999", std::nullopt}, {"5 000 000", 5e6L},             {"5~000", 5000.0L},
+      {"1 2", std::nullopt},     {"12 34", std::nullopt},          {"10 ^ {9}", 1e9L}};
+  for (const auto& [text, number] : numbers) {
+    auto read = number_written(text);
+    ASSERT_EQ(read.has_value(), number.has_value()) << text;
+    if (!number) continue;
+    EXPECT_NEAR(static_cast<double>(*read), static_cast<double>(*number), 1e-9 * std::abs(static_cast<double>(*number))) << text;
+  }
+  EXPECT_FALSE(variant_disagrees("5000000", "5 \\cdot 10^{6}"));
+  EXPECT_FALSE(variant_disagrees("0.000001", "10^{-6}"));
+  EXPECT_FALSE(variant_disagrees("5", "five"));  // no number: not checked
+  EXPECT_FALSE(variant_disagrees("abc", "5"));
+  EXPECT_TRUE(variant_disagrees("5000000", "5,000,001"));
+  EXPECT_TRUE(variant_disagrees("1e9", "10^8"));
+}
+
+// A statement's constant sequences: Markdown's commands are none; LaTeX's
+// is \constant{...}.
+TEST(PackageConstants, StatementSequencesAreFoundInBothKinds) {
+  const std::vector<PackageConstant> constants = {{"k", {{"value", "5"}, {"tex", "5"}}}};
+  auto shown = [](const std::vector<StatementSequence>& found) {
+    std::string out;
+    for (const auto& f : found) out += f.written + (f.defined ? "+ " : "- ");
+    return out;
+  };
+  EXPECT_EQ(shown(statement_sequences("{{k}} {{k.tex}} {{nextsample}} {{remainingsamples}} {{m}} {{k}} \\constant{m}",
+                                      false, constants)),
+            "{{k}}+ {{k.tex}}+ {{m}}- ");
+  EXPECT_EQ(shown(statement_sequences("\\constant{k} \\constant{k.tex} \\constant{k.int} {{m}} \\constant{ k }", true,
+                                      constants)),
+            "\\constant{k}+ \\constant{k.tex}+ \\constant{k.int}- ");
+}
+
+// Included files get the constants (include/cpp/ overrides include/default/
+// for C++), statements are checked and said not to be replaced, and a
+// variant that reads as another number than its value is warned about.
+TEST(PackageConstants, IncludedFilesAndStatements) {
+  const std::string dir = std::string(FIXTURE_DIR) + "/packages/constants";
+  auto r = run_json(dir);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(verdicts_by_program(problem_of(r)),
+            (std::map<std::string, std::string>{{"accepted/capped.cpp", "accepted accepted"},
+                                                {"accepted/capped.py", "accepted accepted"}}));
+  const std::string w = "crosscheck: warning: " + dir + "/";
+  EXPECT_EQ(r.err, w + "problem.yaml:14: constant 'BIG': variant 'typo' (5,000,001) reads as 5000001, not as its "
+                       "value 5000000: replaced as written\n" +
+                   w + "include/default/bound.py: '{{NINE}}' names no constant: left as it is\n" +
+                   w + "statement/problem.en.md: '{{SEVEN}}' names no constant: left as it is\n" +
+                   w + "statement/problem.en.tex: '\\constant{SIX}' names no constant: left as it is\n" +
+                   w + "statement: the constants of problem.en.md, problem.en.tex are not replaced: crosscheck "
+                       "shows no statement (a judge replaces them)\n");
 }
 
 // The validators, the checker's arguments in test_group.yaml and a

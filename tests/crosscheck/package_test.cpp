@@ -482,8 +482,8 @@ TEST_F(RoundTrip, MemoryAndTimeExpectationsOfGroupsSurviveTheExport) {
 }
 
 // A package exported as a package runs as the package itself does: its
-// problem.yaml and every group's test_group.yaml (or testdata.yaml) go
-// along byte for byte, so the copy meets the same expectations with the
+// problem.yaml, every group's test_group.yaml (or testdata.yaml) and its
+// statements go along byte for byte, so the copy meets the same expectations with the
 // same scores.
 class PackageExportAgain : public ::testing::TestWithParam<const char*> {};
 
@@ -496,7 +496,9 @@ TEST_P(PackageExportAgain, RunsAsThePackageDoes) {
   auto own_files = files_below(source), copied = files_below(package);
   for (const auto& [path, bytes] : own_files) {
     std::string name = fs::path(path).filename().string();
-    if (path == "problem.yaml" || name == "test_group.yaml" || name == "testdata.yaml") {
+    // The statements go as they are: a judge replaces their constants.
+    if (path == "problem.yaml" || name == "test_group.yaml" || name == "testdata.yaml" ||
+        path.starts_with("statement/")) {
       EXPECT_EQ(copied[path], bytes) << path;
     }
   }
@@ -511,7 +513,7 @@ TEST_P(PackageExportAgain, RunsAsThePackageDoes) {
   fs::remove_all(templ);
 }
 
-INSTANTIATE_TEST_SUITE_P(Fixtures, PackageExportAgain, ::testing::Values("divisor", "subtasks"),
+INSTANTIATE_TEST_SUITE_P(Fixtures, PackageExportAgain, ::testing::Values("divisor", "subtasks", "constants"),
                          [](const auto& info) { return std::string(info.param); });
 
 // What cannot run here goes into the package all the same, test folders

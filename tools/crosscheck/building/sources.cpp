@@ -336,14 +336,16 @@ class Planner {
     return sources.size() == 1 ? sources[0] : std::string(s.language->entry_point);
   }
 
-  // The package's included files for a language: include/default/ and
-  // include/LANGUAGE/.
+  // The package's included files for a language: include/LANGUAGE/, or
+  // include/default/ for a language without a folder of its own (the
+  // language's folder overrides the default one, as the format says).
   std::vector<std::pair<std::string, std::string>> included_for(const Language& language) const {
-    std::vector<std::pair<std::string, std::string>> files;
+    const std::string_view own = language.files_of.empty() ? language.code : language.files_of;
     for (const auto& [code, list] : problem_.included)
-      if (code == "default" || code == (language.files_of.empty() ? language.code : language.files_of))
-        files.insert(files.end(), list.begin(), list.end());
-    return files;
+      if (code == own) return list;
+    for (const auto& [code, list] : problem_.included)
+      if (code == "default") return list;
+    return {};
   }
 
   Command from_file(const std::string& word, const std::string& role, const ProgramDef& def) {

@@ -534,7 +534,8 @@ struct PackageCopy {
     if (ec) return Diagnostic{"", 0, "cannot resolve " + problem.dir};
     if (Status copied = copy("problem.yaml", "problem.yaml"); !copied) return copied;
     if (Status carried = carry_included(commands); !carried) return carried;
-    for (const char* folder : {"submissions", "input_validators", "input_format_validators", "include"}) {
+    for (const char* folder : {"submissions", "input_validators", "input_format_validators", "include", "statement",
+                               "problem_statement", "solution", "attachments"}) {
       if (!exists(folder)) continue;
       if (Status copied = copy(folder, folder); !copied) return copied;
     }

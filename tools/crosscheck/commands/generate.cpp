@@ -1,10 +1,12 @@
 #include "commands/generate.h"
 
+#include <regex.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <map>
 #include <mutex>
-#include <regex>
+#include <optional>
 #include <set>
 #include <sstream>
 
@@ -12,6 +14,7 @@
 #include "problem/generators_yaml.h"
 #include "problem/package_programs.h"
 #include "problem/package_reader.h"
+#include "problem/package_yaml.h"
 #include "problem/path_within.h"
 #include "problem/problem_folder.h"
 #include "problem/test_file.h"
@@ -92,6 +95,78 @@ std::string stamp_text(const Stamp& s) {
 // One test's files: ending, bytes.
 using TestFiles = std::map<std::string, std::string>;
 
+// A pattern of `match` (written as for Python's re) as a POSIX extended
+// one: \d and \D become classes, \n and \t their characters, \s and \w
+// in a class POSIX classes; nothing for a back reference (it could take
+// exponential time) or another escape within brackets. The POSIX matcher
+// runs in time and memory bounded by the input, where std::regex recurses
+// once per character and overflows the stack on a large input.
+std::optional<std::string> posix_pattern(const std::string& pattern) {
+  std::string out;
+  bool in_class = false;
+  for (std::size_t i = 0; i < pattern.size(); ++i) {
+    char c = pattern[i];
+    if (c == '[' && !in_class) {
+      in_class = true;
+      out += c;
+      // A ']' first in a class is itself.
+      if (i + 1 < pattern.size() && pattern[i + 1] == '^') out += pattern[++i];
+      if (i + 1 < pattern.size() && pattern[i + 1] == ']') out += pattern[++i];
+      continue;
+    }
+    if (c == ']' && in_class) in_class = false;
+    if (c != '\\' || i + 1 == pattern.size()) {
+      out += c;
+      continue;
+    }
+    char e = pattern[++i];
+    if (e >= '1' && e <= '9') return std::nullopt;
+    if (e == 'n') out += '\n';
+    else if (e == 't') out += '\t';
+    else if (e == 'd') out += in_class ? "0-9" : "[0-9]";
+    else if (in_class && e == 's') out += "[:space:]";
+    else if (in_class && e == 'w') out += "[:alnum:]_";
+    else if (in_class && e == '\\') out += e;  // a backslash in a class is itself
+    else if (in_class) return std::nullopt;  // another escape in a class has no POSIX form
+    else if (e == 'D') out += "[^0-9]";
+    else out += std::string(1, '\\') + e;  // \s \w \b \. ... as glibc reads them
+  }
+  return out;
+}
+
+// Whether the pattern occurs in the text (as re.search does: its '$' also
+// before a last line feed); nothing when it cannot be read.
+std::optional<bool> pattern_found(const std::string& pattern, const std::string& text) {
+  std::optional<std::string> posix = posix_pattern(pattern);
+  if (!posix) return std::nullopt;
+  regex_t compiled;
+  if (regcomp(&compiled, posix->c_str(), REG_EXTENDED | REG_NOSUB) != 0) return std::nullopt;
+  auto search = [&](std::size_t length) {
+    regmatch_t range[1];
+    range[0].rm_so = 0;
+    range[0].rm_eo = static_cast<regoff_t>(length);
+    return regexec(&compiled, text.c_str(), 1, range, REG_STARTEND) == 0;
+  };
+  bool found = search(text.size()) || (!text.empty() && text.back() == '\n' && search(text.size() - 1));
+  regfree(&compiled);
+  return found;
+}
+
+// Whether problem.yaml's type is interactive or multi-pass (also in a list).
+bool judged_in_conversation(const std::string& dir) {
+  Result<std::string> text = read_yaml_file((fs::path(dir) / "problem.yaml").string());
+  if (!text) return false;
+  auto doc = parse_yaml(*text);
+  if (!doc || !doc->is_map()) return false;
+  const YamlNode* type = doc->find("type");
+  if (!type) return false;
+  std::vector<std::string> types;
+  if (type->is_scalar())
+    for (auto w : words(type->text)) types.emplace_back(w);
+  for (const auto& t : type->seq) types.push_back(t.text);
+  return std::any_of(types.begin(), types.end(), [](const std::string& t) { return t == "interactive" || t == "multi-pass"; });
+}
+
 class Generation {
  public:
   Generation(const CommandContext& context, const std::string& dir, const std::string& name)
@@ -99,6 +174,7 @@ class Generation {
 
   int run() {
     plan_ = read_generators_yaml(dir_);
+    answers_may_be_empty_ = judged_in_conversation(dir_);
     for (const auto& w : plan_.warnings) context_.err << "crosscheck: warning: " << w << "\n";
     if (!plan_.errors.empty()) return report_errors(plan_.errors);
     if (Status ready = prepare_data_folder(); !ready) return report_errors({ready.diagnostic().message});
@@ -295,6 +371,9 @@ class Generation {
       if (std::string why = run_generator(t, files); !why.empty()) return why;
     for (const auto& [ending, bytes] : t.inline_files) (*files)[ending] = bytes;
     const bool invalid_input = t.name.starts_with("invalid_input/");
+    // An interactive or multi-pass test's answer is the validator's to
+    // know: none given, it is empty (a solution cannot answer alone).
+    if (!files->count("ans") && !invalid_input && answers_may_be_empty_) (*files)["ans"] = "";
     if (!files->count("ans") && !invalid_input) {
       if (t.solution.empty()) return "no .ans: give ans:, a generator that writes testcase.ans, or a solution:";
       if (std::string why = run_solution(t, files); !why.empty()) return why;
@@ -306,12 +385,15 @@ class Generation {
   void check_match(const GeneratedTest& t, const std::string& input) {
     if (t.match.empty()) return;
     bool any = false;
-    try {
-      for (const auto& pattern : t.match)
-        if (std::regex_search(input, std::regex(pattern))) any = true;
-    } catch (const std::exception&) {
-      any = true;
-      warn(show("data/" + t.name) + ": a pattern of 'match' cannot be read (or the input is too large for it): left aside");
+    for (const auto& pattern : t.match) {
+      std::optional<bool> found = pattern_found(pattern, input);
+      if (!found) {
+        any = true;
+        warn(show("data/" + t.name) + ": the pattern '" + escape_controls(shorten(pattern, 60)) +
+             "' of 'match' cannot be read: left aside");
+      } else if (*found) {
+        any = true;
+      }
     }
     if (!any) warn(show("data/" + t.name) + ".in matches none of the patterns of 'match'");
   }
@@ -404,6 +486,7 @@ class Generation {
   std::string dir_, name_;
   fs::path data_root_;
   GeneratorPlan plan_;
+  bool answers_may_be_empty_ = false;  // an interactive or multi-pass package
   Resolved resolved_;
   std::map<std::string, std::string> unavailable_;  // program key, why it cannot run
   std::vector<TestFiles> made_;

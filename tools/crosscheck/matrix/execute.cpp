@@ -53,6 +53,35 @@ std::string unread_file_key(const std::string& path) {
   return std::to_string(size) + "@" + std::to_string(time);
 }
 
+// An included file with constant sequences goes into builds as a copy with
+// them replaced, kept as constants/DIGEST/NAME in the build cache; its name
+// in the submission's folder stays.
+void included_with_constants_replaced(Problem* problem, const std::string& cache_dir,
+                                      std::vector<std::string>* errors) {
+  for (auto& [code, files] : problem->included)
+    for (auto& [name, path] : files) {
+      if (std::find(problem->constant_included.begin(), problem->constant_included.end(), path) ==
+          problem->constant_included.end())
+        continue;
+      Result<std::string> read = read_whole_file(path);
+      if (!read) {
+        errors->push_back(problem->manifest + ": " + path + ": cannot read it to replace its constants");
+        continue;
+      }
+      std::string bytes = replace_constants(*read, problem->constants, nullptr);
+      const std::string file_name = fs::path(name).filename().string();
+      fs::path dir = fs::path(cache_dir) / "constants" / sha256_hex(file_name + '\0' + bytes);
+      std::error_code ec;
+      fs::create_directories(dir, ec);
+      if (Status written = replace_whole_file((dir / file_name).string(), bytes, 0644); !written) {
+        errors->push_back(problem->manifest + ": " + path + ": cannot write its copy with the constants: " +
+                          written.diagnostic().message);
+        continue;
+      }
+      path = (dir / file_name).string();
+    }
+}
+
 // The programs of a package whose files hold constant sequences are built
 // from copies with the constants replaced, kept by their contents' digest
 // in the build cache's constants/ folder (where sources may also lie).
@@ -98,6 +127,7 @@ void with_constants_replaced(Problem* problem, const std::string& cache_dir, std
     }
     def.file = (dir / fs::path(def.file).filename()).string();
   }
+  included_with_constants_replaced(problem, cache_dir, errors);
 }
 
 }  // namespace
@@ -122,7 +152,7 @@ Resolved resolve(const Problem& problem, const Settings& settings) {
                          limits.compilation_time.value_or(settings.compile_limit), settings.prefer_prebuilt,
                          r.runner, r.memory_limit};
   sources.compile_memory = limits.compilation_memory.value_or(kToolMemoryLimit);
-  if (problem.constant_programs.empty()) {
+  if (problem.constant_programs.empty() && problem.constant_included.empty()) {
     r.commands = resolve_commands(problem, sources, &r.errors);
   } else {
     Problem replaced = problem;

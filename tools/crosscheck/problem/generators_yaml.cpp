@@ -366,14 +366,15 @@ class GeneratorsReader {
     const std::size_t width = std::to_string(data.seq.size()).size();
     for (std::size_t i = 0; i < data.seq.size(); ++i) {
       const YamlNode& item = data.seq[i];
-      if (!item.is_map() || item.map.size() != 1) {
-        error(item.line, "each item of a 'data' list must be a mapping of one name");
+      if (!item.is_map() || item.map.empty()) {
+        error(item.line, "each item of a 'data' list must be a mapping of names");
         continue;
       }
       std::string number = std::to_string(i + 1);
       number.insert(0, width - number.size(), '0');
-      const auto& [key, value] = item.map.front();
-      entry(key.empty() ? number : number + "-" + key, value, path, inherited, root, item.line);
+      // The names of one item share its number.
+      for (const auto& [key, value] : item.map)
+        entry(key.empty() ? number : number + "-" + key, value, path, inherited, root, item.line);
     }
   }
 

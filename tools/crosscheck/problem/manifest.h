@@ -201,6 +201,9 @@ struct Problem {
   // The programs (ProgramDef names) whose files hold constant sequences:
   // they are built and run from copies with the constants replaced.
   std::vector<std::string> constant_programs;
+  // The included files (their paths in `included`) that hold constant
+  // sequences: added to builds as copies with the constants replaced.
+  std::vector<std::string> constant_included;
   bool from_package = false;  // read from problem.yaml and its folders, not a manifest
   std::string validator;  // empty: no 'validator' line
   std::vector<std::string> more_validators;  // a package's further input validators

@@ -37,6 +37,9 @@ class GroupReader {
     if (secret.aggregation && *secret.aggregation != Aggregation::Sum && scoring_)
       warn("data/secret", "the total score is always the sum of the groups' scores: the aggregation of data/secret is left aside");
     if (!secret.required.empty()) warn("data/secret", "require_pass of data/secret is left aside");
+    if (!scoring_ && secret.max_score) warn("data/secret", "max_score in a pass-fail package is left aside");
+    if (!scoring_ && secret.aggregation)
+      warn("data/secret", "score_aggregation of data/secret in a pass-fail package is left aside");
     // The groups in order of their first test.
     std::map<std::string, int> index;
     for (auto& t : p_.tests) {

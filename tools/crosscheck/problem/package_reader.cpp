@@ -77,6 +77,7 @@ class PackageReader {
     read_input_validators();
     read_output_validator();
     find_constant_programs();
+    look_at_statements();
     return std::move(p_);
   }
 
@@ -156,6 +157,11 @@ class PackageReader {
             continue;
           }
           c.variants.emplace_back(variant, text.text);
+          if (variant_disagrees(c.variants.front().second, text.text))
+            p_.warnings.push_back(at(text.line) + "constant '" + escape_controls(name) + "': variant '" +
+                                  escape_controls(variant) + "' (" + escape_controls(shorten(text.text, 40)) +
+                                  ") reads as " + number_text(*number_written(text.text)) + ", not as its value " +
+                                  escape_controls(shorten(c.variants.front().second, 40)) + ": replaced as written");
         }
       } else {
         p_.errors.push_back(here + " must be a number or a text, or a mapping with 'value'");
@@ -307,6 +313,11 @@ class PackageReader {
                           " is not a multiple of limits.time_resolution " + fmt_number(resolution) +
                           ", as the package format asks: the runs are judged by " + fmt_number(limit) + " s");
   }
+  static std::string number_text(long double x) {
+    char text[48];
+    std::snprintf(text, sizeof text, "%.15Lg", x);
+    return text;
+  }
   static std::string fmt_number(double x) {
     char text[32];
     std::snprintf(text, sizeof text, "%g", x);
@@ -338,11 +349,61 @@ class PackageReader {
           continue;
         }
         files.emplace_back(fs::relative(e.path(), folder.path(), ec).string(), real.string());
+        note_constants_of_included(real.string(), fs::relative(e.path(), p_.dir, ec).string());
       }
       std::sort(files.begin(), files.end());
       p_.included.emplace_back(code, std::move(files));
     }
     std::sort(p_.included.begin(), p_.included.end());
+  }
+
+  // An included file that holds constant sequences is copied with them
+  // replaced when a submission is built; each undefined one is said.
+  void note_constants_of_included(const std::string& real, const std::string& rel) {
+    std::error_code ec;
+    if (fs::file_size(real, ec) > kMaxYamlBytes || ec) return;
+    Result<std::string> text = read_yaml_file(real);
+    if (!text || !has_constant_sequence(*text)) return;
+    with_constants(*text, p_.constants, show(rel), &p_.warnings);
+    p_.constant_included.push_back(real);
+  }
+
+  // statement/problem.LANG.md and .tex: crosscheck shows no statement, so
+  // their constants are only checked: each undefined one is said, and that
+  // the defined ones are not replaced here, in one line.
+  void look_at_statements() {
+    std::vector<std::string> with_constants_in;
+    std::error_code base_ec;
+    const fs::path base = fs::canonical(p_.dir, base_ec);
+    for (const auto& entry : sorted(fs::path(p_.dir) / "statement")) {
+      const std::string name = entry.filename().string();
+      const bool latex = name.ends_with(".tex");
+      std::error_code ec;
+      if ((!latex && !name.ends_with(".md")) || name[0] == '.' || !fs::is_regular_file(entry, ec)) continue;
+      fs::path real = fs::canonical(entry, ec);
+      if (ec || base_ec || !is_strictly_below(base, real)) {
+        p_.warnings.push_back(show("statement/" + name) + ": leads out of the package: its constants are not checked");
+        continue;
+      }
+      Result<std::string> text = read_yaml_file(real.string());
+      if (!text) {
+        p_.warnings.push_back(show("statement/" + name) + ": unreadable, or larger than " +
+                              std::to_string(kMaxYamlBytes) + " bytes: its constants are not checked");
+        continue;
+      }
+      bool uses = false;
+      for (const auto& sequence : statement_sequences(*text, latex, p_.constants)) {
+        if (sequence.defined) uses = true;
+        else p_.warnings.push_back(show("statement/" + name) + ": '" + escape_controls(sequence.written) +
+                                   "' names no constant: left as it is");
+      }
+      if (uses) with_constants_in.push_back(name);
+    }
+    if (with_constants_in.empty()) return;
+    std::string names;
+    for (const auto& n : with_constants_in) names += (names.empty() ? "" : ", ") + escape_controls(n);
+    p_.warnings.push_back(show("statement") + ": the constants of " + names +
+                          " are not replaced: crosscheck shows no statement (a judge replaces them)");
   }
 
   void read_input_validators() {

@@ -145,19 +145,39 @@ class ConfigReader {
       }
       if (!doc->is_map()) return s;
       const std::string where = show(file_rel);
-      const bool others_read = rel == "data" || rel == "data/secret" || is_group_folder(rel);
+      // The other keys of the folder whose file gives the default
+      // validator's arguments, and of the groups, are said by their readers.
+      const bool others_read = rel == defaults_folder() || is_group_folder(rel);
       for (const auto& [key, value] : doc->map) {
         if (key == "output_validator_args" || key == "output_validator_flags") s.output_args = output_args_of(value, where, key);
         else if (key == "input_validator_args" || key == "input_validator_flags") s.input_args = input_args_of(value, where, key);
         else if (key == "args") s.args = words_of(value, where, key);
-        else if (key == "full_feedback") continue;  // what solvers are shown: nothing to run
+        else if (key == "full_feedback") check_bool(value, where, key);  // what solvers are shown: nothing to run
         else if (const char* why = unapplied_why(key)) p_.warnings.push_back(at(where, value) + "'" + key + "' is not applied: " + why);
+        else if (is_group_key(key) && rel != "data/secret" && !is_group_folder(rel))
+          p_.warnings.push_back(at(where, value) + "'" + key + "' is not applied: " +
+                                (rel == "data/sample" ? "the format permits it not in data/sample"
+                                                      : "only data/secret and its test groups are scored"));
         else if (!others_read && !is_group_key(key))
           p_.warnings.push_back(at(where, value) + "unknown key '" + escape_controls(key) + "': left aside");
       }
       return s;
     }
     return s;
+  }
+
+  // The folder whose test_group.yaml (testdata.yaml) gives the default
+  // output validator's arguments: data/, else data/secret/.
+  std::string defaults_folder() const {
+    std::error_code ec;
+    for (const char* name : {"test_group.yaml", "testdata.yaml"})
+      if (fs::is_regular_file(fs::path(p_.dir) / "data" / name, ec)) return "data";
+    return "data/secret";
+  }
+
+  void check_bool(const YamlNode& value, const std::string& where, const std::string& key) {
+    if (!value.is_scalar() || (value.text != "true" && value.text != "false"))
+      p_.errors.push_back(at(where, value) + "'" + key + "' must be true or false");
   }
 
   bool is_group_folder(const std::string& rel) const {
@@ -199,8 +219,7 @@ class ConfigReader {
         if (!value.is_scalar()) p_.errors.push_back(at(where, value) + "'" + key + "' must be a string");
         else (key == "hint" ? s.hint : s.description) = value.text;
       } else if (key == "full_feedback") {
-        if (!value.is_scalar() || (value.text != "true" && value.text != "false"))
-          p_.errors.push_back(at(where, value) + "'full_feedback' must be true or false");
+        check_bool(value, where, key);
       } else if (const char* why = unapplied_why(key); why && key.ends_with("_args")) {
         p_.warnings.push_back(at(where, value) + "'" + key + "' is not applied: " + why);
       } else {
