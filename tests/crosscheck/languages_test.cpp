@@ -334,6 +334,40 @@ TEST(Languages, AChosenInterpreterRunsAsWhatItStandsFor) {
   }
 }
 
+// A chosen compiler installed in a folder of its own, outside the system's
+// (its parts under PREFIX/libexec, as gcc's are), compiles behind the walls:
+// chosen by the option, by a manifest's line, and through a link to it from
+// a folder not named bin.
+TEST(Languages, AChosenCompilerInstalledInAFolderOfItsOwnCompiles) {
+  support::TempDir problem, install;
+  const std::string prefix = install.file("gcc");
+  put_executable(install, "gcc/libexec/cc1-stand-in", "#!/bin/sh\nexec /usr/bin/c++ \"$@\"\n");
+  put_executable(install, "gcc/bin/g++", "#!/bin/sh\nexec " + prefix + "/libexec/cc1-stand-in \"$@\"\n");
+  fs::create_directories(install.file("links"));
+  fs::create_symlink(prefix + "/bin/g++", install.file("links/c++"));
+  problem.write("sum.cpp", kSolutions[1].text);
+  const struct {
+    std::string option, line, named;
+  } cases[] = {
+      {"c++=" + prefix + "/bin/g++", "", "g++ "},
+      {"", "toolchain c++ " + prefix + "/bin/g++\n", "g++ "},
+      {"c++=" + install.file("links/c++"), "", "c++ "},
+  };
+  for (const auto& c : cases) {
+    support::TempDir cache;  // each compiles anew
+    problem.write("manifest", c.line + "program sum sum.cpp\ninput 1 2\n");
+    std::vector<std::string> args = {"--json", "run", problem.path()};
+    if (!c.option.empty()) args.insert(args.begin(), {"--toolchain", c.option});
+    auto r = crosscheck(cache.path(), args);
+    ASSERT_EQ(r.status, 0) << c.option << c.line << r.err << r.out;
+    json p = json::parse(r.out)["problems"][0];
+    EXPECT_EQ(p["tests"][0]["runs"][0]["answer"], "3\n") << c.option << c.line;
+    const std::string shown = p["toolchains"]["sum"];
+    EXPECT_TRUE(shown.starts_with(c.named)) << shown;
+    EXPECT_TRUE(shown.ends_with("(" + prefix + "/bin/g++)")) << shown;
+  }
+}
+
 // A choice that cannot be made is one line and exit 2, nothing run.
 TEST(Languages, AnUnusableToolchainChoiceIsRefused) {
   support::TempDir cache, problem;
