@@ -1,5 +1,6 @@
 // What merge knows about the inputs of its parts: every input of the verdicts
-// changed between two shards is refused with one line naming it, a package's
+// changed between two shards (a chosen toolchain too) is refused with one
+// line naming it, a package's
 // memory limit reaches the merged report, a shard's own errors come first,
 // the walls a shard ran without are said, parts are private to their owner,
 // `--plan` refuses before any queue what every shard would fail on, a stopped
@@ -120,6 +121,47 @@ TEST(Fingerprint, APackagesFilesAreEachNamed) {
     p.dir.write(std::string("divisor/") + c.file, c.bytes);
     std::string what = crosscheck::fingerprint_difference(json::array({before}), json::array({print()}));
     EXPECT_NE(what.find(c.named), std::string::npos) << c.file << ": " << what;
+  }
+}
+
+// The toolchains chosen for a problem's programs are part of its
+// fingerprint, by their real path and version: a compiler chosen on one
+// shard only, or one whose version changed between the shards (its build
+// the same bytes), is refused; the same choice on both merges.
+TEST(Fingerprint, AChosenToolchainIsNamed) {
+  struct Case {
+    const char* what;
+    bool first_chooses;
+    const char* second_version;
+    int status;
+  };
+  const Case cases[] = {
+      {"chosen on the second shard only", false, "1", 2},
+      {"its version changed between the shards", true, "2", 2},
+      {"the same choice on both", true, "1", 0},
+  };
+  for (const auto& c : cases) {
+    Problems p;
+    fs::create_directories(p.dir.file("sum"));
+    p.dir.write("sum/manifest", "program sum sum.cpp\ninput 1\ninput 2\n");
+    p.dir.write("sum/sum.cpp", "#include <cstdio>\nint main() { int a; if (std::scanf(\"%d\", &a) == 1) std::printf(\"%d\\n\", a); }\n");
+    fs::create_directories(p.dir.file("cc/bin"));
+    auto stand_in = [&](const char* version) {
+      p.dir.write("cc/bin/c++", std::string("#!/bin/sh\n[ \"$1\" = --version ] && { echo 'c++ (stand-in) 12.") + version +
+                                    "'; exit 0; }\nexec /usr/bin/c++ \"$@\"\n");
+      fs::permissions(p.dir.file("cc/bin/c++"), fs::perms::owner_all, fs::perm_options::add);
+    };
+    const std::vector<std::string> choice = {"--toolchain", "c++=" + p.dir.file("cc/bin/c++")};
+    stand_in("1");
+    ASSERT_EQ(p.shard(1, "sum", c.first_chooses ? choice : std::vector<std::string>{}).status, 0) << c.what;
+    stand_in(c.second_version);
+    ASSERT_EQ(p.shard(2, "sum", choice).status, 0) << c.what;
+    auto merged = p.merge();
+    EXPECT_EQ(merged.status, c.status) << c.what << ": " << merged.err;
+    if (c.status == 0) continue;
+    EXPECT_NE(merged.err.find("(problem sum: the chosen toolchain c++ differs)\n"), std::string::npos)
+        << c.what << ": " << merged.err;
+    EXPECT_EQ(merged.err.find('\n'), merged.err.size() - 1) << c.what << ": one line: " << merged.err;
   }
 }
 

@@ -7,6 +7,8 @@
 // once, the package run finds them in the manifest run's cache.
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -334,6 +336,40 @@ TEST(Languages, AChosenInterpreterRunsAsWhatItStandsFor) {
   }
 }
 
+// A chosen compiler installed in a folder of its own, outside the system's
+// (its parts under PREFIX/libexec, as gcc's are), compiles behind the walls:
+// chosen by the option, by a manifest's line, and through a link to it from
+// a folder not named bin.
+TEST(Languages, AChosenCompilerInstalledInAFolderOfItsOwnCompiles) {
+  support::TempDir problem, install;
+  const std::string prefix = install.file("gcc");
+  put_executable(install, "gcc/libexec/cc1-stand-in", "#!/bin/sh\nexec /usr/bin/c++ \"$@\"\n");
+  put_executable(install, "gcc/bin/g++", "#!/bin/sh\nexec " + prefix + "/libexec/cc1-stand-in \"$@\"\n");
+  fs::create_directories(install.file("links"));
+  fs::create_symlink(prefix + "/bin/g++", install.file("links/c++"));
+  problem.write("sum.cpp", kSolutions[1].text);
+  const struct {
+    std::string option, line, named;
+  } cases[] = {
+      {"c++=" + prefix + "/bin/g++", "", "g++ "},
+      {"", "toolchain c++ " + prefix + "/bin/g++\n", "g++ "},
+      {"c++=" + install.file("links/c++"), "", "c++ "},
+  };
+  for (const auto& c : cases) {
+    support::TempDir cache;  // each compiles anew
+    problem.write("manifest", c.line + "program sum sum.cpp\ninput 1 2\n");
+    std::vector<std::string> args = {"--json", "run", problem.path()};
+    if (!c.option.empty()) args.insert(args.begin(), {"--toolchain", c.option});
+    auto r = crosscheck(cache.path(), args);
+    ASSERT_EQ(r.status, 0) << c.option << c.line << r.err << r.out;
+    json p = json::parse(r.out)["problems"][0];
+    EXPECT_EQ(p["tests"][0]["runs"][0]["answer"], "3\n") << c.option << c.line;
+    const std::string shown = p["toolchains"]["sum"];
+    EXPECT_TRUE(shown.starts_with(c.named)) << shown;
+    EXPECT_TRUE(shown.ends_with("(" + prefix + "/bin/g++)")) << shown;
+  }
+}
+
 // A choice that cannot be made is one line and exit 2, nothing run.
 TEST(Languages, AnUnusableToolchainChoiceIsRefused) {
   support::TempDir cache, problem;
@@ -396,7 +432,7 @@ TEST(Languages, InstallToolchainsInstallsWhatTheSetAsideProgramsNeed) {
   support::TempDir cache, package, bin;
   fs::create_symlink("/usr/bin/python3", bin.file("python3"));
   const std::string log = bin.file("apt.log");
-  put_executable(bin, "sudo", "#!/bin/sh\n[ \"$1\" = -n ] && shift\nexec \"$@\"\n");
+  put_executable(bin, "sudo", "#!/bin/sh\n[ \"$1\" = -n ] && shift\n[ \"$1\" = -l ] && exit 0\nexec \"$@\"\n");
   put_executable(bin, "apt-get", "#!/bin/sh\necho \"$DEBIAN_FRONTEND $*\" >>" + log + "\n" +
                                      "[ \"$1\" = install ] && printf '#!/bin/sh\\nexec /usr/bin/python3 \"$@\"\\n' >" +
                                      bin.file("pypy3") + " && chmod +x " + bin.file("pypy3") + "\nexit 0\n");
@@ -425,6 +461,73 @@ TEST(Languages, InstallToolchainsInstallsWhatTheSetAsideProgramsNeed) {
   EXPECT_NE(failed.err.find("cannot install pypy3: apt-get install ended with exit 100: E: Unable to locate package pypy3"),
             std::string::npos) << failed.err;
   EXPECT_EQ(support::read_file(log), "install -y -qq pypy3\nupdate -qq\ninstall -y -qq pypy3\n");
+}
+
+// Runs crosscheck as one who is not root, with PATH set to `path` only: as
+// this test's user, or as nobody (setpriv) where that is root.
+support::RunResult crosscheck_as_a_user(const std::string& path, const std::string& cache, std::vector<std::string> args) {
+  if (geteuid() != 0) return crosscheck_on_path(path, cache, std::move(args));
+  support::TempDir said;
+  std::string line = "cd / && /usr/bin/setpriv --reuid=65534 --regid=65534 --clear-groups /usr/bin/env PATH=" + path +
+                     " " + support::bin_path("crosscheck") + " --cache " + cache;
+  for (const std::string& arg : args) line += " '" + arg + "'";
+  line += " >" + said.file("out") + " 2>" + said.file("err");
+  const int status = std::system(line.c_str());
+  support::RunResult r;
+  r.exited = WIFEXITED(status);
+  r.status = r.exited ? WEXITSTATUS(status) : -1;
+  r.out = said.read("out");
+  r.err = said.read("err");
+  return r;
+}
+
+// Neither root nor a sudo that installs without a password: one line says
+// what installing needs and the command to run by hand, and apt-get never
+// runs; sudo is asked first (`sudo -n -l`), which runs nothing.
+TEST(Languages, InstallToolchainsWithoutRootSaysHowToInstallByHand) {
+  if (geteuid() == 0 && access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "root, and no setpriv to be another user";
+  support::TempDir cache, package, bin;
+  for (const support::TempDir* dir : {&cache, &package, &bin})  // nobody reads them, and writes the cache
+    fs::permissions(dir->path(), dir == &cache ? fs::perms::all : fs::perms::owner_all | fs::perms::group_read |
+                                     fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
+  fs::create_symlink("/usr/bin/python3", bin.file("python3"));
+  const std::string log = cache.file("apt.log");
+  put(bin, "apt-get", "#!/bin/sh\necho \"$*\" >>" + log + "\nexit 0\n");
+  fs::permissions(bin.file("apt-get"), fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
+  put(package, "problem.yaml", "problem_format_version: 2025-09\nname: pypy\n");
+  put(package, "data/secret/1.in", "5\n");
+  put(package, "data/secret/1.ans", "5\n");
+  put(package, "submissions/accepted/fast.py", "print(input())\n");
+  put(package, "submissions/submissions.yaml", "accepted/fast.py:\n  language: pypy3\n");
+  const struct {
+    const char* what;
+    std::string sudo;  // "": none on PATH
+    std::string said;
+  } cases[] = {
+      {"sudo asks for a password", "#!/bin/sh\necho \"$*\" >>" + log + ".sudo\necho 'sudo: a password is required' >&2\nexit 1\n",
+       "cannot install pypy3: installing needs root or sudo without a password (sudo -n), and sudo -n refused "
+       "(sudo: a password is required); run by hand: sudo apt-get install -y pypy3\n"},
+      {"no sudo", "",
+       "cannot install pypy3: installing needs root or sudo without a password (sudo -n), and there is no sudo; "
+       "as root, run: apt-get install -y pypy3\n"},
+  };
+  for (const auto& c : cases) {
+    fs::remove(bin.file("sudo"));
+    if (!c.sudo.empty()) {
+      put(bin, "sudo", c.sudo);
+      fs::permissions(bin.file("sudo"), fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
+    }
+    auto r = crosscheck_as_a_user(bin.path(), cache.path(), {"--install-toolchains", "run", package.path()});
+    EXPECT_EQ(r.status, 2) << c.what << ": " << r.err;
+    const std::size_t at = r.err.find(c.said);
+    EXPECT_NE(at, std::string::npos) << c.what << ": " << r.err;
+    EXPECT_EQ(r.err.find(c.said, at + 1), std::string::npos) << c.what << ": said once: " << r.err;
+    EXPECT_EQ(r.err.find("installing pypy3"), std::string::npos) << c.what << ": " << r.err;
+    EXPECT_FALSE(fs::exists(log)) << c.what;
+  }
+  // Asked whether it may run the install, with -n: never a prompt.
+  EXPECT_TRUE(support::read_file(log + ".sudo").starts_with("-n -l ")) << support::read_file(log + ".sudo");
+  EXPECT_NE(support::read_file(log + ".sudo").find(" install -y -qq pypy3\n"), std::string::npos);
 }
 
 }  // namespace

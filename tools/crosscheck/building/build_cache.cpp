@@ -143,7 +143,8 @@ std::string compile_end(const RunResult& r, const RunRequest& request) {
 
 namespace {
 
-// A toolchain's real path and what its version query said.
+// A toolchain's real path and what its version query said. Walled (a
+// manifest's choice), the query sees the program's install folders.
 std::string identity_of(const Language& language, const std::string& path, ProcessRunner& runner, bool walled) {
   std::error_code ec;
   fs::path real = fs::canonical(path, ec);
@@ -153,6 +154,7 @@ std::string identity_of(const Language& language, const std::string& path, Proce
   if (request.args.empty()) request.args = {"--version"};
   request.time_limit = 30;
   request.walled = walled;
+  if (walled) request.visible = install_folders(path);
   RunResult r = runner.run(request);
   return (ec ? path : real.string()) + "\n" + r.out + r.err;
 }
@@ -183,10 +185,30 @@ AskedOnce& asked_once() {
 
 }  // namespace
 
+std::vector<std::string> install_folders(const std::string& program) {
+  std::vector<std::string> folders;
+  std::error_code ec;
+  const fs::path real = fs::canonical(program, ec);
+  const char* home = std::getenv("HOME");
+  const std::string home_folder = home && home[0] == '/' ? fs::path(home).lexically_normal().string() : "";
+  for (const fs::path& path : {fs::path(program).lexically_normal(), ec ? fs::path() : real}) {
+    const fs::path bin = path.parent_path();
+    if (bin.filename() != "bin") continue;
+    std::string prefix = bin.parent_path().string();
+    // Only a folder of its own: never one that holds everything else too.
+    const bool shallow = std::count(prefix.begin(), prefix.end(), '/') < 2;
+    if (shallow || prefix == "/usr/local" || prefix == home_folder) continue;
+    if (std::find(folders.begin(), folders.end(), prefix) == folders.end()) folders.push_back(prefix);
+  }
+  return folders;
+}
+
 Compiler find_compiler(const Language& language, ProcessRunner& runner, const std::string& chosen, bool walled) {
   Compiler c = named_compiler(language);
   c.path = chosen.empty() ? find_on_path(c.name) : chosen;
   if (c.path.empty()) return c;
+  c.chosen = !chosen.empty();
+  if (c.chosen) c.shown = install_folders(chosen);
   c.identity = identity_of(language, c.path, runner, walled);
   return c;
 }
@@ -207,6 +229,7 @@ std::string real_interpreter(const Language& language, const std::string& path, 
     for (std::string_view word : language.own_path) request.args.emplace_back(word);
     request.time_limit = 30;
     request.walled = walled;
+    if (walled) request.visible = install_folders(path);
     RunResult r = runner.run(request);
     std::string said = r.ok() ? r.out : "";
     std::error_code ec;
@@ -570,6 +593,8 @@ Build build_cached(const Compiler& compiler, const BuildInput& input, const std:
   }
   // The headers beside the sources are all the compile sees of their folders.
   for (const auto& source : input.sources) request.visible.push_back(fs::path(source).parent_path().string());
+  // A chosen compiler installed outside the system's folders keeps its parts there.
+  request.visible.insert(request.visible.end(), compiler.shown.begin(), compiler.shown.end());
   request.time_limit = seconds;
   request.wall_limit = seconds * 1.25;
   request.memory_limit = memory_mib;
@@ -600,7 +625,7 @@ Build build_cached(const Compiler& compiler, const BuildInput& input, const std:
 }
 
 Build check_syntax(const Language& language, const std::string& interpreter,
-                   const std::string& source, ProcessRunner& runner) {
+                   const std::string& source, ProcessRunner& runner, const std::vector<std::string>& shown) {
   Build b;
   if (language.syntax_check.empty()) {
     b.artefact = source;
@@ -611,6 +636,7 @@ Build check_syntax(const Language& language, const std::string& interpreter,
   LineValues values;
   values.source = source;
   request.args = fill_words(language.syntax_check, values);
+  request.visible = shown;
   request.time_limit = 60;  // seconds of CPU, like a compile's default limit
   request.memory_limit = kToolMemoryLimit;
   RunResult r = runner.run(request);

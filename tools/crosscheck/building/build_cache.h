@@ -48,11 +48,24 @@ struct Compiler {
   std::string name;                    // the row's compiler: "c++" or "cc"
   std::string path;                    // empty: not found on PATH
   std::string identity;                // real path and version text
+  bool chosen = false;                 // by --toolchain or a manifest's toolchain line
+  // What its compiles see read-only besides the system's folders: a chosen
+  // compiler's install folders (install_folders).
+  std::vector<std::string> shown;
 };
 
+// The folders a chosen program is installed in: PREFIX of PREFIX/bin/NAME,
+// for the path as chosen and for its real file (a link's target), each
+// outside the system's folders (/usr, /bin, /usr/local), never the home
+// folder or a folder just below /. What it runs behind the walls (its
+// compiles, syntax checks and queries, a chosen interpreter's runs) sees
+// them read-only, for the parts and libraries it keeps there.
+std::vector<std::string> install_folders(const std::string& program);
+
 // The compiler of a compiled language's row: `chosen` (a `toolchain`
-// choice), else the one on PATH; its identity asked once (through runner,
-// unwalled; walled for a program a manifest chose).
+// choice, shown its install folders), else the one on PATH; its identity
+// asked once (through runner, unwalled; walled for a program a manifest
+// chose).
 Compiler find_compiler(const Language& language, ProcessRunner& runner, const std::string& chosen = "",
                        bool walled = false);
 
@@ -91,7 +104,8 @@ struct Build {
 // FIFO waits without using any), in memory_mib of memory, writing files of
 // up to as many bytes (a large static array makes a large object); a compile
 // over a limit is a compile error. With prefer_prebuilt (or without a
-// compiler) only the recipe's existing build is used.
+// compiler) only the recipe's existing build is used. The compile sees
+// the sources' folders and the compiler's `shown` folders.
 // An uncompiled language with staged files is "built" by copying them: its
 // artefact is then the folder.
 Build build_cached(const Compiler& compiler, const BuildInput& input, const std::string& cache_dir,
@@ -101,9 +115,11 @@ Build build_cached(const Compiler& compiler, const BuildInput& input, const std:
 // A source of an uncompiled language checked by its row's syntax check with
 // the interpreter before it ever runs: artefact is the source when it passes
 // (or the row has no check); else compile_error with "does not compile:
-// FILE:LINE: message". Nothing is written (no .pyc).
+// FILE:LINE: message". Nothing is written (no .pyc). `shown`: what the
+// check sees besides the source (a chosen interpreter's install folders).
 Build check_syntax(const Language& language, const std::string& interpreter,
-                   const std::string& source, ProcessRunner& runner);
+                   const std::string& source, ProcessRunner& runner,
+                   const std::vector<std::string>& shown = {});
 
 // $XDG_CACHE_HOME/crosscheck/builds, else ~/.cache/crosscheck/builds; "" when
 // neither variable is set.

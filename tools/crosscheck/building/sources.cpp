@@ -142,9 +142,10 @@ class Planner {
       JobPool pool(settings_.jobs);
       for (std::size_t i = 0; i < jobs_.size(); ++i)
         pool.submit([&, i] {
+          // A chosen compiler is on this node (it was checked): its own build, not the recipe's latest.
           builds[i] = build_cached(*jobs_[i].compiler, jobs_[i].input, settings_.cache_dir,
-                                   settings_.compile_limit, runner(), settings_.prefer_prebuilt,
-                                   settings_.compile_memory);
+                                   settings_.compile_limit, runner(),
+                                   settings_.prefer_prebuilt && !jobs_[i].compiler->chosen, settings_.compile_memory);
         });
       pool.wait();
     }
@@ -165,7 +166,8 @@ class Planner {
         // modules and files it may read.
         c.visible = {artefact};
         artefact += "/" + pending.entry;
-        Build checked = check_syntax(language, pending.interpreter, artefact, runner());
+        Build checked = check_syntax(language, pending.interpreter, artefact, runner(),
+                                     interpreter_shown(language, pending.interpreter));
         if (checked.artefact.empty()) {
           c.compile_error = checked.compile_error;
           c.error = pending.role + " '" + word + "' " + checked.error;
@@ -203,15 +205,25 @@ class Planner {
     return {find_on_path(std::string(name)), false, false};
   }
 
-  // The folder a chosen program is installed in (PREFIX of PREFIX/bin/NAME),
-  // shown to its runs for its libraries; "" for one of the system's folders.
-  static std::string installation_of(const std::string& program) {
-    fs::path bin = fs::path(program).parent_path();
-    if (bin.filename() != "bin") return "";
-    std::string prefix = bin.parent_path().string();
-    for (const char* system : {"/usr", "/bin", "/usr/local", "/"})
-      if (prefix == system) return "";
-    return std::count(prefix.begin(), prefix.end(), '/') >= 2 ? prefix : "";
+  // What a row's interpreter shows its runs and syntax checks besides the
+  // system's folders: a chosen one's install folders, for its libraries.
+  std::vector<std::string> interpreter_shown(const Language& language, const std::string& interpreter) const {
+    if (language.interpreter.empty() || !tool_of(language.interpreter).chosen) return {};
+    return install_folders(interpreter);
+  }
+
+  // The toolchains of a row chosen by --toolchain or a toolchain line, each
+  // with its identity: what a part's fingerprint compares.
+  std::vector<std::pair<std::string, std::string>> chosen_toolchains(const Language& language,
+                                                                     const std::string& interpreter) const {
+    std::vector<std::pair<std::string, std::string>> chosen;
+    if (is_compiled(language) && compiler_of_const(language).chosen)
+      chosen.emplace_back(language.compiler, compiler_of_const(language).identity);
+    if (!language.interpreter.empty())
+      if (const Tool tool = tool_of(language.interpreter); tool.chosen)
+        chosen.emplace_back(language.interpreter,
+                            interpreter_identity(language, interpreter, runner(), tool.from_manifest));
+    return chosen;
   }
 
   Command failed(std::string why) {
@@ -252,8 +264,8 @@ class Planner {
     // A chosen program is named as it was chosen ("pypy3" for python3).
     const std::string shown_name = tool.chosen ? fs::path(tool.path).filename().string() : std::string(toolchain_of(language));
     c->toolchain = toolchain_shown(shown_name, c->toolchain_identity);
-    if (!language.interpreter.empty() && tool_of(language.interpreter).chosen)
-      if (std::string folder = installation_of(interpreter); !folder.empty()) c->visible.push_back(folder);
+    for (std::string& folder : interpreter_shown(language, interpreter)) c->visible.push_back(std::move(folder));
+    c->chosen_toolchains = chosen_toolchains(language, interpreter);
     // A program that is not its own artefact is fingerprinted by its source.
     if (!is_compiled(language)) c->script = artefact;
   }
@@ -389,7 +401,7 @@ class Planner {
       if (settings_.prefer_prebuilt && script_check_recorded(settings_.cache_dir, interpreter, real.string()))
         checked.artefact = real.string();
       else
-        checked = check_syntax(*language, interpreter, real.string(), runner());
+        checked = check_syntax(*language, interpreter, real.string(), runner(), interpreter_shown(*language, interpreter));
       if (checked.artefact.empty()) {
         Command broken = failed(role + " '" + word + "' " + checked.error);
         broken.compile_error = checked.compile_error;
@@ -446,7 +458,8 @@ class Planner {
     auto found = compilers_.find(&language);
     if (found == compilers_.end()) {
       Tool tool = tool_of(language.compiler);
-      found = compilers_.emplace(&language, settings_.prefer_prebuilt || !is_compiled(language)
+      // A node running prebuilt programs asks for no compiler, unless one was chosen.
+      found = compilers_.emplace(&language, (settings_.prefer_prebuilt && !tool.chosen) || !is_compiled(language)
                                                 ? named_compiler(language)
                                                 : find_compiler(language, runner(), tool.chosen ? tool.path : "",
                                                                 tool.from_manifest))

@@ -15,6 +15,7 @@
 
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "problem/language.h"
@@ -37,6 +38,9 @@ struct Command {
   // said (a chosen one's too). With the artefact, what the program's runs
   // depend on: a store of results keys by both. "" for an executable.
   std::string toolchain_identity;
+  // The toolchains of its row chosen by --toolchain or a toolchain line, as
+  // (NAME, identity): a part's fingerprint compares them.
+  std::vector<std::pair<std::string, std::string>> chosen_toolchains;
   int line = 0;                   // the first manifest line naming it
   const Language* language = nullptr;  // a source's row; null: an executable of its own
   std::string shown;              // the program's own file or folder, for messages

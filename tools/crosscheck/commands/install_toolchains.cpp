@@ -39,6 +39,33 @@ Status apt_step(const std::vector<std::string>& prefix, const std::string& apt, 
                                (said.empty() ? "" : ": " + show_bytes(said, 160))};
 }
 
+// Whether sudo runs the install without asking for a password: `sudo -n -l`
+// of the very command line says so and runs nothing. The diagnostic is
+// sudo's last line.
+Status sudo_may_install(const std::string& sudo, const std::vector<std::string>& command, ProcessRunner& runner) {
+  RunRequest request;
+  request.program = sudo;
+  request.args = {"-n", "-l"};
+  request.args.insert(request.args.end(), command.begin(), command.end());
+  request.walled = false;  // it asks the system's sudo policy
+  request.time_limit = 30;
+  request.wall_limit = 60;
+  RunResult r = runner.run(request);
+  if (r.ok()) return Done{};
+  std::string said;
+  for (const auto& line : lines(r.err.empty() ? r.out : r.err))
+    if (!trim(line).empty()) said = std::string(trim(line));
+  if (said.empty()) said = r.end == End::NotStarted ? r.error : describe_end(r);
+  return Diagnostic{"", 0, show_bytes(said, 160)};
+}
+
+// What stops an install by one who is neither root nor allowed sudo without
+// a password, and the command that installs by hand.
+Diagnostic needs_root(const std::string& names, const std::string& why, const std::string& by_hand) {
+  return Diagnostic{"", 0, "cannot install " + names + ": installing needs root or sudo without a password (sudo -n), " +
+                               why + "; " + by_hand + "apt-get install -y " + names};
+}
+
 }  // namespace
 
 Status install_debian_packages(const std::vector<std::string>& packages, ProcessRunner& runner, std::ostream& err) {
@@ -48,23 +75,26 @@ Status install_debian_packages(const std::vector<std::string>& packages, Process
   std::string env = find_on_path("env");
   if (env.empty()) env = "/usr/bin/env";
   std::vector<std::string> prefix = {env, "DEBIAN_FRONTEND=noninteractive"};
+  std::vector<std::string> install = {"install", "-y", "-qq"};
+  install.insert(install.end(), packages.begin(), packages.end());
   if (geteuid() != 0) {
     const std::string sudo = find_on_path("sudo");
-    if (sudo.empty())
-      return Diagnostic{"", 0, "cannot install " + names + ": not root and no sudo (install them with: apt-get install -y " +
-                                   names + ")"};
+    if (sudo.empty()) return needs_root(names, "and there is no sudo", "as root, run: ");
+    std::vector<std::string> command = prefix;
+    command.push_back(apt);
+    command.insert(command.end(), install.begin(), install.end());
+    if (Status allowed = sudo_may_install(sudo, command, runner); !allowed)
+      return needs_root(names, "and sudo -n refused (" + allowed.diagnostic().message + ")",
+                        "run by hand: sudo ");
     prefix.insert(prefix.begin(), {sudo, "-n"});
   }
   err << "crosscheck: installing " << names << " for the programs set aside (apt-get install -y " << names << ")\n";
-  std::vector<std::string> install = {"install", "-y", "-qq"};
-  install.insert(install.end(), packages.begin(), packages.end());
   if (apt_step(prefix, apt, install, runner)) return Done{};
   // Stale package lists are the usual cause: refreshed once, then again.
   if (Status updated = apt_step(prefix, apt, {"update", "-qq"}, runner); !updated)
     return Diagnostic{"", 0, "cannot install " + names + ": " + updated.diagnostic().message};
   if (Status again = apt_step(prefix, apt, install, runner); !again)
-    return Diagnostic{"", 0, "cannot install " + names + ": " + again.diagnostic().message +
-                                 (geteuid() != 0 ? " (sudo -n: a password may be needed)" : "")};
+    return Diagnostic{"", 0, "cannot install " + names + ": " + again.diagnostic().message};
   return Done{};
 }
 

@@ -16,8 +16,9 @@
 namespace crosscheck {
 
 // Installs the packages (names of the language table only), saying so on
-// err first; the diagnostic says why not (no apt-get, not root and no
-// sudo without a password, apt-get's failure and its last line).
+// err first; the diagnostic says why not (no apt-get; neither root nor a
+// sudo that installs without a password, asked first by `sudo -n -l`, with
+// the command to run by hand; apt-get's failure and its last line).
 Status install_debian_packages(const std::vector<std::string>& packages, ProcessRunner& runner, std::ostream& err);
 
 }  // namespace crosscheck

@@ -39,6 +39,28 @@ nlohmann::json test_print(const Problem& problem, const TestCase& test) {
           {"answer", below_folder_print(problem, test.answer_path)}};
 }
 
+// The toolchains its programs' rows were given by --toolchain or a
+// toolchain line, NAME -> SHA-256 of the chosen one's identity (real path
+// and version text): a build alike from another compiler, or a script run
+// by another interpreter, is another part.
+nlohmann::json chosen_toolchains_print(const Resolved& resolved) {
+  nlohmann::json chosen = nlohmann::json::object();
+  for (const auto& [word, command] : resolved.commands)
+    for (const auto& [name, identity] : command.chosen_toolchains) chosen[name] = sha256_hex(identity);
+  return chosen;
+}
+
+// The first toolchain chosen on one side only or differently.
+std::string toolchains_difference(const nlohmann::json& a, const nlohmann::json& b) {
+  if (!a.is_object() || !b.is_object()) return "its chosen toolchains";
+  for (const nlohmann::json* side : {&a, &b})
+    for (const auto& [name, print] : side->items()) {
+      const nlohmann::json& other = side == &a ? b : a;
+      if (!other.contains(name) || other.at(name) != print) return "the chosen toolchain " + name;
+    }
+  return "its chosen toolchains";
+}
+
 nlohmann::json output_case_print(const Problem& problem, const OutputCase& c) {
   return {{"output", c.output},
           {"files", {below_folder_print(problem, c.input), below_folder_print(problem, c.answer),
@@ -55,6 +77,7 @@ std::string problem_key_phrase(const std::string& key) {
   if (key == "walls") return "the walls (--no-walls)";
   if (key == "crosscheck") return "crosscheck's own binary";
   if (key == "output_cases") return "its output checks' files";
+  if (key == "toolchains") return "its chosen toolchains";
   return "'" + key + "'";
 }
 
@@ -77,6 +100,9 @@ std::string problem_difference(const nlohmann::json& a, const nlohmann::json& b)
   std::string name = a.value("name", std::string());
   std::string prefix = "problem " + name + ": ";
   if (a.value("name", "") != b.value("name", "")) return "the problems named";
+  // Another toolchain makes other builds: it is the cause to name.
+  if (a.contains("toolchains") && b.contains("toolchains") && a.at("toolchains") != b.at("toolchains"))
+    return prefix + toolchains_difference(a.at("toolchains"), b.at("toolchains"));
   for (const auto& [key, value] : a.items()) {
     auto other = b.find(key);
     if (other == b.end()) return prefix + problem_key_phrase(key);
@@ -118,6 +144,7 @@ nlohmann::json problem_fingerprint(const Problem& problem, const Resolved& resol
           {"dir", resolved_folder(problem.dir)},
           {"manifest", file_sha256(problem.manifest)},
           {"commands", commands},
+          {"toolchains", chosen_toolchains_print(resolved)},
           {"tests", tests},
           {"output_cases", output_cases},
           {"time_limit", resolved.time_limit},

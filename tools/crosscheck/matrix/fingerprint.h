@@ -15,7 +15,9 @@ namespace crosscheck {
 
 // Per problem: its name, its resolved folder, the SHA-256 of its manifest (or
 // problem.yaml), of every program, checker, validator and generator it uses
-// (a script's own file, not its interpreter), of every test's input and
+// (a script's own file, not its interpreter), of every toolchain chosen for
+// them (--toolchain, a toolchain line: its real path and version text; one
+// on PATH is whichever the node has), of every test's input and
 // answer (inline bytes, the file behind a `file` line, a package's .in and
 // .ans, the files of its output checks), the limits the runs get (time, --ml
 // or the problem's memory, processes), whether walls are on (--no-walls), and
