@@ -91,6 +91,14 @@ void account_cgroup_figures(const WorkerCgroup& cgroup, long long cpu_before,
   if (oom_before >= 0 && ooms > oom_before && ended_itself) r.end = End::MemoryLimit;
 }
 
+void mark_write_cap(RunResult& r, const RunRequest& request) {
+  if (r.end != End::Exited && r.end != End::Signaled && r.end != End::OutputLimit) return;
+  r.end = End::OutputLimit;
+  r.error = "the write cap was reached: its working folder and /tmp hold at most " +
+            std::to_string(request.write_limit) + " bytes and " + std::to_string(request.write_files) +
+            " files together";
+}
+
 void classify_end(RunResult& r, const RunRequest& request, bool killed, End limit_hit, bool busy) {
   if (killed && r.end == End::Signaled && r.code == SIGKILL) r.end = limit_hit;
   // A file grown to its size limit stops the program with SIGXFSZ.

@@ -62,6 +62,10 @@ void set_end(RunResult& r, int status);
 void account_cgroup_figures(const WorkerCgroup& cgroup, long long cpu_before,
                             long long oom_before, RunResult& r);
 
+// A run whose folder and /tmp reached its write cap is OL, with a note that
+// says so, unless it ended at another limit first (ML, TL, WALL).
+void mark_write_cap(RunResult& r, const RunRequest& request);
+
 // The paths the members of a group are shown read-only in the root they
 // share (their programs, the files their arguments name, what they add).
 std::vector<std::string> shown_paths_of_group(const std::vector<RunRequest>& members);
