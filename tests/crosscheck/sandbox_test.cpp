@@ -13,6 +13,7 @@
 #include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/un.h>
+#include <grp.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -507,6 +508,7 @@ TEST(Sandbox, AWorkingFolderBeyondItsCapsIsOL) {
 // limits.output; what a run leaves within it reaches crosscheck (map.out).
 TEST(Sandbox, TheWriteCapComesFromTheManifestTheOptionOrLimitsOutput) {
   if (!launcher_walls()) GTEST_SKIP() << "no launcher walls here";
+  EXPECT_EQ(doctor_state("writes"), "yes");
   const std::string writer =
       "#!/usr/bin/env python3\nimport sys\nn = int(sys.stdin.read())\ntry:\n"
       "    open('out', 'wb').write(b'x' * (n << 20))\n    print('wrote', n)\n"
@@ -609,6 +611,46 @@ TEST(Sandbox, EnvLinesAndTheOptionAddVariablesAsTheyAre) {
   auto usage = kit.crosscheck({"--env", "HOME=/", "run", "p"}, "1");
   EXPECT_EQ(usage.status, 2) << usage.err;
   EXPECT_NE(usage.err.find("the runs' HOME is fixed and cannot be set"), std::string::npos) << usage.err;
+}
+
+// 12: without a cgroup measuring CPU time (an ordinary user without a
+// delegation: as root, the test runs crosscheck as user 65534), the CPU of
+// children nobody waits for counts while they burn it, through /proc below
+// the launcher: a 0.2 s limit stops three spinning children at TL within a
+// second, not at the wall clock's 60 times the limit.
+TEST(Sandbox, ChildrenNobodyWaitsForCountTowardTheLimitWithoutACgroup) {
+  Kit kit("programs ./spin.sh ./cat.sh\ntimelimit 0.2\ninput 1\n",
+          {{"spin.sh", "#!/bin/sh\nfor i in 1 2 3; do (while :; do :; done) & done\nexec sleep 30\n"},
+           {"cat.sh", kCat}});
+  fs::permissions(kit.root.path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                       fs::perms::others_read | fs::perms::others_exec);
+  std::string out = kit.root.file("out"), err = kit.root.file("err"), cache = kit.root.file("cache");
+  fs::create_directory(cache);
+  fs::permissions(cache, fs::perms::all);
+  std::string program = support::bin_path("crosscheck");
+  std::vector<std::string> args = {program, "--problems", kit.problems, "--cache", cache, "-j", "1", "--json", "run", "p"};
+  pid_t pid = fork();
+  if (pid == 0) {
+    int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (o < 0 || e < 0 || dup2(o, 1) < 0 || dup2(e, 2) < 0) _exit(127);
+    if (geteuid() == 0 && (setgroups(0, nullptr) != 0 || setresgid(65534, 65534, 65534) != 0 ||
+                           setresuid(65534, 65534, 65534) != 0))
+      _exit(126);
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    execv(program.c_str(), argv.data());
+    _exit(127);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status)) << support::read_file(err);
+  auto runs = runs_of(support::read_file(out));
+  EXPECT_EQ(runs[0]["end"], "TL") << runs[0] << support::read_file(err);
+  EXPECT_LT(runs[0]["wall_seconds"].get<double>(), 1.0) << runs[0];
+  EXPECT_EQ(runs[1]["end"], "exit 0") << runs[1];
+  EXPECT_EQ(runs[1]["answer"], "1\n");
 }
 
 }  // namespace

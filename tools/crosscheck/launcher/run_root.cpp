@@ -695,14 +695,14 @@ bool return_run_writes() {
                  !same_stat_time(now.st_mtim, root.run_after_prepare.st_mtim) ||
                  !same_stat_time(now.st_ctim, root.run_after_prepare.st_ctim);
   root.renew_tmp = changed || reached;
-  if (!changed || reached) return reached;
+  if (!changed) return reached;
   // The host's folder becomes what the run left: emptied, then filled.
   int host = open_host_folder_writable(root.host_cwd);
   int run = open_run_folder();
   if (host >= 0 && run >= 0 && empty_tree(host, 0)) copy_tree(run, host, 0);
   if (host >= 0) close(host);
   if (run >= 0) close(run);
-  return false;
+  return reached;
 }
 
 bool clear_run_root() {

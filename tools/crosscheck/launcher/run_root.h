@@ -46,8 +46,8 @@ int prepare_run_root(const char* cwd, char* const* shown, int count, const RootW
                      int* cwd_fd);
 
 // After the run's end, before it is reported: what a capped run left in its
-// folder is copied back to the host's folder (unless it reached the cap,
-// when it is OL anyway). True when the cap was reached: the tmpfs is full,
+// folder is copied back to the host's folder (at most the cap, so that a
+// map.out is read as it was left). True when the cap was reached: the tmpfs is full,
 // of bytes or of files.
 bool return_run_writes();
 

@@ -153,7 +153,12 @@ class Watch {
       if (now >= 0) return static_cast<double>(now - source_.cpu_before) / 1e9;
     }
     pid_t parent = source_.launcher ? source_.launcher->pid() : getpid();
-    return group_ > 0 ? cpu_seconds_of(group_, parent) : -1;
+    double own = group_ > 0 ? cpu_seconds_of(group_, parent) : -1;
+    // Everything below the launcher is this run's (it serves one at a
+    // time, and what the run leaves comes back to it): the children nobody
+    // waits for count while they burn CPU.
+    if (source_.launcher && own >= 0) return std::max(own, tree_cpu_seconds(parent));
+    return own;
   }
 
   // One round of waiting; false once there is nothing more worth waiting for.
@@ -378,7 +383,9 @@ bool behind_walls(const RunRequest& request, EndSource& source, LaunchRequest* h
   // What earlier runs left charged there is reclaimed first; whatever
   // cannot be is added to the limit, so that this run has all of its own.
   unsigned long long leftover = cgroup->release_charge();
-  if (Status set = cgroup->set_limits(mib_to_bytes(request.memory_limit) + leftover, request.process_limit); !set) {
+  unsigned long long written = written_memory(request, source.launcher->hello());
+  if (Status set = cgroup->set_limits(mib_to_bytes(request.memory_limit) + leftover + written, request.process_limit);
+      !set) {
     r->error = "cannot set the limits of " + request.program + "'s cgroup: " + set.diagnostic().message;
     return false;
   }
@@ -422,6 +429,7 @@ void finish_launched(const EndSource& source, const Watch& watch, const RunReque
   r.wall_seconds = static_cast<double>(source.report.wall_ns) / 1e9;
   if (source.cgroup) account_in_cgroup(source, request, r);
   if (source.report.write_cap) mark_write_cap(r, request);
+  if (source.cgroup && written_memory(request, source.launcher->hello()) > 0) mark_own_memory(r, request);
 }
 
 void finish_direct(pid_t pid, RunResult& r, Clock::time_point start) {

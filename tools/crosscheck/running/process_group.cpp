@@ -76,6 +76,7 @@ struct Member {
 
   bool killed = false;  // at a limit of its own or the group's wall/interrupt
   bool write_cap = false;  // the group's folder and /tmp reached the write cap (the first member's)
+  bool cap_in_cgroup = false;  // its cgroup's limit holds its write cap too (written_memory)
   End limit_hit = End::TimeLimit;
   Clock::time_point killed_at;
   GroupStop stop = GroupStop::None;
@@ -169,7 +170,9 @@ Status send_group(LauncherClient& launcher, const GroupRequest& g, Member* m) {
       // What earlier runs left charged there is reclaimed first; whatever
       // cannot be is added to the limit, so that the member has all of its own.
       unsigned long long leftover = cgroup->release_charge();
-      if (Status set = cgroup->set_limits(mib_to_bytes(r.memory_limit) + leftover, r.process_limit); !set)
+      unsigned long long written = written_memory(r, launcher.hello());
+      m[i].cap_in_cgroup = written > 0;
+      if (Status set = cgroup->set_limits(mib_to_bytes(r.memory_limit) + leftover + written, r.process_limit); !set)
         return Diagnostic{"", 0, "cannot set the limits of " + r.program + "'s cgroup: " + set.diagnostic().message};
       m[i].cgroup = cgroup;
       m[i].cpu_before = cgroup->cpu_ns();
@@ -542,6 +545,7 @@ RunResult member_result(Member& m, bool busy) {
   r.wall_seconds = m.wall;
   if (m.cgroup) account_cgroup_figures(*m.cgroup, m.cpu_before, m.oom_before, r);
   if (m.write_cap) mark_write_cap(r, *m.request);
+  if (m.cap_in_cgroup) mark_own_memory(r, *m.request);
   // Still going at the wall-clock bound or an interrupt: however it ended
   // after that (the end of its input, as the others were stopped), it was
   // stopped there.
