@@ -53,6 +53,8 @@ constexpr const char* kEtcPrefixes[] = {"java", "fpc", "mono", "php", "sbcl"};
 // root's own (or nothing a run may have).
 constexpr const char* kNeverShown[] = {"etc", "dev", "proc", "sys"};
 constexpr int kMaxRunMounts = 64;
+constexpr int kMaxStash = 16;
+constexpr const char* kStashOptions = "size=64k,nr_inodes=256,mode=0700";
 // A folder of the run's /tmp that leads to what it is shown (the host's
 // /tmp/crosscheck-XXXXXX, say) is a small tmpfs of its own, read-only once
 // the run's mounts are in place: the run may write in /tmp, not beside its
@@ -75,7 +77,7 @@ struct RootState {
   ino_t mount_ino[kMaxRunMounts] = {};
   bool wanted[kMaxRunMounts] = {};
   bool mount_capped[kMaxRunMounts] = {};  // the run's folder bound from the capped /tmp
-  struct stat tmp_after_prepare{};
+  struct stat tmp_after_prepare{};  // the run's /tmp as the run found it
   // The write cap /tmp is mounted with now (0 bytes: kRunTmpOptions).
   std::uint64_t tmp_bytes = 0;
   std::uint32_t tmp_files = 0;
@@ -84,9 +86,21 @@ struct RootState {
   bool copied_in = false;  // the host folder held something, copied in
   bool renew_tmp = false;  // the run wrote in its capped folder: /tmp goes
   char host_cwd[PATH_MAX] = {};
-  struct stat run_after_prepare{};  // the run's /tmp as the run found it
+  struct stat run_after_prepare{};  // its capped folder as the run found it
   int stubs[kMaxStubs] = {};  // this run's read-only folders in /tmp
   int stub_count = 0;
+  // Mounts a run was shown and the next is not, moved out of the root into
+  // the stash (a tmpfs outside the root, where no run can reach) rather
+  // than unmounted: an unmount waits for the kernel's readers, the largest
+  // cost of a run whose worker alternates programs. A later run shown the
+  // same path gets the mount moved back.
+  char stash_at[16] = {};
+  int stash_fd = -1;  // -1: no stash, mounts are unmounted
+  char stashed[kMaxStash][PATH_MAX] = {};  // their paths in the root; "" for a free slot
+  bool stashed_dir[kMaxStash] = {};
+  dev_t stashed_dev[kMaxStash] = {};
+  ino_t stashed_ino[kMaxStash] = {};
+  int stash_next = 0;  // the slot to reuse when all are taken
 } root;
 
 int root_open_tree(const char* path, unsigned flags) {
@@ -340,6 +354,16 @@ int build_run_root() {
   }
   if (root.at[0] == '\0') return ENOENT;
   if (mount("tmpfs", root.at, "tmpfs", MS_NOSUID | MS_NODEV, kRootOptions) != 0) return errno;
+  // The stash, at the next of those folders (without one, mounts are unmounted).
+  for (const char* place : kRootPlaces) {
+    struct stat st{};
+    if (strcmp(place, root.at) == 0 || stat(place, &st) != 0 || !S_ISDIR(st.st_mode)) continue;
+    if (mount("tmpfs", place, "tmpfs", MS_NOSUID | MS_NODEV | MS_NOEXEC, kStashOptions) == 0) {
+      snprintf(root.stash_at, sizeof root.stash_at, "%s", place);
+      root.stash_fd = open(place, O_PATH | O_DIRECTORY | O_CLOEXEC);
+    }
+    break;
+  }
   root.fd = open(root.at, O_PATH | O_DIRECTORY | O_CLOEXEC);
   if (root.fd < 0) return errno;
   char from[64];
@@ -379,8 +403,82 @@ void root_move_record(int to, int from) {
   root.mount_ino[to] = root.mount_ino[from];
 }
 
-// Unmounts the kept mounts the coming run is not given; those below /tmp
-// leave their (empty) mount points in the read-only folders there.
+// A slot's name in the stash.
+void stash_name(int slot, char (&name)[16]) { snprintf(name, sizeof name, "s%d", slot); }
+
+void unmount_stashed(int slot) {
+  char name[16], path[64];
+  stash_name(slot, name);
+  snprintf(path, sizeof path, "%s/%s", root.stash_at, name);
+  umount2(path, MNT_DETACH | UMOUNT_NOFOLLOW);
+  root.stashed[slot][0] = '\0';
+}
+
+// Moves the kept mount `i` out of the root into the stash; false when it
+// cannot be (then it is to be unmounted).
+bool root_stash(int i) {
+  if (root.stash_fd < 0) return false;
+  int slot = -1;
+  for (int k = 0; k < kMaxStash && slot < 0; ++k)
+    if (root.stashed[k][0] == '\0') slot = k;
+  if (slot < 0) {  // all taken: the oldest goes for good
+    slot = root.stash_next;
+    root.stash_next = (root.stash_next + 1) % kMaxStash;
+    unmount_stashed(slot);
+  }
+  char name[16];
+  stash_name(slot, name);
+  if (root_mount_point(root.stash_fd, name, root.mount_is_dir[i]) != 0) return false;
+  char from[PATH_MAX + 16];
+  snprintf(from, sizeof from, "%s/%s", root.at, root.mounts[i]);
+  if (syscall(SYS_move_mount, AT_FDCWD, from, root.stash_fd, name, 0) != 0) return false;
+  memcpy(root.stashed[slot], root.mounts[i], sizeof root.mounts[i]);
+  root.stashed_dir[slot] = root.mount_is_dir[i];
+  root.stashed_dev[slot] = root.mount_dev[i];
+  root.stashed_ino[slot] = root.mount_ino[i];
+  return true;
+}
+
+// Moves a stashed mount of `from` back to `rel` in the root when it is
+// still what `from` is (a changed one is unmounted): 0 when it is there
+// again, recorded, else ENOENT or the errno.
+int root_unstash(const char* from, const char* rel) {
+  for (int k = 0; k < kMaxStash && root.stash_fd >= 0; ++k) {
+    if (strcmp(root.stashed[k], rel) != 0) continue;
+    struct stat st{};
+    bool same = stat(from, &st) == 0 && st.st_dev == root.stashed_dev[k] && st.st_ino == root.stashed_ino[k] &&
+                root.count < kMaxRunMounts;
+    if (!same) {
+      unmount_stashed(k);
+      return ENOENT;
+    }
+    char name[16];
+    stash_name(k, name);
+    const char* leaf = nullptr;
+    int parent = root_parent_of(rel, &leaf);
+    int why = parent < 0 ? errno : root_mount_point(parent, leaf, root.stashed_dir[k]);
+    if (why == 0 && syscall(SYS_move_mount, root.stash_fd, name, parent, leaf, 0) != 0) why = errno;
+    if (parent >= 0) close(parent);
+    if (why != 0) {
+      unmount_stashed(k);
+      return why;
+    }
+    root.stashed[k][0] = '\0';
+    snprintf(root.mounts[root.count], PATH_MAX, "%s", rel);
+    root.mount_is_dir[root.count] = root.stashed_dir[k];
+    root.mount_writable[root.count] = false;
+    root.mount_capped[root.count] = false;
+    root.mount_dev[root.count] = st.st_dev;
+    root.mount_ino[root.count] = st.st_ino;
+    root.wanted[root.count++] = true;
+    return 0;
+  }
+  return ENOENT;
+}
+
+// Unmounts the kept mounts the coming run is not given (one shown
+// read-only outside /tmp is stashed instead); those below /tmp leave their
+// (empty) mount points in the read-only folders there.
 void root_drop_unwanted() {
   char path[PATH_MAX + 16];
   int kept = 0;
@@ -391,7 +489,8 @@ void root_drop_unwanted() {
         root.cwd = -1;
       }
       snprintf(path, sizeof path, "%s/%s", root.at, root.mounts[i]);
-      umount2(path, MNT_DETACH | UMOUNT_NOFOLLOW);
+      bool stashed = !root.mount_writable[i] && !below(root.mounts[i], "tmp", 3) && root_stash(i);
+      if (!stashed) umount2(path, MNT_DETACH | UMOUNT_NOFOLLOW);
       if (!below(root.mounts[i], "tmp", 3))
         unlinkat(root.fd, root.mounts[i], root.mount_is_dir[i] ? AT_REMOVEDIR : 0);
       continue;
@@ -659,6 +758,7 @@ int prepare_run_root(const char* cwd, char* const* shown, int count, const RootW
   int why = 0;
   for (int i = 0; i < count && why == 0; ++i) {
     if (!needs_mount(shown[i], cwd) || root_kept(shown[i] + 1, shown[i], false) >= 0) continue;
+    if (root_unstash(shown[i], shown[i] + 1) == 0) continue;
     why = root_place(shown[i], shown[i] + 1, kReadOnly, true);
     if (why == ENOENT) why = 0;  // gone since crosscheck looked: nothing to show
   }
