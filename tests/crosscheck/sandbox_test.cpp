@@ -178,6 +178,24 @@ TEST(Sandbox, ARunSeesOnlyWhatItIsGiven) {
   EXPECT_EQ(runs[2]["answer"], "1\n") << runs[2];
 }
 
+// 2 again, across runs of one worker: the program a run before was shown
+// (kept aside for when it runs again, never unmounted) is not there for
+// the next one, on test after test.
+TEST(Sandbox, TheProgramOfTheRunBeforeIsNotShown) {
+  if (!launcher_walls()) GTEST_SKIP() << "no launcher walls here";
+  Kit kit("programs ./cat.sh ./peek\ninput 1\ninput 2\ninput 3\n",
+          {{"cat.sh", kCat},
+           {"peek", "#!/bin/sh\nd=$(dirname \"$0\")\nls \"$d\"\ncat \"$d/cat.sh\" 2>/dev/null\n"
+                    "grep -c cat.sh /proc/self/mountinfo\nexit 0\n"}});
+  auto r = kit.crosscheck({"--json", "run", "p"}, "1");
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  auto tests = nlohmann::json::parse(r.out)["problems"][0]["tests"];
+  for (const auto& test : tests) {
+    EXPECT_EQ(test["runs"][0]["answer"], test["text"].get<std::string>().substr(6) + "\n") << test;
+    EXPECT_EQ(test["runs"][1]["answer"], "peek\n0\n") << test;
+  }
+}
+
 TEST(Sandbox, DescriptorsCrosscheckInheritedStayClosed) {
   // 3: crosscheck started as `crosscheck ... 7>>leak 9>>leak`.
   Kit kit("programs ./attack ./cat.sh\ninput 1\n",

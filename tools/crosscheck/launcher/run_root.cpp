@@ -477,8 +477,7 @@ int root_unstash(const char* from, const char* rel) {
 }
 
 // Unmounts the kept mounts the coming run is not given (one shown
-// read-only outside /tmp is stashed instead); those below /tmp leave their
-// (empty) mount points in the read-only folders there.
+// read-only is stashed instead), and removes their mount points.
 void root_drop_unwanted() {
   char path[PATH_MAX + 16];
   int kept = 0;
@@ -489,10 +488,9 @@ void root_drop_unwanted() {
         root.cwd = -1;
       }
       snprintf(path, sizeof path, "%s/%s", root.at, root.mounts[i]);
-      bool stashed = !root.mount_writable[i] && !below(root.mounts[i], "tmp", 3) && root_stash(i);
+      bool stashed = !root.mount_writable[i] && root_stash(i);
       if (!stashed) umount2(path, MNT_DETACH | UMOUNT_NOFOLLOW);
-      if (!below(root.mounts[i], "tmp", 3))
-        unlinkat(root.fd, root.mounts[i], root.mount_is_dir[i] ? AT_REMOVEDIR : 0);
+      unlinkat(root.fd, root.mounts[i], root.mount_is_dir[i] ? AT_REMOVEDIR : 0);
       continue;
     }
     if (kept != i) root_move_record(kept, i);
@@ -753,8 +751,9 @@ int prepare_run_root(const char* cwd, char* const* shown, int count, const RootW
   }
   int cwd_kept = cwd[0] != '\0' && !cwd_below_shown ? root_kept(cwd + 1, cwd_from, true, capped) : -1;
   if (cwd_kept >= 0) root.wanted[cwd_kept] = true;
-  root_drop_unwanted();
+  // Writable first, so that what goes leaves no name behind.
   if (!root_writable(true) || !root_stubs_writable(true)) return errno;
+  root_drop_unwanted();
   int why = 0;
   for (int i = 0; i < count && why == 0; ++i) {
     if (!needs_mount(shown[i], cwd) || root_kept(shown[i] + 1, shown[i], false) >= 0) continue;
