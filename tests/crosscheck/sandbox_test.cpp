@@ -13,9 +13,11 @@
 #include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/un.h>
+#include <grp.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -174,6 +176,24 @@ TEST(Sandbox, ARunSeesOnlyWhatItIsGiven) {
   auto runs = runs_of(r.out);
   EXPECT_EQ(runs[1]["answer"], "") << runs[1];
   EXPECT_EQ(runs[2]["answer"], "1\n") << runs[2];
+}
+
+// 2 again, across runs of one worker: the program a run before was shown
+// (kept aside for when it runs again, never unmounted) is not there for
+// the next one, on test after test.
+TEST(Sandbox, TheProgramOfTheRunBeforeIsNotShown) {
+  if (!launcher_walls()) GTEST_SKIP() << "no launcher walls here";
+  Kit kit("programs ./cat.sh ./peek\ninput 1\ninput 2\ninput 3\n",
+          {{"cat.sh", kCat},
+           {"peek", "#!/bin/sh\nd=$(dirname \"$0\")\nls \"$d\"\ncat \"$d/cat.sh\" 2>/dev/null\n"
+                    "grep -c cat.sh /proc/self/mountinfo\nexit 0\n"}});
+  auto r = kit.crosscheck({"--json", "run", "p"}, "1");
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  auto tests = nlohmann::json::parse(r.out)["problems"][0]["tests"];
+  for (const auto& test : tests) {
+    EXPECT_EQ(test["runs"][0]["answer"], test["text"].get<std::string>().substr(6) + "\n") << test;
+    EXPECT_EQ(test["runs"][1]["answer"], "peek\n0\n") << test;
+  }
 }
 
 TEST(Sandbox, DescriptorsCrosscheckInheritedStayClosed) {
@@ -465,24 +485,190 @@ TEST(Sandbox, AForkBombSaysTheProcessLimitWasReached) {
             std::string::npos) << table.out;
 }
 
-// 11: a run's working folder holds at most the output cap in bytes and
-// 16384 entries: beyond either the run is OL and says why; the honest run
-// after it in the same worker is accepted.
+// 11: a run's working folder and /tmp hold at most the write cap together
+// (the output cap and 16384 files by default): behind the launcher's walls
+// a write past it fails as the run goes, without it the folder is measured
+// at the end; either way the run is OL and says why, and the honest run
+// after it in the same worker is accepted. The attacks stop at the first
+// refused write, so they are bounded by the cap.
+const char kCapNote[] =
+    "the write cap was reached: its working folder and /tmp hold at most 67108864 bytes and 16384 files together";
+
 TEST(Sandbox, AWorkingFolderBeyondItsCapsIsOL) {
   const Attack attacks[] = {
-      {"writes 80 MiB in 20 files", "#!/usr/bin/env python3\nfor i in range(20):\n"
-       "    open('f%d' % i, 'wb').write(b'x' * (4 << 20))\nprint(1)\n", "", "OL"},
-      {"writes 17000 files", "#!/usr/bin/env python3\nimport os\nos.mkdir('d')\n"
-       "for i in range(17000):\n    open('d/%d' % i, 'w').close()\nprint(1)\n", "", "OL"},
+      {"writes 300 MiB in six files", "#!/usr/bin/env python3\ntry:\n    for i in range(6):\n"
+       "        with open('f%d' % i, 'wb') as f:\n            for k in range(50): f.write(b'x' * (1 << 20))\n"
+       "except OSError as e:\n    print('refused')\nprint(1)\n", "", "OL"},
+      {"writes 100,000 files", "#!/usr/bin/env python3\nimport os\nos.mkdir('d')\ntry:\n"
+       "    for i in range(100000): open('d/%d' % i, 'w').close()\n"
+       "except OSError as e:\n    print('refused')\nprint(1)\n", "", "OL"},
+      {"writes 300 MiB in /tmp", "#!/usr/bin/env python3\ntry:\n"
+       "    with open('/tmp/f', 'wb') as f:\n        for k in range(300): f.write(b'x' * (1 << 20))\n"
+       "except OSError as e:\n    print('refused')\nprint(1)\n", "", "OL"},
   };
-  const char* why[] = {"its working folder holds more than 67108864 bytes",
-                       "its working folder holds more than 16384 files"};
+  const bool capped = launcher_walls();
+  const char* measured[] = {"its working folder holds more than 67108864 bytes",
+                            "its working folder holds more than 16384 files", ""};
   for (std::size_t i = 0; i < std::size(attacks); ++i) {
+    if (!capped && i == 2) continue;  // /tmp is then the host's
     Kit kit("programs ./attack ./cat.sh\ninput 1\n", {{"attack", attacks[i].script}, {"cat.sh", kCat}});
     auto r = kit.crosscheck({"--json", "run", "p"}, "1");
     expect_contained(kit, attacks[i], r);
-    EXPECT_EQ(runs_of(r.out)[0]["note"], why[i]) << attacks[i].what;
+    auto runs = runs_of(r.out);
+    EXPECT_EQ(runs[0]["note"], capped ? kCapNote : measured[i]) << attacks[i].what;
+    if (capped) {
+      EXPECT_EQ(runs[0]["answer"], "refused\n1\n") << attacks[i].what << runs[0];
+    }
   }
+}
+
+// The cap as a manifest and the command line set it, and a package's
+// limits.output; what a run leaves within it reaches crosscheck (map.out).
+TEST(Sandbox, TheWriteCapComesFromTheManifestTheOptionOrLimitsOutput) {
+  if (!launcher_walls()) GTEST_SKIP() << "no launcher walls here";
+  EXPECT_EQ(doctor_state("writes"), "yes");
+  const std::string writer =
+      "#!/usr/bin/env python3\nimport sys\nn = int(sys.stdin.read())\ntry:\n"
+      "    open('out', 'wb').write(b'x' * (n << 20))\n    print('wrote', n)\n"
+      "except OSError:\n    print('refused')\n";
+  struct Case {
+    const char* what;
+    std::string manifest;
+    std::vector<std::string> options;
+    std::string end, note;
+  } cases[] = {
+      {"3 MiB under writelimit 4", "writelimit 4\n", {}, "exit 0", ""},
+      {"5 MiB over writelimit 4", "writelimit 4\n", {}, "OL",
+       "the write cap was reached: its working folder and /tmp hold at most 4194304 bytes and 16384 files together"},
+      {"5 MiB over --write-limit 4", "writelimit 100\n", {"--write-limit", "4"}, "OL",
+       "the write cap was reached: its working folder and /tmp hold at most 4194304 bytes and 16384 files together"},
+  };
+  const char* inputs[] = {"3", "5", "5"};
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    Kit kit("programs ./writer\n" + cases[i].manifest + "input " + inputs[i] + "\n", {{"writer", writer}});
+    std::vector<std::string> args = cases[i].options;
+    args.insert(args.end(), {"--json", "run", "p"});
+    auto r = kit.crosscheck(args, "1");
+    ASSERT_TRUE(r.exited) << r.err;
+    auto run = runs_of(r.out)[0];
+    EXPECT_EQ(run["end"], cases[i].end) << cases[i].what << run;
+    if (!cases[i].note.empty()) {
+      EXPECT_EQ(run["note"], cases[i].note) << cases[i].what;
+    }
+  }
+  // A package: limits.output 2 (MiB) caps its files too; 1 MiB is fine.
+  Kit kit("");
+  std::string package = kit.root.file("capped");
+  fs::create_directories(package + "/data/secret");
+  fs::create_directories(package + "/submissions/accepted");
+  fs::create_directories(package + "/submissions/run_time_error");
+  support::write_file(package + "/problem.yaml", "name: capped\nlimits:\n  output: 2\n");
+  support::write_file(package + "/submissions/accepted/small.py",
+                      "open('out', 'wb').write(b'x' * (1 << 20))\nprint(1)\n");
+  support::write_file(package + "/submissions/run_time_error/big.py",
+                      "open('out', 'wb').write(b'x' * (3 << 20))\nprint(1)\n");
+  support::write_file(package + "/data/secret/1.in", "1\n");
+  support::write_file(package + "/data/secret/1.ans", "1\n");
+  auto r = kit.crosscheck({"--json", "run", package}, "1");
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  // map.out and a file in a subfolder come back to crosscheck from the cap.
+  Kit mapped("programs ./mapper\nmode map\ninput 7\n",
+             {{"mapper", "#!/bin/sh\nmkdir sub && cp map.in sub/x && cat sub/x map.in > map.out\n"}});
+  auto m = mapped.crosscheck({"--json", "run", "p"}, "1");
+  auto run = runs_of(m.out)[0];
+  EXPECT_EQ(run["end"], "exit 0") << run << m.err;
+  EXPECT_EQ(run["answer"], "7\n7\n") << run;
+}
+
+// A run's environment: the fixed three and what `env` lines and --env add,
+// as written (no shell between); a name crosscheck does not take is an
+// error at its line, or a usage error on the command line.
+TEST(Sandbox, EnvLinesAndTheOptionAddVariablesAsTheyAre) {
+  // A program printing its environment, without a shell that adds PWD.
+  const std::pair<std::string, std::string> printer = {
+      "env.sh", "#!/usr/bin/env python3\nimport os\nfor k, v in os.environ.items(): print(k + '=' + v)\n"};
+  Kit kit("programs ./env.sh\nenv GREETING=a b  $HOME `x` \\n\nenv MODE=1\ninput 1\n", {printer});
+  auto r = kit.crosscheck({"--env", "MODE=2", "--env", "EXTRA=", "--json", "run", "p"}, "1");
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  std::string out = runs_of(r.out)[0]["answer"];
+  std::vector<std::string> lines;
+  for (std::size_t at = 0; at < out.size();) {
+    std::size_t end = out.find('\n', at);
+    lines.push_back(out.substr(at, end - at));
+    at = end + 1;
+  }
+  std::sort(lines.begin(), lines.end());
+  ASSERT_EQ(lines.size(), 6u) << out;
+  EXPECT_EQ(lines[0], "EXTRA=");
+  EXPECT_EQ(lines[1], "GREETING=a b  $HOME `x` \\n");
+  EXPECT_EQ(lines[2].rfind("HOME=/", 0), 0u);
+  EXPECT_EQ(lines[3], "LANG=C.UTF-8");
+  EXPECT_EQ(lines[4], "MODE=2");
+  EXPECT_EQ(lines[5], "PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin");
+
+  struct Bad {
+    std::string line, message;
+  } bad[] = {
+      {"env PATH=/evil", "manifest:2: the runs' PATH is fixed and cannot be set"},
+      {"env =1", "manifest:2: an environment variable's name is a letter or '_', then letters, digits and '_'"},
+      {"env 1A=1", "manifest:2: an environment variable's name is a letter or '_', then letters, digits and '_'"},
+      {"env NOVALUE", "manifest:2: an environment variable is written NAME=VALUE"},
+      {"writelimit 0", "manifest:2: write limit must be a number of MiB from 1 to 1048576"},
+      {"writefiles 1e3", "manifest:2: write file limit must be a whole number from 1 to 1000000"},
+  };
+  for (const auto& b : bad) {
+    Kit broken("programs ./env.sh\n" + b.line + "\ninput 1\n", {printer});
+    auto e = broken.crosscheck({"run", "p"}, "1");
+    EXPECT_EQ(e.status, 2) << b.line;
+    EXPECT_NE(e.err.find(b.message), std::string::npos) << b.line << "\n" << e.err << e.out;
+  }
+  Kit twice("programs ./env.sh\nenv A=1\nenv A=2\ninput 1\n", {printer});
+  auto t = twice.crosscheck({"run", "p"}, "1");
+  EXPECT_EQ(t.status, 2);
+  EXPECT_NE(t.err.find("manifest:3: 'env A' named twice"), std::string::npos) << t.err << t.out;
+  auto usage = kit.crosscheck({"--env", "HOME=/", "run", "p"}, "1");
+  EXPECT_EQ(usage.status, 2) << usage.err;
+  EXPECT_NE(usage.err.find("the runs' HOME is fixed and cannot be set"), std::string::npos) << usage.err;
+}
+
+// 12: without a cgroup measuring CPU time (an ordinary user without a
+// delegation: as root, the test runs crosscheck as user 65534), the CPU of
+// children nobody waits for counts while they burn it, through /proc below
+// the launcher: a 0.2 s limit stops three spinning children at TL within a
+// second, not at the wall clock's 60 times the limit.
+TEST(Sandbox, ChildrenNobodyWaitsForCountTowardTheLimitWithoutACgroup) {
+  Kit kit("programs ./spin.sh ./cat.sh\ntimelimit 0.2\ninput 1\n",
+          {{"spin.sh", "#!/bin/sh\nfor i in 1 2 3; do (while :; do :; done) & done\nexec sleep 30\n"},
+           {"cat.sh", kCat}});
+  fs::permissions(kit.root.path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                       fs::perms::others_read | fs::perms::others_exec);
+  std::string out = kit.root.file("out"), err = kit.root.file("err"), cache = kit.root.file("cache");
+  fs::create_directory(cache);
+  fs::permissions(cache, fs::perms::all);
+  std::string program = support::bin_path("crosscheck");
+  std::vector<std::string> args = {program, "--problems", kit.problems, "--cache", cache, "-j", "1", "--json", "run", "p"};
+  pid_t pid = fork();
+  if (pid == 0) {
+    int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (o < 0 || e < 0 || dup2(o, 1) < 0 || dup2(e, 2) < 0) _exit(127);
+    if (geteuid() == 0 && (setgroups(0, nullptr) != 0 || setresgid(65534, 65534, 65534) != 0 ||
+                           setresuid(65534, 65534, 65534) != 0))
+      _exit(126);
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    execv(program.c_str(), argv.data());
+    _exit(127);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status)) << support::read_file(err);
+  auto runs = runs_of(support::read_file(out));
+  EXPECT_EQ(runs[0]["end"], "TL") << runs[0] << support::read_file(err);
+  EXPECT_LT(runs[0]["wall_seconds"].get<double>(), 1.0) << runs[0];
+  EXPECT_EQ(runs[1]["end"], "exit 0") << runs[1];
+  EXPECT_EQ(runs[1]["answer"], "1\n");
 }
 
 }  // namespace

@@ -83,6 +83,9 @@ struct Common {
   std::optional<double> time_limit;     // --tl: overrides the manifests
   std::optional<double> memory_limit;   // --ml
   std::optional<int> process_limit;     // --pl
+  std::optional<double> write_limit;    // --write-limit
+  std::optional<int> write_files;       // --write-files
+  std::vector<std::string> env;         // --env NAME=VALUE, in order
   double compile_limit = 60;            // --compile-tl
   bool no_walls = false;
   bool json = false;
@@ -147,6 +150,9 @@ Settings settings_from(const Common& c) {
   s.time_limit = c.time_limit;
   s.memory_limit = c.memory_limit;
   s.process_limit = c.process_limit;
+  s.write_limit = c.write_limit;
+  s.write_files = c.write_files;
+  s.env = c.env;
   s.compile_limit = c.compile_limit;
   return s;
 }
@@ -508,6 +514,24 @@ void shared_options(CLI::App& app, Common& c) {
                    "processes and threads per run at once, 1 to 100000 (default: the manifest's, "
                    "else 64)",
                    parse_process_limit, "N");
+  add_limit_option(app, "--write-limit", c.write_limit,
+                   "what a run's working folder and /tmp may hold together in MiB, 1 to 1048576; "
+                   "writes fail there and the run is OL (default: the manifest's, else the output cap)",
+                   parse_write_limit, "MB");
+  add_limit_option(app, "--write-files", c.write_files,
+                   "files and folders a run may make there, 1 to 1000000 (default: the manifest's, "
+                   "else 16384)",
+                   parse_write_files, "N");
+  app.add_option("--env", c.env,
+                 "NAME=VALUE added to every run's environment (again for more; over the manifest's "
+                 "of that NAME; never PATH, HOME or LANG)")
+      ->check(CLI::Validator(
+          [](std::string& text) {
+            auto variable = parse_run_variable(text);
+            return variable ? std::string() : variable.diagnostic().message;
+          },
+          "NAME=VALUE"))
+      ->allow_extra_args(false);
   add_limit_option(app, "--compile-tl", c.compile_limit,
                    "CPU-time limit per compile in seconds, at most 86400 (default 60)",
                    parse_time_limit, "SECONDS");

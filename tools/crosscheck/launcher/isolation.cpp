@@ -314,12 +314,15 @@ void build_walls(LaunchHello* hello) {
   state.walls = hello->walls;
 }
 
-int enter_root(const char* cwd, char* const* shown, int count, int* root_fd, int* cwd_fd) {
+int enter_root(const char* cwd, char* const* shown, int count, const RootWrites& writes, int* root_fd,
+               int* cwd_fd) {
   *root_fd = *cwd_fd = -1;
   if (state.refusal != 0) return state.refusal;
   if (!(state.walls & kWallFilesystem)) return 0;
-  return prepare_run_root(cwd, shown, count, root_fd, cwd_fd);
+  return prepare_run_root(cwd, shown, count, writes, root_fd, cwd_fd);
 }
+
+bool run_writes_done() { return (state.walls & kWallFilesystem) && return_run_writes(); }
 
 bool per_run_ipc() { return state.per_run_ipc; }
 

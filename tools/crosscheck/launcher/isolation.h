@@ -22,6 +22,7 @@
 
 #include <sys/types.h>
 
+#include "launcher/run_root.h"
 #include "running/launch_protocol.h"
 
 namespace crosscheck {
@@ -34,7 +35,12 @@ void build_walls(LaunchHello* hello);
 // Puts the run's folder and the paths it is shown into the root: 0 with
 // *root_fd (-1: no root, start in the launcher's view) and *cwd_fd (-1: no
 // folder of its own, or no root), else the errno of why it may not start.
-int enter_root(const char* cwd, char* const* shown, int count, int* root_fd, int* cwd_fd);
+// `writes` says the run's write cap (see run_root.h).
+int enter_root(const char* cwd, char* const* shown, int count, const RootWrites& writes, int* root_fd,
+               int* cwd_fd);
+// After a run's end, before it is reported: what the run wrote goes back
+// to its folder on the host; true when it reached the write cap.
+bool run_writes_done();
 
 // True when each run can have an IPC namespace of its own.
 bool per_run_ipc();

@@ -93,6 +93,7 @@ struct Request {
   std::vector<char*> shown;  // paths the run is shown in its root
   const char* own_from = nullptr;  // a folder of this program's own, and where it sees it
   const char* own_at = nullptr;
+  std::vector<char*> env;    // NAME=VALUE added to its environment
 
   ~Request() {
     for (int fd : fds)
@@ -141,20 +142,21 @@ bool receive(Request& r) {
     parts.push_back(&r.strings[i]);
     while (r.strings[i] != '\0') ++i;
   }
-  std::size_t argc = r.head.argc, shown = r.head.visible, own = r.head.own_folder ? 2 : 0;
-  if (r.head.own_folder > 1 || argc > kMaxLaunchPayload || shown > kMaxLaunchPayload ||
-      parts.size() != 3 + argc + shown + own)
+  std::size_t argc = r.head.argc, shown = r.head.visible, own = r.head.own_folder ? 2 : 0, env = r.head.env;
+  if (r.head.own_folder > 1 || argc > kMaxLaunchPayload || shown > kMaxLaunchPayload || env > kMaxRunEnv ||
+      parts.size() != 3 + argc + shown + own + env)
     return false;
   r.argv.push_back(parts[0]);
   r.cwd = parts[1];
   r.stdin_path = parts[2];
   r.argv.insert(r.argv.end(), parts.begin() + 3, parts.begin() + 3 + static_cast<long>(argc));
   r.argv.push_back(nullptr);
-  r.shown.assign(parts.begin() + 3 + static_cast<long>(argc), parts.end() - static_cast<long>(own));
+  r.shown.assign(parts.begin() + 3 + static_cast<long>(argc), parts.end() - static_cast<long>(own + env));
   if (own) {
-    r.own_from = parts[parts.size() - 2];
-    r.own_at = parts[parts.size() - 1];
+    r.own_from = parts[parts.size() - env - 2];
+    r.own_at = parts[parts.size() - env - 1];
   }
+  r.env.assign(parts.end() - static_cast<long>(env), parts.end());
   return true;
 }
 
@@ -244,7 +246,7 @@ struct Cgroups {
 
 // The run's environment: fixed, with HOME at its folder (see run_environment.h).
 char run_home[PATH_MAX + 8];
-const char* run_envp[4];
+const char* run_envp[4 + kMostAddedVariables];
 
 // A folder of the program's own (an interactor's feedback folder): it must
 // be an empty folder inside the working folder, where the vfork child mounts
@@ -270,7 +272,9 @@ int own_folder_place(const char* cwd, const char* from, const char* at, int root
 // The run's input is opened again through the walls, where it is read-only
 // (and no path of it is in the run's root); its folder and what it is shown
 // are put in its root. Where the run may not start, *error says why.
-WalledSpawn walled(Request& r, const Cgroups& cgroups, int* error) {
+// `first_of_run`: false for a group's later members, which find the folder
+// as the first one made it.
+WalledSpawn walled(Request& r, const Cgroups& cgroups, bool first_of_run, int* error) {
   if (int input = open_input(r.stdin_path); input >= 0) {
     close(r.fds[0]);
     r.fds[0] = input;
@@ -279,9 +283,10 @@ WalledSpawn walled(Request& r, const Cgroups& cgroups, int* error) {
   s.program = r.argv[0];
   s.argv = r.argv.data();
   s.cwd = r.cwd;
-  *error = fill_run_environment(r.cwd, run_home, run_envp) ? 0 : ENAMETOOLONG;
+  *error = fill_run_environment(r.cwd, run_home, run_envp, r.env.data(), r.env.size()) ? 0 : ENAMETOOLONG;
+  RootWrites writes{r.head.write_bytes, r.head.write_files, first_of_run};
   if (*error == 0)
-    *error = enter_root(r.cwd, r.shown.data(), static_cast<int>(r.shown.size()), &s.root_fd, &s.cwd_fd);
+    *error = enter_root(r.cwd, r.shown.data(), static_cast<int>(r.shown.size()), writes, &s.root_fd, &s.cwd_fd);
   if (*error == 0 && r.own_from) *error = own_folder_place(r.cwd, r.own_from, r.own_at, s.root_fd, &s);
   s.envp = const_cast<char* const*>(run_envp);
   s.new_ipc = per_run_ipc();
@@ -338,7 +343,7 @@ bool serve(Request& r, const Cgroups& cgroups, CpuPin& pin) {
   pid_t pid = 0;
   pin.here();  // the program keeps this CPU
   int rc = 0;
-  WalledSpawn spawn = walled(r, cgroups, &rc);
+  WalledSpawn spawn = walled(r, cgroups, true, &rc);
   if (rc == 0) rc = walled_spawn(spawn, &pid);
   pin.release();
   if (rc == 0) current_group = pid;
@@ -386,6 +391,7 @@ bool serve(Request& r, const Cgroups& cgroups, CpuPin& pin) {
   ended.status = status;
   ended.max_rss_kb = usage.ru_maxrss;
   ended.cpu_ns = cpu_ns(after) - cpu_ns(before);
+  ended.write_cap = run_writes_done() ? 1 : 0;  // its folder back to crosscheck first
   bool sent = quick ? send_record(report) : send_record(ended);
   after_run();
   return sent;
@@ -437,7 +443,7 @@ int start_members(Group& g, const Cgroups& cgroups, CpuPin& pin, int* error) {
     m.started.start_ns = now_ns();
     pin.here();  // the whole group starts on this CPU
     int rc = 0;
-    WalledSpawn spawn = walled(*m.request, cgroups, &rc);
+    WalledSpawn spawn = walled(*m.request, cgroups, i == 0, &rc);
     if (rc == 0) rc = walled_spawn(spawn, &m.pid);
     pin.release();
     if (rc == 0) {
@@ -503,6 +509,12 @@ std::uint32_t reap_within(Group& g, int ms) {
   return g.size - g.ended;
 }
 
+// After the group's last end: its folder back to crosscheck, and whether
+// the write cap was reached, in the last member's report.
+void mark_write_cap(Group& g) {
+  if (g.ended > 0) g.members[g.order[g.ended - 1]].report.write_cap = run_writes_done() ? 1 : 0;
+}
+
 template <class Record>
 bool send_records(const Record* records, std::size_t count) {
   std::size_t size = sizeof(Record) * count;
@@ -540,7 +552,10 @@ bool reap_the_rest(Group& g) {
       for (std::uint32_t i = 0; i < g.size; ++i)
         if (!g.members[i].ended && g.members[i].pid == done) member_ended(g, i, status, usage, at);
     }
-    if (g.ended == g.size) sweep(g.members[0].pid);
+    if (g.ended == g.size) {
+      sweep(g.members[0].pid);
+      mark_write_cap(g);
+    }
     if (!send_ends(g, reported)) return false;
   }
   return true;
@@ -573,7 +588,10 @@ bool serve_group(Request& first, const Cgroups& cgroups, CpuPin& pin) {
   std::uint32_t live = reap_within(g, kQuietStartMs);
   for (std::uint32_t i = 0; i < g.size && live > 0; ++i)
     if (!g.members[i].ended) unpin_run(g.members[i].pid);  // a longer run may use any free CPU
-  if (live == 0) sweep(g.members[0].pid);
+  if (live == 0) {
+    sweep(g.members[0].pid);
+    mark_write_cap(g);
+  }
   bool sent = send_starts(g) && send_ends(g, 0) && (live == 0 || reap_the_rest(g));
   if (!sent) sweep_members(g);  // crosscheck is gone: so is the group
   after_run();

@@ -7,7 +7,9 @@
 #include <stdio.h>
 #include <string.h>
 #include <sys/mount.h>
+#include <sys/sendfile.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -26,6 +28,14 @@ constexpr const char* kRootOptions = "size=4m,nr_inodes=65536,mode=0755";
 // writes it; 2 GiB, the memory a compile is guaranteed, for a compiler's
 // temporary object of a large static array.
 constexpr const char* kRunTmpOptions = "size=2g,nr_inodes=16384,mode=1777";
+// A capped /tmp also holds its own top folder, the run's folder (.run) and
+// the mount points of the folders leading to what the run is shown.
+constexpr std::uint32_t kCapOwnInodes = 4 + 16;
+// The run's folder inside a capped /tmp, bound at the folder's own path.
+constexpr const char* kRunFolderName = ".run";
+// Folders deeper than this are not copied in or back (the run's own limit
+// of what it may leave is the cap; this only bounds the launcher's stack).
+constexpr int kMostCopyDepth = 32;
 // The system's folders, shown read-only as the host has them (a link, as
 // on a merged /usr, stays a link).
 constexpr const char* kSystemFolders[] = {"usr", "bin", "sbin", "lib", "lib32", "lib64", "libx32"};
@@ -43,6 +53,8 @@ constexpr const char* kEtcPrefixes[] = {"java", "fpc", "mono", "php", "sbcl"};
 // root's own (or nothing a run may have).
 constexpr const char* kNeverShown[] = {"etc", "dev", "proc", "sys"};
 constexpr int kMaxRunMounts = 64;
+constexpr int kMaxStash = 16;
+constexpr const char* kStashOptions = "size=64k,nr_inodes=256,mode=0700";
 // A folder of the run's /tmp that leads to what it is shown (the host's
 // /tmp/crosscheck-XXXXXX, say) is a small tmpfs of its own, read-only once
 // the run's mounts are in place: the run may write in /tmp, not beside its
@@ -64,9 +76,31 @@ struct RootState {
   dev_t mount_dev[kMaxRunMounts] = {};
   ino_t mount_ino[kMaxRunMounts] = {};
   bool wanted[kMaxRunMounts] = {};
+  bool mount_capped[kMaxRunMounts] = {};  // the run's folder bound from the capped /tmp
   struct stat tmp_after_prepare{};  // the run's /tmp as the run found it
+  // The write cap /tmp is mounted with now (0 bytes: kRunTmpOptions).
+  std::uint64_t tmp_bytes = 0;
+  std::uint32_t tmp_files = 0;
+  // This run's folder is the capped /tmp's .run, its host folder host_cwd.
+  bool capped = false;
+  bool copied_in = false;  // the host folder held something, copied in
+  bool renew_tmp = false;  // the run wrote in its capped folder: /tmp goes
+  char host_cwd[PATH_MAX] = {};
+  struct stat run_after_prepare{};  // its capped folder as the run found it
   int stubs[kMaxStubs] = {};  // this run's read-only folders in /tmp
   int stub_count = 0;
+  // Mounts a run was shown and the next is not, moved out of the root into
+  // the stash (a tmpfs outside the root, where no run can reach) rather
+  // than unmounted: an unmount waits for the kernel's readers, the largest
+  // cost of a run whose worker alternates programs. A later run shown the
+  // same path gets the mount moved back.
+  char stash_at[16] = {};
+  int stash_fd = -1;  // -1: no stash, mounts are unmounted
+  char stashed[kMaxStash][PATH_MAX] = {};  // their paths in the root; "" for a free slot
+  bool stashed_dir[kMaxStash] = {};
+  dev_t stashed_dev[kMaxStash] = {};
+  ino_t stashed_ino[kMaxStash] = {};
+  int stash_next = 0;  // the slot to reuse when all are taken
 } root;
 
 int root_open_tree(const char* path, unsigned flags) {
@@ -268,10 +302,19 @@ int root_build_dev() {
   return 0;
 }
 
+// The options of the run's /tmp: its cap, or kRunTmpOptions.
+void root_tmp_options(char* out, std::size_t n, bool with_mode) {
+  if (root.tmp_bytes == 0) snprintf(out, n, "%s", kRunTmpOptions);
+  else
+    snprintf(out, n, "size=%llu,nr_inodes=%u%s", static_cast<unsigned long long>(root.tmp_bytes),
+             root.tmp_files, with_mode ? ",mode=1777" : "");
+}
+
 bool root_mount_tmp() {
-  char path[64];
+  char path[64], options[96];
   snprintf(path, sizeof path, "%s/tmp", root.at);
-  return mount("tmpfs", path, "tmpfs", MS_NOSUID | MS_NODEV, kRunTmpOptions) == 0;
+  root_tmp_options(options, sizeof options, true);
+  return mount("tmpfs", path, "tmpfs", MS_NOSUID | MS_NODEV, options) == 0;
 }
 
 // True when `path` (absolute) is `folder` or lies below it.
@@ -311,6 +354,16 @@ int build_run_root() {
   }
   if (root.at[0] == '\0') return ENOENT;
   if (mount("tmpfs", root.at, "tmpfs", MS_NOSUID | MS_NODEV, kRootOptions) != 0) return errno;
+  // The stash, at the next of those folders (without one, mounts are unmounted).
+  for (const char* place : kRootPlaces) {
+    struct stat st{};
+    if (strcmp(place, root.at) == 0 || stat(place, &st) != 0 || !S_ISDIR(st.st_mode)) continue;
+    if (mount("tmpfs", place, "tmpfs", MS_NOSUID | MS_NODEV | MS_NOEXEC, kStashOptions) == 0) {
+      snprintf(root.stash_at, sizeof root.stash_at, "%s", place);
+      root.stash_fd = open(place, O_PATH | O_DIRECTORY | O_CLOEXEC);
+    }
+    break;
+  }
   root.fd = open(root.at, O_PATH | O_DIRECTORY | O_CLOEXEC);
   if (root.fd < 0) return errno;
   char from[64];
@@ -329,20 +382,102 @@ namespace {
 
 // The kept mount of `rel` that is still what it was; -1 when there is none
 // (a changed one is dropped).
-int root_kept(const char* rel, const char* from, bool writable) {
+int root_kept(const char* rel, const char* from, bool writable, bool capped = false) {
   for (int i = 0; i < root.count; ++i) {
     if (strcmp(root.mounts[i], rel) != 0) continue;
     struct stat st{};
-    if (root.mount_writable[i] == writable && stat(from, &st) == 0 && st.st_dev == root.mount_dev[i] &&
-        st.st_ino == root.mount_ino[i])
+    if (root.mount_writable[i] == writable && root.mount_capped[i] == capped && stat(from, &st) == 0 &&
+        st.st_dev == root.mount_dev[i] && st.st_ino == root.mount_ino[i])
       return i;
     return -1;
   }
   return -1;
 }
 
-// Unmounts the kept mounts the coming run is not given; those below /tmp
-// leave their (empty) mount points in the read-only folders there.
+void root_move_record(int to, int from) {
+  memcpy(root.mounts[to], root.mounts[from], sizeof root.mounts[from]);
+  root.mount_is_dir[to] = root.mount_is_dir[from];
+  root.mount_writable[to] = root.mount_writable[from];
+  root.mount_capped[to] = root.mount_capped[from];
+  root.mount_dev[to] = root.mount_dev[from];
+  root.mount_ino[to] = root.mount_ino[from];
+}
+
+// A slot's name in the stash.
+void stash_name(int slot, char (&name)[16]) { snprintf(name, sizeof name, "s%d", slot); }
+
+void unmount_stashed(int slot) {
+  char name[16], path[64];
+  stash_name(slot, name);
+  snprintf(path, sizeof path, "%s/%s", root.stash_at, name);
+  umount2(path, MNT_DETACH | UMOUNT_NOFOLLOW);
+  root.stashed[slot][0] = '\0';
+}
+
+// Moves the kept mount `i` out of the root into the stash; false when it
+// cannot be (then it is to be unmounted).
+bool root_stash(int i) {
+  if (root.stash_fd < 0) return false;
+  int slot = -1;
+  for (int k = 0; k < kMaxStash && slot < 0; ++k)
+    if (root.stashed[k][0] == '\0') slot = k;
+  if (slot < 0) {  // all taken: the oldest goes for good
+    slot = root.stash_next;
+    root.stash_next = (root.stash_next + 1) % kMaxStash;
+    unmount_stashed(slot);
+  }
+  char name[16];
+  stash_name(slot, name);
+  if (root_mount_point(root.stash_fd, name, root.mount_is_dir[i]) != 0) return false;
+  char from[PATH_MAX + 16];
+  snprintf(from, sizeof from, "%s/%s", root.at, root.mounts[i]);
+  if (syscall(SYS_move_mount, AT_FDCWD, from, root.stash_fd, name, 0) != 0) return false;
+  memcpy(root.stashed[slot], root.mounts[i], sizeof root.mounts[i]);
+  root.stashed_dir[slot] = root.mount_is_dir[i];
+  root.stashed_dev[slot] = root.mount_dev[i];
+  root.stashed_ino[slot] = root.mount_ino[i];
+  return true;
+}
+
+// Moves a stashed mount of `from` back to `rel` in the root when it is
+// still what `from` is (a changed one is unmounted): 0 when it is there
+// again, recorded, else ENOENT or the errno.
+int root_unstash(const char* from, const char* rel) {
+  for (int k = 0; k < kMaxStash && root.stash_fd >= 0; ++k) {
+    if (strcmp(root.stashed[k], rel) != 0) continue;
+    struct stat st{};
+    bool same = stat(from, &st) == 0 && st.st_dev == root.stashed_dev[k] && st.st_ino == root.stashed_ino[k] &&
+                root.count < kMaxRunMounts;
+    if (!same) {
+      unmount_stashed(k);
+      return ENOENT;
+    }
+    char name[16];
+    stash_name(k, name);
+    const char* leaf = nullptr;
+    int parent = root_parent_of(rel, &leaf);
+    int why = parent < 0 ? errno : root_mount_point(parent, leaf, root.stashed_dir[k]);
+    if (why == 0 && syscall(SYS_move_mount, root.stash_fd, name, parent, leaf, 0) != 0) why = errno;
+    if (parent >= 0) close(parent);
+    if (why != 0) {
+      unmount_stashed(k);
+      return why;
+    }
+    root.stashed[k][0] = '\0';
+    snprintf(root.mounts[root.count], PATH_MAX, "%s", rel);
+    root.mount_is_dir[root.count] = root.stashed_dir[k];
+    root.mount_writable[root.count] = false;
+    root.mount_capped[root.count] = false;
+    root.mount_dev[root.count] = st.st_dev;
+    root.mount_ino[root.count] = st.st_ino;
+    root.wanted[root.count++] = true;
+    return 0;
+  }
+  return ENOENT;
+}
+
+// Unmounts the kept mounts the coming run is not given (one shown
+// read-only is stashed instead), and removes their mount points.
 void root_drop_unwanted() {
   char path[PATH_MAX + 16];
   int kept = 0;
@@ -353,18 +488,12 @@ void root_drop_unwanted() {
         root.cwd = -1;
       }
       snprintf(path, sizeof path, "%s/%s", root.at, root.mounts[i]);
-      umount2(path, MNT_DETACH | UMOUNT_NOFOLLOW);
-      if (!below(root.mounts[i], "tmp", 3))
-        unlinkat(root.fd, root.mounts[i], root.mount_is_dir[i] ? AT_REMOVEDIR : 0);
+      bool stashed = !root.mount_writable[i] && root_stash(i);
+      if (!stashed) umount2(path, MNT_DETACH | UMOUNT_NOFOLLOW);
+      unlinkat(root.fd, root.mounts[i], root.mount_is_dir[i] ? AT_REMOVEDIR : 0);
       continue;
     }
-    if (kept != i) {
-      memcpy(root.mounts[kept], root.mounts[i], sizeof root.mounts[i]);
-      root.mount_is_dir[kept] = root.mount_is_dir[i];
-      root.mount_writable[kept] = root.mount_writable[i];
-      root.mount_dev[kept] = root.mount_dev[i];
-      root.mount_ino[kept] = root.mount_ino[i];
-    }
+    if (kept != i) root_move_record(kept, i);
     root.wanted[kept++] = false;
   }
   root.count = kept;
@@ -381,13 +510,7 @@ void root_forget_tmp() {
       }
       continue;
     }
-    if (kept != i) {
-      memcpy(root.mounts[kept], root.mounts[i], sizeof root.mounts[i]);
-      root.mount_is_dir[kept] = root.mount_is_dir[i];
-      root.mount_writable[kept] = root.mount_writable[i];
-      root.mount_dev[kept] = root.mount_dev[i];
-      root.mount_ino[kept] = root.mount_ino[i];
-    }
+    if (kept != i) root_move_record(kept, i);
     ++kept;
   }
   root.count = kept;
@@ -407,17 +530,214 @@ bool same_stat_time(const timespec& a, const timespec& b) {
   return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
 }
 
+// Unmounts the run's folder bound from the capped /tmp where it lies
+// outside /tmp (a TMPDIR elsewhere): it would keep the old /tmp alive.
+void root_drop_capped_binds() {
+  for (int i = 0; i < root.count; ++i)
+    if (root.mount_capped[i] && !below(root.mounts[i], "tmp", 3)) root.wanted[i] = false;
+    else root.wanted[i] = true;
+  root_drop_unwanted();
+}
+
 // Gives the root a fresh /tmp: what was below the old one goes with it.
 bool root_renew_tmp() {
   char path[PATH_MAX + 16];
   snprintf(path, sizeof path, "%s/tmp", root.at);
+  root_drop_capped_binds();
   root_forget_tmp();
+  root.capped = root.copied_in = root.renew_tmp = false;
   return umount2(path, MNT_DETACH) == 0 && root_mount_tmp();
+}
+
+// /tmp with the cap of this run: remounted with it when it changed, or made
+// anew where it cannot be (it holds more). 0 or the errno.
+int root_size_tmp(std::uint64_t bytes, std::uint32_t files) {
+  if (bytes == root.tmp_bytes && files == root.tmp_files) return 0;
+  root.tmp_bytes = bytes;
+  root.tmp_files = files;
+  char path[64], options[96];
+  snprintf(path, sizeof path, "%s/tmp", root.at);
+  root_tmp_options(options, sizeof options, false);
+  if (mount("tmpfs", path, nullptr, MS_REMOUNT | MS_NOSUID | MS_NODEV, options) == 0) return 0;
+  return root_renew_tmp() ? 0 : errno;
+}
+
+// ---- Copies between the host's folder and the capped one -------------
+
+struct TreeSize {
+  std::uint64_t bytes = 0;
+  std::uint32_t entries = 0;
+};
+
+// Calls `each(name, stat)` for every entry of the folder `dir` but . and ..;
+// false when it cannot be read.
+template <class Each>
+bool each_entry(int dir, Each each) {
+  int fd = openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  alignas(8) char buf[4096];
+  long got;
+  bool ok = true;
+  while (ok && (got = syscall(SYS_getdents64, fd, buf, sizeof buf)) > 0) {
+    for (long at = 0; at < got;) {
+      struct Dirent64 {
+        ino64_t d_ino;
+        off64_t d_off;
+        unsigned short d_reclen;
+        unsigned char d_type;
+        char d_name[1];
+      };
+      auto* e = reinterpret_cast<Dirent64*>(buf + at);
+      at += e->d_reclen;
+      if (strcmp(e->d_name, ".") == 0 || strcmp(e->d_name, "..") == 0) continue;
+      struct stat st{};
+      if (fstatat(fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+      ok = each(fd, e->d_name, st);
+    }
+  }
+  close(fd);
+  return ok;
+}
+
+int open_folder_at(int dir, const char* name) {
+  return openat(dir, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+}
+
+// What a folder holds, in pages of its files and in entries.
+void tree_size(int dir, int depth, TreeSize* size) {
+  each_entry(dir, [&](int fd, const char* name, const struct stat& st) {
+    ++size->entries;
+    if (S_ISREG(st.st_mode)) size->bytes += (static_cast<std::uint64_t>(st.st_size) + 4095) / 4096 * 4096;
+    if (S_ISDIR(st.st_mode) && depth < kMostCopyDepth) {
+      int sub = open_folder_at(fd, name);
+      if (sub >= 0) {
+        tree_size(sub, depth + 1, size);
+        close(sub);
+      }
+    }
+    return true;
+  });
+}
+
+bool copy_file_at(int from_dir, int to_dir, const char* name, const struct stat& st) {
+  int in = openat(from_dir, name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (in < 0) return false;
+  int out = openat(to_dir, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, st.st_mode & 0777);
+  bool ok = out >= 0;
+  for (off_t left = st.st_size; ok && left > 0;) {
+    ssize_t n = sendfile(out, in, nullptr, static_cast<std::size_t>(left));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;  // shorter than it was: what there is
+    left -= n;
+  }
+  if (out >= 0) ok = close(out) == 0 && ok;
+  close(in);
+  return ok;
+}
+
+// Copies what the folder `from` holds into `to`: folders, regular files and
+// links (nothing else: no device, FIFO or socket). False on a failure.
+bool copy_tree(int from, int to, int depth) {
+  return each_entry(from, [&](int fd, const char* name, const struct stat& st) {
+    if (S_ISREG(st.st_mode)) return copy_file_at(fd, to, name, st);
+    if (S_ISLNK(st.st_mode)) {
+      char target[PATH_MAX];
+      ssize_t n = readlinkat(fd, name, target, sizeof target - 1);
+      if (n < 0) return false;
+      target[n] = '\0';
+      return symlinkat(target, to, name) == 0;
+    }
+    if (!S_ISDIR(st.st_mode) || depth >= kMostCopyDepth) return true;
+    if (mkdirat(to, name, 0700) != 0) return false;
+    int sub_from = open_folder_at(fd, name), sub_to = open_folder_at(to, name);
+    bool ok = sub_from >= 0 && sub_to >= 0 && copy_tree(sub_from, sub_to, depth + 1) &&
+              fchmod(sub_to, st.st_mode & 0777) == 0;
+    if (sub_from >= 0) close(sub_from);
+    if (sub_to >= 0) close(sub_to);
+    return ok;
+  });
+}
+
+// Removes everything in the folder `dir`.
+bool empty_tree(int dir, int depth) {
+  return each_entry(dir, [&](int fd, const char* name, const struct stat& st) {
+    if (S_ISDIR(st.st_mode)) {
+      if (depth >= kMostCopyDepth) return false;
+      int sub = open_folder_at(fd, name);
+      bool ok = sub >= 0 && empty_tree(sub, depth + 1);
+      if (sub >= 0) close(sub);
+      return ok && unlinkat(fd, name, AT_REMOVEDIR) == 0;
+    }
+    return unlinkat(fd, name, 0) == 0;
+  });
+}
+
+// The host's folder at `path`, writable (the launcher's own view of the
+// host is read-only): a clone of its mount, made writable. -1 with errno.
+int open_host_folder_writable(const char* path) {
+  int tree = root_open_tree(path, 0);
+  if (tree < 0) return -1;
+  if (!root_setattr(tree, 0, 0, MOUNT_ATTR_RDONLY)) {
+    close(tree);
+    return -1;
+  }
+  return tree;
+}
+
+int open_run_folder() {
+  char path[64];
+  snprintf(path, sizeof path, "%s/tmp/%s", root.at, kRunFolderName);
+  return open(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
 }
 
 }  // namespace
 
-int prepare_run_root(const char* cwd, char* const* shown, int count, int* root_fd, int* cwd_fd) {
+namespace {
+
+// Sizes /tmp for a run's cap, counting what its host folder holds (copied
+// in), and makes its folder there. 0 or the errno.
+int root_prepare_cap(const char* cwd, const RootWrites& writes) {
+  bool capped = writes.bytes > 0 && cwd[0] != '\0';
+  TreeSize held;
+  int host = capped ? open(cwd, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC) : -1;
+  if (capped && host < 0) return errno;
+  if (host >= 0) tree_size(host, 0, &held);
+  int why = writes.bytes == 0 ? root_size_tmp(0, 0)
+                              : root_size_tmp(writes.bytes + held.bytes, writes.files + kCapOwnInodes + held.entries);
+  root.capped = capped;
+  root.copied_in = false;
+  if (why == 0 && capped) {
+    char tmp[64];
+    snprintf(tmp, sizeof tmp, "%s/tmp", root.at);
+    int tmp_fd = open(tmp, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (tmp_fd < 0 || (mkdirat(tmp_fd, kRunFolderName, 0700) != 0 && errno != EEXIST)) why = errno;
+    if (tmp_fd >= 0) close(tmp_fd);
+  }
+  if (why == 0 && held.entries > 0) {
+    int run = open_run_folder();
+    root.copied_in = true;
+    if (run < 0 || !copy_tree(host, run, 0)) why = errno ? errno : EIO;
+    if (run >= 0) close(run);
+  }
+  if (host >= 0) close(host);
+  if (capped) snprintf(root.host_cwd, sizeof root.host_cwd, "%s", cwd);
+  return why;
+}
+
+}  // namespace
+
+int prepare_run_root(const char* cwd, char* const* shown, int count, const RootWrites& writes, int* root_fd,
+                     int* cwd_fd) {
+  if (writes.first_of_run) {
+    if (int why = root_prepare_cap(cwd, writes); why != 0) {
+      root_renew_tmp();
+      return why;
+    }
+  }
+  bool capped = root.capped;
+  char run_folder[64];
+  snprintf(run_folder, sizeof run_folder, "%s/tmp/%s", root.at, kRunFolderName);
+  const char* cwd_from = capped ? run_folder : cwd;
   // Which kept mounts this run is given again.
   for (int i = 0; i < root.count; ++i) root.wanted[i] = false;
   // The folder goes on top of what the run is shown (a build cache inside
@@ -429,25 +749,29 @@ int prepare_run_root(const char* cwd, char* const* shown, int count, int* root_f
     int k = root_kept(shown[i] + 1, shown[i], false);
     if (k >= 0) root.wanted[k] = true;
   }
-  int cwd_kept = cwd[0] != '\0' && !cwd_below_shown ? root_kept(cwd + 1, cwd, true) : -1;
+  int cwd_kept = cwd[0] != '\0' && !cwd_below_shown ? root_kept(cwd + 1, cwd_from, true, capped) : -1;
   if (cwd_kept >= 0) root.wanted[cwd_kept] = true;
-  root_drop_unwanted();
+  // Writable first, so that what goes leaves no name behind.
   if (!root_writable(true) || !root_stubs_writable(true)) return errno;
+  root_drop_unwanted();
   int why = 0;
   for (int i = 0; i < count && why == 0; ++i) {
     if (!needs_mount(shown[i], cwd) || root_kept(shown[i] + 1, shown[i], false) >= 0) continue;
+    if (root_unstash(shown[i], shown[i] + 1) == 0) continue;
     why = root_place(shown[i], shown[i] + 1, kReadOnly, true);
     if (why == ENOENT) why = 0;  // gone since crosscheck looked: nothing to show
   }
   if (why == 0 && cwd[0] != '\0' && cwd_kept < 0) {
     if (cwd[0] != '/' || !needs_mount(cwd, "")) why = EINVAL;
-    else why = root_place(cwd, cwd + 1, kWritable, true, &root.cwd);
+    else why = root_place(cwd_from, cwd + 1, kWritable, true, &root.cwd);
+    if (why == 0) root.mount_capped[root.count - 1] = capped;
   }
   if (!root_stubs_writable(false) && why == 0) why = errno;
   if (!root_writable(false) && why == 0) why = errno;
   char tmp[64];
   snprintf(tmp, sizeof tmp, "%s/tmp", root.at);
   if (why == 0 && stat(tmp, &root.tmp_after_prepare) != 0) why = errno;
+  if (why == 0 && capped && stat(run_folder, &root.run_after_prepare) != 0) why = errno;
   if (why != 0) {
     // Nothing half made stays below /tmp; the next run drops the rest.
     root_renew_tmp();
@@ -460,13 +784,36 @@ int prepare_run_root(const char* cwd, char* const* shown, int count, int* root_f
 
 const char* run_root_place() { return root.at; }
 
+bool return_run_writes() {
+  if (!root.capped) return false;
+  char tmp[64], run_folder[64];
+  snprintf(tmp, sizeof tmp, "%s/tmp", root.at);
+  snprintf(run_folder, sizeof run_folder, "%s/tmp/%s", root.at, kRunFolderName);
+  struct statfs fs{};
+  bool reached = statfs(tmp, &fs) == 0 && (fs.f_bfree == 0 || fs.f_ffree == 0);
+  struct stat now{};
+  bool changed = root.copied_in || stat(run_folder, &now) != 0 ||
+                 !same_stat_time(now.st_mtim, root.run_after_prepare.st_mtim) ||
+                 !same_stat_time(now.st_ctim, root.run_after_prepare.st_ctim);
+  root.renew_tmp = changed || reached;
+  if (!changed) return reached;
+  // The host's folder becomes what the run left: emptied, then filled.
+  int host = open_host_folder_writable(root.host_cwd);
+  int run = open_run_folder();
+  if (host >= 0 && run >= 0 && empty_tree(host, 0)) copy_tree(run, host, 0);
+  if (host >= 0) close(host);
+  if (run >= 0) close(run);
+  return reached;
+}
+
 bool clear_run_root() {
-  // A run that wrote in /tmp (only its top folder is writable) leaves a
-  // fresh one for the next run; the mounts stay for the next run.
+  // A run that wrote in /tmp (only its top folder is writable), or in its
+  // capped folder, leaves a fresh one for the next run; the mounts stay for
+  // the next run.
   char path[64];
   snprintf(path, sizeof path, "%s/tmp", root.at);
   struct stat now{};
-  if (stat(path, &now) == 0 && same_stat_time(now.st_mtim, root.tmp_after_prepare.st_mtim) &&
+  if (!root.renew_tmp && !root.copied_in && stat(path, &now) == 0 && same_stat_time(now.st_mtim, root.tmp_after_prepare.st_mtim) &&
       same_stat_time(now.st_ctim, root.tmp_after_prepare.st_ctim))
     return true;
   return root_renew_tmp();

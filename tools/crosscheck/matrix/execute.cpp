@@ -33,6 +33,10 @@ RunRequest Resolved::request(const std::string& program, bool tool) const {
   request.memory_limit = tool ? std::max(memory_limit, kToolMemoryLimit) : memory_limit;
   request.process_limit = process_limit;
   if (!tool) request.output_limit = output_limit;
+  // A tool writes at least what it may print.
+  request.write_limit = tool ? std::max<std::uint64_t>(write_limit, request.output_limit) : write_limit;
+  request.write_files = write_files;
+  request.env = env;
   // Idle time only counts toward the wall-clock stop (time computing or
   // waiting for a CPU does not), so a sleeper is stopped soon without
   // making a busy machine's runs WALL.
@@ -144,6 +148,18 @@ Resolved resolve(const Problem& problem, const Settings& settings) {
   if (problem.from_package) {
     r.output_limit = mib_to_bytes(limits.output_mib.value_or(kPackageOutputLimit));
     r.idle_allowance = kPackageIdleAllowance;
+  }
+  r.write_limit = settings.write_limit ? mib_to_bytes(*settings.write_limit)
+                 : problem.write_limit ? mib_to_bytes(*problem.write_limit)
+                                       : r.output_limit;
+  r.write_files = settings.write_files.value_or(problem.write_files.value_or(kDefaultWriteFiles));
+  r.env = problem.env;
+  for (const std::string& variable : settings.env) {
+    auto same = std::find_if(r.env.begin(), r.env.end(), [&](const std::string& known) {
+      return variable_name(known) == variable_name(variable);
+    });
+    if (same != r.env.end()) *same = variable;
+    else r.env.push_back(variable);
   }
   r.validation_time = limits.validation_time.value_or(0);
   r.validation_memory = limits.validation_memory.value_or(0);

@@ -25,6 +25,9 @@ struct Settings {
   double default_time_limit = 10;
   std::optional<double> memory_limit;  // --ml (MiB): overrides the manifests
   std::optional<int> process_limit;    // --pl: overrides the manifests
+  std::optional<double> write_limit;   // --write-limit (MiB): overrides the manifests
+  std::optional<int> write_files;      // --write-files
+  std::vector<std::string> env;        // --env NAME=VALUE, over the manifest's of that name
   double compile_limit = 60;           // CPU seconds per compile
   ProgressListener* progress = nullptr;  // told of every finished run; may be null
   // Sources run as the builds their recipes name (made by `crosscheck

@@ -74,6 +74,8 @@ std::string problem_key_phrase(const std::string& key) {
   if (key == "time_limit") return "the time limit";
   if (key == "memory_limit") return "the memory limit (--ml or the problem's)";
   if (key == "process_limit") return "the process limit (--pl or the problem's)";
+  if (key == "write_limit") return "the write limit (--write-limit, --write-files or the problem's)";
+  if (key == "env") return "the runs' environment (--env or the problem's)";
   if (key == "walls") return "the walls (--no-walls)";
   if (key == "crosscheck") return "crosscheck's own binary";
   if (key == "output_cases") return "its output checks' files";
@@ -150,6 +152,8 @@ nlohmann::json problem_fingerprint(const Problem& problem, const Resolved& resol
           {"time_limit", resolved.time_limit},
           {"memory_limit", resolved.memory_limit},
           {"process_limit", resolved.process_limit},
+          {"write_limit", {resolved.write_limit, resolved.write_files}},
+          {"env", resolved.env},
           {"walls", walls_enabled()},
           {"crosscheck", own_binary_sha256()}};
 }

@@ -48,6 +48,11 @@ struct Resolved {
   // Bytes a program's run may write (stdout + stderr, and any one file): a
   // package's limits.output, else 64 MiB.
   std::size_t output_limit = RunRequest{}.output_limit;
+  // What a run's folder and /tmp may hold together while it runs: bytes
+  // (the output limit unless `writelimit`/--write-limit says) and files.
+  std::uint64_t write_limit = RunRequest{}.output_limit;
+  int write_files = kDefaultWriteFiles;
+  std::vector<std::string> env;  // NAME=VALUE added to every run's environment
   // A package's submissions: the wall-clock stop counts this much idle
   // time past the CPU limit at most (0: kWallFactor times the limit).
   double idle_allowance = 0;
@@ -84,6 +89,9 @@ struct Described<Resolved> {
     field("time_limit_note", r.time_limit_note, Bytes{});
     field("memory_limit_mib", r.memory_limit, Number{1, kMaxMemoryLimit}, kInReport);
     field("process_limit", r.process_limit, Whole{1, kMaxProcessLimit}, kInReport);
+    field("write_limit", r.write_limit, Whole{1, std::uint64_t{1} << 40}, kInReport);
+    field("write_files", r.write_files, Whole{1, kMaxWriteFiles}, kInReport);
+    field("env", r.env, Bytes{});
     field("errors", r.errors, Bytes{});
   }
 };

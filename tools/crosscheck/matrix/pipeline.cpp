@@ -24,15 +24,12 @@ bool file_at_size_limit(const std::string& dir, std::size_t output_limit) {
   return false;
 }
 
-// The most entries a run may leave in its working folder, like its /tmp's.
-constexpr std::uintmax_t kMostFolderEntries = 16384;
-
 // What a run's folder holds: bytes of its files and entries, counted only
 // until both caps are passed (a folder of a million files is not walked whole).
 struct FolderUse {
   std::uintmax_t bytes = 0, entries = 0;
 };
-FolderUse folder_use(const std::string& dir, std::uintmax_t byte_cap) {
+FolderUse folder_use(const std::string& dir, std::uintmax_t byte_cap, std::uintmax_t entry_cap) {
   FolderUse use;
   std::error_code ec;
   for (fs::recursive_directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
@@ -42,19 +39,22 @@ FolderUse folder_use(const std::string& dir, std::uintmax_t byte_cap) {
       std::uintmax_t size = it->file_size(size_ec);
       if (!size_ec) use.bytes += size;
     }
-    if (use.entries > kMostFolderEntries && use.bytes > byte_cap) break;
+    if (use.entries > entry_cap && use.bytes > byte_cap) break;
   }
   return use;
 }
 
 // Why a run wrote too much in its folder (beyond what `before` was: a
-// test's files copied in); "" when within the output cap and the entries'.
-std::string folder_overrun(const std::string& dir, std::uintmax_t byte_cap, const FolderUse& before) {
-  FolderUse now = folder_use(dir, byte_cap + before.bytes);
+// test's files copied in); "" when within its write cap. Behind the
+// launcher's walls the cap held while it ran; without them this is the
+// only bound, measured at the end.
+std::string folder_overrun(const std::string& dir, const RunRequest& request, const FolderUse& before) {
+  std::uintmax_t byte_cap = request.write_limit, entry_cap = static_cast<std::uintmax_t>(request.write_files);
+  FolderUse now = folder_use(dir, byte_cap + before.bytes, entry_cap + before.entries);
   if (now.bytes > before.bytes + byte_cap)
     return "its working folder holds more than " + std::to_string(byte_cap) + " bytes";
-  if (now.entries > before.entries + kMostFolderEntries)
-    return "its working folder holds more than " + std::to_string(kMostFolderEntries) + " files";
+  if (now.entries > before.entries + entry_cap)
+    return "its working folder holds more than " + std::to_string(entry_cap) + " files";
   return "";
 }
 
@@ -284,7 +284,7 @@ ProgramRun TestPipeline::run_program(std::size_t index, const std::string& input
       root_.give_back_run_dir(dir);
       return run;
     }
-    if (!test->config.files.empty() && !is_empty_directory(dir)) before = folder_use(dir, request.output_limit);
+    if (!test->config.files.empty() && !is_empty_directory(dir)) before = folder_use(dir, request.write_limit, static_cast<std::uintmax_t>(request.write_files));
   }
   const std::vector<std::string>* own_args =
       test && test->config.output_validator_args ? &*test->config.output_validator_args : nullptr;
@@ -307,7 +307,7 @@ ProgramRun TestPipeline::run_program(std::size_t index, const std::string& input
   if (judged_end && !is_empty_directory(dir) && file_at_size_limit(dir, request.output_limit))
     run.result.end = End::OutputLimit;
   if (judged_end && run.result.end != End::OutputLimit && !is_empty_directory(dir)) {
-    if (std::string why = folder_overrun(dir, request.output_limit, before); !why.empty()) {
+    if (std::string why = folder_overrun(dir, request, before); !why.empty()) {
       run.result.end = End::OutputLimit;
       run.result.error = why;
     }

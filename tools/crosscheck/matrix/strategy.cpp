@@ -65,8 +65,10 @@ class MapStrategy final : public RunStrategy {
     }
     run.result = runner.run(request);
     // map.out is the program's: only a regular file counts, read up to the
-    // same cap as standard output.
-    auto map_out = read_regular_file(request.cwd + "/map.out", request.output_limit);
+    // same cap as standard output; a run stopped at a write cap is not read.
+    auto map_out = run.result.end == End::OutputLimit
+                       ? Result<std::optional<std::string>>(std::optional<std::string>(std::string()))
+                       : read_regular_file(request.cwd + "/map.out", request.output_limit);
     if (!map_out) {
       run.answer.clear();
       if (run.result.end != End::NotStarted && run.result.end != End::Interrupted)

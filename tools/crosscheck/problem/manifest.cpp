@@ -168,6 +168,22 @@ struct ManifestParser {
       auto count = parse_process_limit(rest);
       if (!count) return error(count.diagnostic().message);
       problem.process_limit = *count;
+    } else if (keyword == "writelimit") {
+      auto mib = parse_write_limit(rest);
+      if (!mib) return error(mib.diagnostic().message);
+      problem.write_limit = *mib;
+    } else if (keyword == "writefiles") {
+      auto count = parse_write_files(rest);
+      if (!count) return error(count.diagnostic().message);
+      problem.write_files = *count;
+    } else if (keyword == "env") {
+      auto variable = parse_run_variable(rest);
+      if (!variable) return error(variable.diagnostic().message);
+      for (const auto& known : problem.env)
+        if (variable_name(known) == variable_name(*variable))
+          return error("'env " + shown(variable_name(*variable)) + "' named twice");
+      if (problem.env.size() == kMostRunVariables) return error("more than 64 'env' lines");
+      problem.env.push_back(std::move(*variable));
     } else if (keyword == "stress") {
       stress(rest);
     } else if (keyword == "validator") {
@@ -198,8 +214,8 @@ struct ManifestParser {
       error("unknown statement '" + shown(keyword) + "'" +
             did_you_mean(std::string(keyword),
                          {"programs", "program", "main", "mode", "checker", "interactor", "timelimit", "memlimit",
-                          "proclimit", "stress", "validator", "expect", "group", "input", "bytes",
-                          "gen", "file", "toolchain"}));
+                          "proclimit", "writelimit", "writefiles", "env", "stress", "validator", "expect", "group",
+                          "input", "bytes", "gen", "file", "toolchain"}));
     }
   }
 

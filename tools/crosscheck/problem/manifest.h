@@ -15,6 +15,9 @@
 //   timelimit SECONDS               this problem's CPU-time limit per run
 //   memlimit MB                     its memory limit per run, in MiB (ML beyond)
 //   proclimit N                     its processes and threads per run at once
+//   writelimit MB                   what a run's folder and /tmp may hold, in MiB (OL beyond)
+//   writefiles N                    ... and in files
+//   env NAME=VALUE                  a variable added to every run's environment
 //   stress random NAME              random tests for `crosscheck stress`, built in
 //   stress gen PROGRAM [ARGS...]    ... or from PROGRAM ARGS SEED SIZE
 //   validator PROGRAM               checks every test's input: exit 0 valid, 1 not
@@ -196,6 +199,9 @@ struct Problem {
   std::optional<TimeMultipliers> derived_time_limit;  // a package without time_limit
   std::optional<double> memory_limit;  // MiB
   std::optional<int> process_limit;
+  std::optional<double> write_limit;  // MiB
+  std::optional<int> write_files;
+  std::vector<std::string> env;  // NAME=VALUE, checked; one line per name
   PackageLimits package_limits;  // a package's; empty for a manifest
   std::vector<PackageConstant> constants;  // a package's `constants`
   // The programs (ProgramDef names) whose files hold constant sequences:

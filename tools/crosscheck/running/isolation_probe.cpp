@@ -24,8 +24,8 @@ constexpr WallText kWalls[kWallCount] = {
      "nodev) and its program and the files its arguments name (read-only); the input on standard "
      "input only"},
     {kWallTmp, "tmp",
-     "a private 2 GiB tmpfs on /tmp in that root, nosuid and nodev, made anew after a run that "
-     "wrote in it"},
+     "a private tmpfs on /tmp in that root, nosuid and nodev, holding the run's folder too, at the "
+     "run's write cap (2 GiB for a compile), made anew after a run that wrote in it"},
     {kWallProcesses, "processes",
      "a pid namespace and /proc of its own per launcher, whose server is its pid 1; in a user "
      "namespace where the runs hold no capability"},
@@ -62,7 +62,8 @@ WallReport run_user_of(const LaunchHello& hello) {
 std::vector<WallReport> clean_start_of(const LaunchHello* hello) {
   std::vector<WallReport> walls = {
       {"fds", true, "only 0, 1 and 2: whatever crosscheck inherited is closed"},
-      {"env", true, "only PATH, LANG=C.UTF-8 and HOME at the run's folder"},
+      {"env", true,
+       "only PATH, LANG=C.UTF-8 and HOME at the run's folder, and what env lines and --env add"},
       {"folder", true,
        "a fresh working folder per run: one given back changed (not empty, its mode, an extended "
        "attribute) is removed"},

@@ -11,7 +11,8 @@
 // The launcher first sends a LaunchHello: the walls it built around its
 // runs. Then crosscheck sends a LaunchRequest and its strings (the program,
 // the working directory, the path of the standard input or "", then the
-// arguments, each ending in a NUL byte), with the run's
+// arguments, the paths it is shown and the variables added to its
+// environment, each ending in a NUL byte), with the run's
 // standard input, output and error attached as descriptors. The launcher
 // answers with a LaunchStarted and, when the program did start, a
 // LaunchEnded once the program and everything it left behind have been
@@ -77,11 +78,19 @@ struct LaunchRequest {
   std::uint32_t visible = 0;        // paths after the arguments, shown read-only
   std::uint32_t group_size = 0;     // the first member of a group: its number of
                                     // members (2 and more); 0 otherwise
+  std::uint32_t env = 0;            // NAME=VALUE strings after the shown paths
+                                    // (and after the own folder's two, if any)
+  // The write cap of the run's folder and /tmp together (one tmpfs), in
+  // bytes and files; 0 bytes: its folder is the host's, uncapped (a compile).
+  std::uint64_t write_bytes = 0;
+  std::uint32_t write_files = 0;
   // 1: two more strings follow the shown paths: a host folder and the path
   // (inside the working folder) where this program alone sees it, writable
   // (process.h, RunRequest::own_folder); 0: none.
   std::uint32_t own_folder = 0;
 };
+// The most variables a request may add to its run's environment.
+constexpr std::uint32_t kMaxRunEnv = 64;
 constexpr std::uint32_t kCgroupsSent = 2;
 
 struct LaunchStarted {
@@ -98,6 +107,9 @@ struct LaunchEnded {
   std::int64_t cpu_ns = 0;       // user + system time of it and all it started
                                  // (in a group: of it and the children it waited for)
   std::int64_t wall_ns = 0;      // from its start to its end
+  std::int32_t write_cap = 0;    // 1: the run's folder and /tmp reached the write cap
+                                 // (in a group: set in the last report)
+  std::int32_t unused = 0;
 };
 
 // Reads exactly `size` bytes; false at the end of the stream or on an error.

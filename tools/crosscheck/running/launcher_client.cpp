@@ -140,17 +140,19 @@ void LauncherClient::discard() { this_thread_launcher.reset(); }
 bool LauncherClient::send(const std::string& program, const std::vector<std::string>& args,
                           const std::string& cwd, const std::string& in_path, int in, int out,
                           int err, LaunchRequest head, const std::vector<std::string>& shown,
-                          const std::vector<int>& cgroup_procs) {
+                          const std::vector<int>& cgroup_procs, const std::vector<std::string>& env) {
   std::string strings = program + '\0' + cwd + '\0' + in_path + '\0';
   for (const auto& a : args) strings += a + '\0';
   for (const auto& path : shown) strings += path + '\0';
-  if (strings.size() > kMaxLaunchPayload) {
+  for (const auto& variable : env) strings += variable + '\0';
+  if (strings.size() > kMaxLaunchPayload || env.size() > kMaxRunEnv) {
     errno = E2BIG;
     return false;
   }
   head.payload = static_cast<std::uint32_t>(strings.size());
   head.argc = static_cast<std::uint32_t>(args.size());
   head.visible = static_cast<std::uint32_t>(shown.size() - (head.own_folder ? 2 : 0));
+  head.env = static_cast<std::uint32_t>(env.size());
 
   // The descriptors travel with the request's first bytes.
   if (cgroup_procs.size() > static_cast<std::size_t>(kMaxSentCgroups)) {

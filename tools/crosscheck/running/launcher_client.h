@@ -33,11 +33,11 @@ class LauncherClient {
   // limits, `shown` the paths the run sees read-only in its root. False when
   // the launcher is gone (then discard() it). `cgroup_procs` travel after
   // the three streams (a group's member in cgroups of its own, with
-  // head.cgroups = kCgroupsSent).
+  // head.cgroups = kCgroupsSent). `env` is added to the run's environment.
   bool send(const std::string& program, const std::vector<std::string>& args,
             const std::string& cwd, const std::string& in_path, int in, int out, int err,
             LaunchRequest head, const std::vector<std::string>& shown = {},
-            const std::vector<int>& cgroup_procs = {});
+            const std::vector<int>& cgroup_procs = {}, const std::vector<std::string>& env = {});
 
   // Blocking reads of the two answers; nullopt when the launcher is gone.
   std::optional<LaunchStarted> read_started();

@@ -153,7 +153,12 @@ class Watch {
       if (now >= 0) return static_cast<double>(now - source_.cpu_before) / 1e9;
     }
     pid_t parent = source_.launcher ? source_.launcher->pid() : getpid();
-    return group_ > 0 ? cpu_seconds_of(group_, parent) : -1;
+    double own = group_ > 0 ? cpu_seconds_of(group_, parent) : -1;
+    // Everything below the launcher is this run's (it serves one at a
+    // time, and what the run leaves comes back to it): the children nobody
+    // waits for count while they burn CPU.
+    if (source_.launcher && own >= 0) return std::max(own, tree_cpu_seconds(parent));
+    return own;
   }
 
   // One round of waiting; false once there is nothing more worth waiting for.
@@ -268,8 +273,10 @@ pid_t spawn_directly(const RunRequest& request, Streams& s, RunResult& r) {
   if (!request.cwd.empty()) posix_spawn_file_actions_addchdir_np(&fa, request.cwd.c_str());
   posix_spawn_file_actions_addclosefrom_np(&fa, 3);  // only the standard streams
   char home[PATH_MAX + 8];
-  const char* envp[4];
-  fill_run_environment(request.cwd.c_str(), home, envp);
+  const char* envp[4 + kMostAddedVariables];
+  std::vector<const char*> added;
+  for (const auto& v : request.env) added.push_back(v.c_str());
+  fill_run_environment(request.cwd.c_str(), home, envp, added.data(), added.size());
   SpawnAttr attr;
   std::vector<std::string> strings = {request.program};
   strings.insert(strings.end(), request.args.begin(), request.args.end());
@@ -369,12 +376,16 @@ bool behind_walls(const RunRequest& request, EndSource& source, LaunchRequest* h
   head->address_space = request.limit_address_space ? limits.address_space : 0;
   head->file_size = limits.file_size;
   head->processes = limits.processes;
+  head->write_bytes = request.write_limit;
+  head->write_files = static_cast<std::uint32_t>(std::max(request.write_files, 0));
   head->cgroups = cgroup ? 1 : 0;
   if (!cgroup) return true;
   // What earlier runs left charged there is reclaimed first; whatever
   // cannot be is added to the limit, so that this run has all of its own.
   unsigned long long leftover = cgroup->release_charge();
-  if (Status set = cgroup->set_limits(mib_to_bytes(request.memory_limit) + leftover, request.process_limit); !set) {
+  unsigned long long written = written_memory(request, source.launcher->hello());
+  if (Status set = cgroup->set_limits(mib_to_bytes(request.memory_limit) + leftover + written, request.process_limit);
+      !set) {
     r->error = "cannot set the limits of " + request.program + "'s cgroup: " + set.diagnostic().message;
     return false;
   }
@@ -417,6 +428,8 @@ void finish_launched(const EndSource& source, const Watch& watch, const RunReque
   r.seconds = static_cast<double>(source.report.cpu_ns) / 1e9;
   r.wall_seconds = static_cast<double>(source.report.wall_ns) / 1e9;
   if (source.cgroup) account_in_cgroup(source, request, r);
+  if (source.report.write_cap) mark_write_cap(r, request);
+  if (source.cgroup && written_memory(request, source.launcher->hello()) > 0) mark_own_memory(r, request);
 }
 
 void finish_direct(pid_t pid, RunResult& r, Clock::time_point start) {
@@ -459,7 +472,7 @@ RunResult run_process(const RunRequest& request) {
     LaunchRequest head;
     if (!behind_walls(request, source, &head, &r)) return r;
     if (!source.launcher->send(request.program, request.args, request.cwd, request.stdin_path, s.in,
-                               s.out.fd, s.err.fd, head, shown_paths(request))) {
+                               s.out.fd, s.err.fd, head, shown_paths(request), {}, request.env)) {
       r.error = "cannot start " + request.program + ": " + kLauncherName + " is gone";
       LauncherClient::discard();
       return r;

@@ -17,6 +17,7 @@
 
 #include <cstddef>
 #include <string>
+#include <cstdint>
 #include <vector>
 
 #include "problem/described.h"
@@ -42,6 +43,14 @@ struct RunRequest {
   std::size_t file_limit = 0;     // bytes of any file it writes, when above output_limit (a compile's object)
   double memory_limit = kDefaultMemoryLimit;  // MiB
   int process_limit = kDefaultProcessLimit;   // processes and threads at once
+  // The write cap: what its working folder and /tmp hold together, in bytes
+  // (counted in pages) and files, bounded while it runs (one tmpfs of the
+  // launcher's); 0 bytes: no cap, the folder is written in place (a compile).
+  std::uint64_t write_limit = 0;
+  int write_files = 0;
+  // NAME=VALUE strings added to the fixed environment (run_environment.h),
+  // names checked where they were read.
+  std::vector<std::string> env;
   // Behind the launcher's walls (no network, a root of its own with nothing
   // writable but cwd and a private /tmp); false only for asking a compiler
   // its version.

@@ -77,6 +77,8 @@ struct Member {
   std::string error;  // why it did not start
 
   bool killed = false;  // at a limit of its own or the group's wall/interrupt
+  bool write_cap = false;  // the group's folder and /tmp reached the write cap (the first member's)
+  bool cap_in_cgroup = false;  // its cgroup's limit holds its write cap too (written_memory)
   End limit_hit = End::TimeLimit;
   Clock::time_point killed_at;
   GroupStop stop = GroupStop::None;
@@ -191,13 +193,17 @@ Status send_group(LauncherClient& launcher, const GroupRequest& g, Member* m) {
     head.address_space = limits.address_space;
     head.file_size = limits.file_size;
     head.processes = limits.processes;
+    head.write_bytes = r.write_limit;
+    head.write_files = static_cast<std::uint32_t>(std::max(r.write_files, 0));
     head.cgroups = !cgroup ? 0 : i == 0 ? 1 : kCgroupsSent;
     head.group_size = i == 0 ? static_cast<std::uint32_t>(n) : 0;
     if (cgroup) {
       // What earlier runs left charged there is reclaimed first; whatever
       // cannot be is added to the limit, so that the member has all of its own.
       unsigned long long leftover = cgroup->release_charge();
-      if (Status set = cgroup->set_limits(mib_to_bytes(r.memory_limit) + leftover, r.process_limit); !set)
+      unsigned long long written = written_memory(r, launcher.hello());
+      m[i].cap_in_cgroup = written > 0;
+      if (Status set = cgroup->set_limits(mib_to_bytes(r.memory_limit) + leftover + written, r.process_limit); !set)
         return Diagnostic{"", 0, "cannot set the limits of " + r.program + "'s cgroup: " + set.diagnostic().message};
       m[i].cgroup = cgroup;
       m[i].cpu_before = cgroup->cpu_ns();
@@ -215,7 +221,7 @@ Status send_group(LauncherClient& launcher, const GroupRequest& g, Member* m) {
       }
     }
     if (!launcher.send(r.program, r.args, r.cwd, in_path, m[i].in, m[i].out_fd(), m[i].err.fd,
-                       head, strings, i == 0 ? std::vector<int>{} : launcher.member_procs(i))) {
+                       head, strings, i == 0 ? std::vector<int>{} : launcher.member_procs(i), r.env)) {
       LauncherClient::discard();
       return Diagnostic{"", 0, "cannot start " + r.program + ": " + kLauncherName + " is gone"};
     }
@@ -241,8 +247,10 @@ bool spawn_group_directly(Member* m, std::size_t n) {
     if (!r.cwd.empty()) posix_spawn_file_actions_addchdir_np(&fa, r.cwd.c_str());
     posix_spawn_file_actions_addclosefrom_np(&fa, 3);  // only the standard streams
     char home[PATH_MAX + 8];
-    const char* envp[4];
-    fill_run_environment(r.cwd.c_str(), home, envp);
+    const char* envp[4 + kMostAddedVariables];
+    std::vector<const char*> added;
+    for (const auto& v : r.env) added.push_back(v.c_str());
+    fill_run_environment(r.cwd.c_str(), home, envp, added.data(), added.size());
     posix_spawnattr_t attr;
     init_program_spawn_attr(&attr);
     std::vector<std::string> strings = {r.program};
@@ -474,6 +482,7 @@ class GroupWatch {
       return false;
     }
     Member& m = m_[ended.member];
+    if (ended.write_cap) m_[0].write_cap = true;  // the cap is the first member's, the program's
     m.cpu = static_cast<double>(ended.cpu_ns) / 1e9;
     m.max_rss_kb = static_cast<long>(ended.max_rss_kb);
     m.wall = static_cast<double>(ended.wall_ns) / 1e9;
@@ -580,6 +589,8 @@ RunResult member_result(Member& m, bool busy) {
   r.max_rss_kb = m.max_rss_kb;
   r.wall_seconds = m.wall;
   if (m.cgroup) account_cgroup_figures(*m.cgroup, m.cpu_before, m.oom_before, r);
+  if (m.write_cap) mark_write_cap(r, *m.request);
+  if (m.cap_in_cgroup) mark_own_memory(r, *m.request);
   // Still going at the wall-clock bound or an interrupt: however it ended
   // after that (the end of its input, as the others were stopped), it was
   // stopped there.

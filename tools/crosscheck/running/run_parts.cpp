@@ -1,5 +1,7 @@
 #include "running/run_parts.h"
 
+#include <dirent.h>
+
 #include <fcntl.h>
 #include <signal.h>
 #include <string.h>
@@ -63,6 +65,81 @@ double cpu_seconds_of(pid_t pid, pid_t parent) {
   return static_cast<double>(ticks) / per_second;
 }
 
+namespace {
+
+// The most processes tree_cpu_seconds looks at: far above any process limit
+// a run gets by default, and a bound on one look's work.
+constexpr std::size_t kMostTreeProcesses = 4096;
+
+// The children of every thread of `pid`, appended to `pids`.
+void add_children_of(pid_t pid, std::vector<pid_t>& pids) {
+  char path[64];
+  snprintf(path, sizeof path, "/proc/%d/task", static_cast<int>(pid));
+  DIR* tasks = opendir(path);
+  if (!tasks) return;
+  while (dirent* e = readdir(tasks)) {
+    if (e->d_name[0] < '0' || e->d_name[0] > '9') continue;
+    char file[320];
+    snprintf(file, sizeof file, "/proc/%d/task/%s/children", static_cast<int>(pid), e->d_name);
+    int fd = ::open(file, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) continue;
+    char buf[4096];
+    ssize_t got;
+    long value = -1;
+    while ((got = read(fd, buf, sizeof buf)) > 0) {
+      for (ssize_t i = 0; i < got; ++i) {
+        if (buf[i] >= '0' && buf[i] <= '9') {
+          value = (value < 0 ? 0 : value * 10) + (buf[i] - '0');
+        } else if (value >= 0) {
+          pids.push_back(static_cast<pid_t>(value));
+          value = -1;
+        }
+      }
+    }
+    if (value >= 0) pids.push_back(static_cast<pid_t>(value));
+    close(fd);
+  }
+  closedir(tasks);
+}
+
+// Fields 14 to 17 of /proc/PID/stat (its own and its reaped children's user
+// and system time), in seconds; 0 when it has gone.
+double stat_cpu_seconds(pid_t pid) {
+  char path[64];
+  snprintf(path, sizeof path, "/proc/%d/stat", static_cast<int>(pid));
+  int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return 0;
+  char buf[1024];
+  ssize_t got = read(fd, buf, sizeof buf - 1);
+  close(fd);
+  if (got <= 0) return 0;
+  buf[got] = '\0';
+  char* p = strrchr(buf, ')');
+  if (!p) return 0;
+  unsigned long long ticks = 0;
+  int field = 2;
+  char* rest = nullptr;
+  for (char* token = strtok_r(p + 1, " ", &rest); token && field < 17; token = strtok_r(nullptr, " ", &rest)) {
+    ++field;
+    if (field >= 14) ticks += strtoull(token, nullptr, 10);
+  }
+  static const double per_second = static_cast<double>(sysconf(_SC_CLK_TCK));
+  return static_cast<double>(ticks) / per_second;
+}
+
+}  // namespace
+
+double tree_cpu_seconds(pid_t top) {
+  std::vector<pid_t> pids;
+  add_children_of(top, pids);
+  double seconds = 0;
+  for (std::size_t i = 0; i < pids.size() && i < kMostTreeProcesses; ++i) {
+    seconds += stat_cpu_seconds(pids[i]);
+    add_children_of(pids[i], pids);
+  }
+  return seconds;
+}
+
 int open_pidfd(pid_t pid) {
 #ifdef SYS_pidfd_open
   return static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
@@ -89,6 +166,25 @@ void account_cgroup_figures(const WorkerCgroup& cgroup, long long cpu_before,
   long long ooms = cgroup.oom_kills();
   bool ended_itself = r.end == End::Exited || r.end == End::Signaled;
   if (oom_before >= 0 && ooms > oom_before && ended_itself) r.end = End::MemoryLimit;
+}
+
+unsigned long long written_memory(const RunRequest& request, const LaunchHello& hello) {
+  bool capped_tmpfs = (hello.walls & kWallTmp) && hello.root_why == 0 && !request.cwd.empty();
+  return capped_tmpfs ? request.write_limit : 0;
+}
+
+void mark_own_memory(RunResult& r, const RunRequest& request) {
+  bool ended_itself = r.end == End::Exited || r.end == End::Signaled;
+  if (ended_itself && static_cast<double>(r.max_rss_kb) * 1024 > request.memory_limit * 1024 * 1024)
+    r.end = End::MemoryLimit;
+}
+
+void mark_write_cap(RunResult& r, const RunRequest& request) {
+  if (r.end != End::Exited && r.end != End::Signaled && r.end != End::OutputLimit) return;
+  r.end = End::OutputLimit;
+  r.error = "the write cap was reached: its working folder and /tmp hold at most " +
+            std::to_string(request.write_limit) + " bytes and " + std::to_string(request.write_files) +
+            " files together";
 }
 
 void classify_end(RunResult& r, const RunRequest& request, bool killed, End limit_hit, bool busy) {

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "running/launch_protocol.h"
 #include "running/process.h"
 
 namespace crosscheck {
@@ -47,6 +48,13 @@ struct MemoryFile {
 // the program (the leader of its own group, a child of `parent`).
 double cpu_seconds_of(pid_t pid, pid_t parent);
 
+// User + system time of every process below `top` (a launcher's server:
+// the run and whatever it left that came back to it), live or ended and not
+// yet reaped, each with the children it reaped, from /proc; -1 when top's
+// children cannot be read. Where no cgroup measures a run, this counts the
+// children nobody waits for while they burn CPU.
+double tree_cpu_seconds(pid_t top);
+
 // A pollable end of a child; -1 where the kernel lacks pidfd_open.
 int open_pidfd(pid_t pid);
 
@@ -61,6 +69,21 @@ void set_end(RunResult& r, int status);
 // of -1 is left out.
 void account_cgroup_figures(const WorkerCgroup& cgroup, long long cpu_before,
                             long long oom_before, RunResult& r);
+
+// A run whose folder and /tmp reached its write cap is OL, with a note that
+// says so, unless it ended at another limit first (ML, TL, WALL).
+void mark_write_cap(RunResult& r, const RunRequest& request);
+
+// The memory a run's cgroup holds beyond its limit for what it writes: its
+// write cap, where its folder and /tmp are a tmpfs of the launcher's (whose
+// pages are charged to the cgroup of the process that writes them), else 0.
+// A file written is OL at the cap, never ML.
+unsigned long long written_memory(const RunRequest& request, const LaunchHello& hello);
+
+// Where the cgroup holds the write cap too: a run whose program's own peak
+// was above the memory limit is ML all the same (unless it ended at another
+// limit first).
+void mark_own_memory(RunResult& r, const RunRequest& request);
 
 // The paths the members of a group are shown read-only in the root they
 // share (their programs, the files their arguments name, what they add).

@@ -66,9 +66,9 @@ std::vector<WallStatus> machine_walls() {
                               m.trees.empty() ? "process group and the launcher's reaping"
                                               : "kills in rounds over the cgroup's processes"));
   walls.push_back(cgroup_wall("CPU time", m.cpu_how, m.cpu_missing,
-                              "the program and the children it waited for: CPU of a child "
-                              "nobody waits for is not counted, so only the wall clock "
-                              "(up to 60 x the limit on a busy machine) stops it"));
+                              "every process below the run's launcher, sampled through /proc every "
+                              "10 ms: a child nobody waits for counts while it lives (in a group of "
+                              "processes each member's own and its reaped children only)"));
   if (!m.memory_how.empty())
     walls.push_back({"leftovers", true, false,
                      "before each run the charge earlier runs left in the cgroup is reclaimed "
@@ -87,6 +87,14 @@ std::vector<WallStatus> machine_walls_with_isolation() {
   for (const WallReport& r : probe_isolation()) {
     std::string name = r.name == "processes" ? "isolation" : r.name;
     walls.push_back({name, r.stands, false, r.how});
+    // The launcher's root holds the run's folder and /tmp in one capped tmpfs.
+    if (name == "tmp" && r.stands)
+      for (WallStatus& w : walls)
+        if (w.wall == "writes")
+          w = {"writes", true, false,
+               "the working folder and /tmp together one tmpfs of the launcher's, at the write cap "
+               "(the output limit unless writelimit or --write-limit says, and 16384 files): a write past it "
+               "fails and the run is OL; each file at the output limit (RLIMIT_FSIZE)"};
   }
   return walls;
 }
