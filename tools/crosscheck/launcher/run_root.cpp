@@ -49,6 +49,18 @@ constexpr int kMaxRunMounts = 64;
 // folder.
 constexpr const char* kStubOptions = "size=64k,nr_inodes=1024,mode=0755";
 constexpr int kMaxStubs = 16;
+// Where a mount the next run is not given goes, instead of being unmounted
+// at once: `/.dropped` of the root, a tmpfs that no run can enter (mode 0,
+// read-only but while the launcher moves a mount there), each dropped mount
+// on an empty file or folder of its own. Moving a mount is quick;
+// unmounting one waits for an RCU grace period (2 to 50 ms on a busy
+// machine), so the graveyard is unmounted, all of it in one grace period,
+// only once it holds kGraveyardFlush mounts, and after a run was reported.
+constexpr const char* kGraveyard = ".dropped";
+constexpr const char* kGraveyardOptions = "size=16k,nr_inodes=256,mode=0000";
+constexpr int kGraveyardFlush = 64;
+// At most this many there: the flush waits for a run to be reported.
+constexpr int kMaxGraves = 200;
 
 struct RootState {
   char at[16] = {};  // where the root is mounted in the launcher's view
@@ -67,6 +79,8 @@ struct RootState {
   struct stat tmp_after_prepare{};  // the run's /tmp as the run found it
   int stubs[kMaxStubs] = {};  // this run's read-only folders in /tmp
   int stub_count = 0;
+  int graveyard = -1;  // the graveyard (O_PATH); -1: none
+  int graves = 0;      // mounts moved there since it was made
 } root;
 
 int root_open_tree(const char* path, unsigned flags) {
@@ -268,6 +282,50 @@ int root_build_dev() {
   return 0;
 }
 
+// A fresh graveyard (see kGraveyard); without one, dropped mounts are
+// unmounted at once.
+void root_make_graveyard() {
+  char path[PATH_MAX];
+  snprintf(path, sizeof path, "%s/%s", root.at, kGraveyard);
+  root.graves = 0;
+  if (mount("tmpfs", path, "tmpfs", MS_NOSUID | MS_NODEV | MS_NOEXEC, kGraveyardOptions) != 0) return;
+  root.graveyard = open(path, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (root.graveyard >= 0 && root_setattr(root.graveyard, 0, MOUNT_ATTR_RDONLY, 0)) return;
+  if (root.graveyard >= 0) close(root.graveyard);
+  root.graveyard = -1;
+  umount2(path, MNT_DETACH);
+}
+
+// Takes the mount at `path` (in the launcher's view) out of the root: moved
+// to the graveyard, or else unmounted.
+void root_drop_mount(const char* path, bool dir) {
+  if (root.graveyard >= 0 && root.graves < kMaxGraves && root_setattr(root.graveyard, 0, 0, MOUNT_ATTR_RDONLY)) {
+    char name[16];
+    snprintf(name, sizeof name, "%d", root.graves);
+    bool moved = root_mount_point(root.graveyard, name, dir) == 0 &&
+                 syscall(SYS_move_mount, AT_FDCWD, path, root.graveyard, name, 0) == 0;
+    bool closed = root_setattr(root.graveyard, 0, MOUNT_ATTR_RDONLY, 0);
+    if (moved) ++root.graves;
+    if (!closed) {  // a graveyard a run could write in is none
+      close(root.graveyard);
+      root.graveyard = -1;
+      root.graves = kGraveyardFlush;
+    }
+    if (moved) return;
+  }
+  umount2(path, MNT_DETACH | UMOUNT_NOFOLLOW);
+}
+
+// Unmounts a full graveyard, with all it holds, and makes a fresh one.
+void root_flush_graveyard() {
+  if (root.graves < kGraveyardFlush) return;
+  if (root.graveyard >= 0) close(root.graveyard);
+  root.graveyard = -1;
+  char path[PATH_MAX];
+  snprintf(path, sizeof path, "%s/%s", root.at, kGraveyard);
+  if (umount2(path, MNT_DETACH) == 0) root_make_graveyard();
+}
+
 bool root_mount_tmp() {
   char path[64];
   snprintf(path, sizeof path, "%s/tmp", root.at);
@@ -322,6 +380,7 @@ int build_run_root() {
   if (int why = root_build_dev(); why != 0) return why;
   if (int why = root_place("/proc", "proc", kProc, false); why != 0) return why;
   if (mkdirat(root.fd, "tmp", 01777) != 0 || !root_mount_tmp()) return errno;
+  if (mkdirat(root.fd, kGraveyard, 0) == 0) root_make_graveyard();
   return root_writable(false) ? 0 : errno;
 }
 
@@ -353,7 +412,7 @@ void root_drop_unwanted() {
         root.cwd = -1;
       }
       snprintf(path, sizeof path, "%s/%s", root.at, root.mounts[i]);
-      umount2(path, MNT_DETACH | UMOUNT_NOFOLLOW);
+      root_drop_mount(path, root.mount_is_dir[i]);
       if (!below(root.mounts[i], "tmp", 3))
         unlinkat(root.fd, root.mounts[i], root.mount_is_dir[i] ? AT_REMOVEDIR : 0);
       continue;
@@ -461,6 +520,7 @@ int prepare_run_root(const char* cwd, char* const* shown, int count, int* root_f
 const char* run_root_place() { return root.at; }
 
 bool clear_run_root() {
+  root_flush_graveyard();
   // A run that wrote in /tmp (only its top folder is writable) leaves a
   // fresh one for the next run; the mounts stay for the next run.
   char path[64];
