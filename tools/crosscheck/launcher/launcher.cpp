@@ -397,6 +397,25 @@ bool serve(Request& r, const Cgroups& cgroups, CpuPin& pin) {
   return sent;
 }
 
+// ---- A member's own mount namespace ------------------------------------
+//
+// The last reference to a mount namespace takes its mounts down and waits
+// for an RCU grace period (3 to 30 ms on a busy machine). Were it the
+// interactor's own, its exit would wait for that before the launcher could
+// reap it, and the group's report with it. So the launcher holds the
+// namespace of a member that has one while it runs and lets go of it once
+// the group is reported: the wait then overlaps crosscheck's work on the
+// result. (Not on a thread of its own: crosscheck removes the folder the
+// namespace mounted on as soon as it has the report, and a removal while
+// the namespace lives waits for a grace period of its own.)
+
+// A descriptor of the mount namespace of `pid` (started, not reaped), or -1.
+int hold_mount_namespace(pid_t pid) {
+  char path[64];
+  snprintf(path, sizeof path, "/proc/%d/ns/mnt", static_cast<int>(pid));
+  return open(path, O_RDONLY | O_CLOEXEC);
+}
+
 // ---- A group of processes (see launch_protocol.h) ----------------------
 
 // One member of the group being served.
@@ -404,6 +423,7 @@ struct Member {
   Request* request = nullptr;
   pid_t pid = 0;  // inside the walls; 0: not started
   int pidfd = -1;
+  int mount_ns = -1;  // its own mount namespace, held (see hold_mount_namespace)
   bool ended = false;
   LaunchStarted started;
   LaunchEnded report;
@@ -414,6 +434,11 @@ struct Group {
   std::uint32_t size = 0;
   int order[kMaxGroupMembers] = {};  // the members in the order they ended
   std::uint32_t ended = 0;
+  // Once the group is over and reported, its members' namespaces go.
+  ~Group() {
+    for (Member& m : members)
+      if (m.mount_ns >= 0) close(m.mount_ns);
+  }
 };
 
 // A member's end: what it left in its process group is killed at once (it
@@ -449,6 +474,7 @@ int start_members(Group& g, const Cgroups& cgroups, CpuPin& pin, int* error) {
     if (rc == 0) {
       current_members[i] = m.pid;
       m.pidfd = static_cast<int>(syscall(SYS_pidfd_open, m.pid, 0));
+      if (spawn.own_from) m.mount_ns = hold_mount_namespace(m.pid);
       m.started.pid = pid_outside(m.pid, m.pidfd);
       if (m.started.pid <= 0) rc = ESRCH;  // crosscheck could not tell it apart
     }

@@ -61,6 +61,18 @@ constexpr const char* kStashOptions = "size=64k,nr_inodes=256,mode=0700";
 // folder.
 constexpr const char* kStubOptions = "size=64k,nr_inodes=1024,mode=0755";
 constexpr int kMaxStubs = 16;
+// Where a mount the next run is not given goes, instead of being unmounted
+// at once: `/.dropped` of the root, a tmpfs that no run can enter (mode 0,
+// read-only but while the launcher moves a mount there), each dropped mount
+// on an empty file or folder of its own. Moving a mount is quick;
+// unmounting one waits for an RCU grace period (2 to 50 ms on a busy
+// machine), so the graveyard is unmounted, all of it in one grace period,
+// only once it holds kGraveyardFlush mounts, and after a run was reported.
+constexpr const char* kGraveyard = ".dropped";
+constexpr const char* kGraveyardOptions = "size=16k,nr_inodes=256,mode=0000";
+constexpr int kGraveyardFlush = 64;
+// At most this many there: the flush waits for a run to be reported.
+constexpr int kMaxGraves = 200;
 
 struct RootState {
   char at[16] = {};  // where the root is mounted in the launcher's view
@@ -101,6 +113,8 @@ struct RootState {
   dev_t stashed_dev[kMaxStash] = {};
   ino_t stashed_ino[kMaxStash] = {};
   int stash_next = 0;  // the slot to reuse when all are taken
+  int graveyard = -1;  // the graveyard (O_PATH); -1: none
+  int graves = 0;      // mounts moved there since it was made
 } root;
 
 int root_open_tree(const char* path, unsigned flags) {
@@ -310,6 +324,50 @@ void root_tmp_options(char* out, std::size_t n, bool with_mode) {
              root.tmp_files, with_mode ? ",mode=1777" : "");
 }
 
+// A fresh graveyard (see kGraveyard); without one, dropped mounts are
+// unmounted at once.
+void root_make_graveyard() {
+  char path[PATH_MAX];
+  snprintf(path, sizeof path, "%s/%s", root.at, kGraveyard);
+  root.graves = 0;
+  if (mount("tmpfs", path, "tmpfs", MS_NOSUID | MS_NODEV | MS_NOEXEC, kGraveyardOptions) != 0) return;
+  root.graveyard = open(path, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (root.graveyard >= 0 && root_setattr(root.graveyard, 0, MOUNT_ATTR_RDONLY, 0)) return;
+  if (root.graveyard >= 0) close(root.graveyard);
+  root.graveyard = -1;
+  umount2(path, MNT_DETACH);
+}
+
+// Takes the mount at `path` (in the launcher's view) out of the root: moved
+// to the graveyard, or else unmounted.
+void root_drop_mount(const char* path, bool dir) {
+  if (root.graveyard >= 0 && root.graves < kMaxGraves && root_setattr(root.graveyard, 0, 0, MOUNT_ATTR_RDONLY)) {
+    char name[16];
+    snprintf(name, sizeof name, "%d", root.graves);
+    bool moved = root_mount_point(root.graveyard, name, dir) == 0 &&
+                 syscall(SYS_move_mount, AT_FDCWD, path, root.graveyard, name, 0) == 0;
+    bool closed = root_setattr(root.graveyard, 0, MOUNT_ATTR_RDONLY, 0);
+    if (moved) ++root.graves;
+    if (!closed) {  // a graveyard a run could write in is none
+      close(root.graveyard);
+      root.graveyard = -1;
+      root.graves = kGraveyardFlush;
+    }
+    if (moved) return;
+  }
+  umount2(path, MNT_DETACH | UMOUNT_NOFOLLOW);
+}
+
+// Unmounts a full graveyard, with all it holds, and makes a fresh one.
+void root_flush_graveyard() {
+  if (root.graves < kGraveyardFlush) return;
+  if (root.graveyard >= 0) close(root.graveyard);
+  root.graveyard = -1;
+  char path[PATH_MAX];
+  snprintf(path, sizeof path, "%s/%s", root.at, kGraveyard);
+  if (umount2(path, MNT_DETACH) == 0) root_make_graveyard();
+}
+
 bool root_mount_tmp() {
   char path[64], options[96];
   snprintf(path, sizeof path, "%s/tmp", root.at);
@@ -375,6 +433,7 @@ int build_run_root() {
   if (int why = root_build_dev(); why != 0) return why;
   if (int why = root_place("/proc", "proc", kProc, false); why != 0) return why;
   if (mkdirat(root.fd, "tmp", 01777) != 0 || !root_mount_tmp()) return errno;
+  if (mkdirat(root.fd, kGraveyard, 0) == 0) root_make_graveyard();
   return root_writable(false) ? 0 : errno;
 }
 
@@ -410,7 +469,7 @@ void unmount_stashed(int slot) {
   char name[16], path[64];
   stash_name(slot, name);
   snprintf(path, sizeof path, "%s/%s", root.stash_at, name);
-  umount2(path, MNT_DETACH | UMOUNT_NOFOLLOW);
+  root_drop_mount(path, root.stashed_dir[slot]);
   root.stashed[slot][0] = '\0';
 }
 
@@ -489,7 +548,7 @@ void root_drop_unwanted() {
       }
       snprintf(path, sizeof path, "%s/%s", root.at, root.mounts[i]);
       bool stashed = !root.mount_writable[i] && root_stash(i);
-      if (!stashed) umount2(path, MNT_DETACH | UMOUNT_NOFOLLOW);
+      if (!stashed) root_drop_mount(path, root.mount_is_dir[i]);
       unlinkat(root.fd, root.mounts[i], root.mount_is_dir[i] ? AT_REMOVEDIR : 0);
       continue;
     }
@@ -807,6 +866,7 @@ bool return_run_writes() {
 }
 
 bool clear_run_root() {
+  root_flush_graveyard();
   // A run that wrote in /tmp (only its top folder is writable), or in its
   // capped folder, leaves a fresh one for the next run; the mounts stay for
   // the next run.

@@ -15,7 +15,8 @@
 // folder, writable, and each path the run is shown (its program, the files
 // its arguments name), read-only, each at its own path; a mount the next
 // run is not given is taken away before it starts (one it is given again
-// stays: unmounting is the dearest step). Every writable mount is nosuid and nodev. Used by
+// stays), moved to a graveyard no run can enter and unmounted with many
+// others at once after a run: unmounting is the dearest step. Every writable mount is nosuid and nodev. Used by
 // crosscheck_launch only: no allocation on the path of a run.
 
 #include <cstdint>

@@ -132,10 +132,15 @@ class PassesStrategy final : public RunStrategy {
 
   void run_judged(ProcessRunner& runner, RunRequest request, const JudgeCall& call,
                   ProgramRun& run) const override {
-    // Without main (or an answer file) the checker is given an empty answer file.
+    // Without main (or an answer file) the checker is given an empty answer
+    // file. It stays beside the run's folder for the runs after this one:
+    // the same file again is a mount the launcher keeps, where a new one
+    // each run would cost an unmount each run.
     std::string answer = call.main && !call.main->path.empty() ? call.main->path : call.dir + ".empty";
     bool own_empty = answer != (call.main ? call.main->path : "");
-    if (own_empty && !write_whole_file(answer, "")) {
+    std::error_code seen;
+    bool empty_there = fs::is_regular_file(fs::symlink_status(answer, seen)) && fs::file_size(answer, seen) == 0;
+    if (own_empty && !empty_there && !write_whole_file(answer, "")) {
       run.result.error = "cannot write " + answer;
       return;
     }
@@ -149,7 +154,6 @@ class PassesStrategy final : public RunStrategy {
     remove_tree(feedback);
     remove_tree(call.dir + "/feedback");
     remove_tree(call.dir + ".pass");
-    if (own_empty) remove_tree(answer);
   }
 
   std::vector<std::string> answer_parts() const override {
