@@ -263,6 +263,46 @@ TEST(Interactive, AnAcceptedSubmissionCannotWriteTheInteractorsComment) {
     }
 }
 
+TEST(Interactive, TheSubmissionCannotReadTheInteractorsInputOrAnswer) {
+  support::TempDir root;
+  std::string dir = root.file("p");
+  fs::copy(kGuess, dir, fs::copy_options::recursive);
+  fs::remove_all(dir + "/submissions");
+  fs::create_directories(dir + "/submissions/accepted");
+  // It looks for the interactor's files where the interactor is told they
+  // are (its command line) and where its descriptors lead, and answers what
+  // it read; found nothing, it guesses 2, which no test hides.
+  support::write_file(dir + "/submissions/accepted/peeker.py",
+                      "import os\n"
+                      "def peek():\n"
+                      "    for pid in os.listdir('/proc'):\n"
+                      "        if not pid.isdigit() or int(pid) == os.getpid():\n"
+                      "            continue\n"
+                      "        places = []\n"
+                      "        try:\n"
+                      "            places = open('/proc/%s/cmdline' % pid, 'rb').read().decode().split('\\0')\n"
+                      "            places += [os.readlink('/proc/%s/fd/%s' % (pid, fd)) for fd in os.listdir('/proc/%s/fd' % pid)]\n"
+                      "        except OSError:\n"
+                      "            pass\n"
+                      "        for place in places:\n"
+                      "            try:\n"
+                      "                return int(open(place).read().split()[0])\n"
+                      "            except (OSError, ValueError, IndexError):\n"
+                      "                pass\n"
+                      "    return 2\n"
+                      "print('!', peek(), flush=True)\n");
+  auto r = run_crosscheck({"--json", "run", dir});
+  auto doc = nlohmann::json::parse(r.out);
+  std::size_t runs = 0;
+  for (const auto& t : doc["problems"][0]["tests"])
+    for (const auto& run : t["runs"]) {
+      EXPECT_EQ(run["verdict"], "wrong_answer") << run;
+      EXPECT_NE(run["checker"]["comment"].get<std::string>().find("guess 2 is wrong"), std::string::npos) << run;
+      ++runs;
+    }
+  EXPECT_GT(runs, 0u) << r.out << r.err;
+}
+
 TEST(Interactive, ARejectedRunShowsTheEndOfItsConversation) {
   kit::Kit k("programs binary_search.cpp wrong_guess.py\ninteractor interactor.cpp\ntimelimit 0.5\ninput 5\n");
   add_guess_programs(k);

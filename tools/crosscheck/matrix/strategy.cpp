@@ -145,14 +145,17 @@ class PassesStrategy final : public RunStrategy {
       return;
     }
     // The feedback folder lies beside the run's folder, where the program is
-    // shown nothing: only the checker sees it (feedback_request_for).
-    std::string feedback = call.dir + ".feedback";
+    // shown nothing: only the checker sees it (feedback_request_for). An
+    // interactor's lies in its judge folder, with its input and answer.
+    std::string judge = call.dir + ".judge";
+    std::string feedback = interactive_ ? judge + "/feedback" : call.dir + ".feedback";
     std::error_code ec;
-    fs::create_directory(feedback, ec);
+    fs::create_directories(feedback, ec);
     if (ec) run.result.error = "cannot make a feedback folder: " + ec.message();
     else all_passes(runner, request, call, answer, feedback, run);
     remove_tree(feedback);
-    remove_tree(call.dir + "/feedback");
+    remove_tree(judge);
+    remove_tree(call.dir + "/judge");
     remove_tree(call.dir + ".pass");
   }
 
@@ -261,15 +264,27 @@ class PassesStrategy final : public RunStrategy {
     GroupRequest group;
     request.stdin_path.clear();
     group.members.push_back(request);
-    // The interactor sees the feedback folder at `shown`, an empty folder of
-    // the run's folder, in a mount of its own; the program sees only the
-    // empty folder there, and what it writes in it is nobody's feedback.
-    std::string shown = call.dir + "/feedback";
+    // The interactor sees its judge folder (copies of the test's input and
+    // answer, and the feedback folder) at `shown`, an empty folder of the
+    // run's folder, in a mount of its own; the program shares the interactor's
+    // root but sees only the empty folder there: neither the input nor the
+    // answer, and what it writes there is nobody's feedback. Copies, never
+    // links: the interactor may write in its folder, not in the test's files.
+    std::string judge = fs::path(feedback).parent_path().string();
+    std::string shown = call.dir + "/judge";
     remove_tree(shown);  // what the program wrote there in an earlier pass
     std::error_code ec;
     fs::create_directory(shown, ec);
-    RunRequest interactor = checker_request_for(call, input, answer, shown, request);
-    interactor.own_folder = feedback;
+    for (const auto& [from, name] : {std::pair{input, "input"}, std::pair{answer, "answer"}}) {
+      fs::copy_file(from, judge + "/" + name, fs::copy_options::overwrite_existing, ec);
+      if (ec) {
+        run.result.error = std::string("cannot give the interactor its ") + name + ": " + ec.message();
+        return;
+      }
+    }
+    RunRequest interactor =
+        checker_request_for(call, shown + "/input", shown + "/answer", shown + "/feedback", request);
+    interactor.own_folder = judge;
     interactor.own_folder_at = shown;
     group.members.push_back(interactor);
     group.pipes = {{0, 1}, {1, 0}};
