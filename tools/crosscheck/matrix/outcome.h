@@ -112,7 +112,10 @@ struct Described<CheckVerdict> {
   }
 };
 
-enum class Skip { None, NotSelected, Unavailable, CompileError };
+// NotRun: outside a `run --programs/--tests` selection and not in the run
+// store. It is never stored (a part's shard runs every run it is given), so
+// the description's range ends before it.
+enum class Skip { None, NotSelected, Unavailable, CompileError, NotRun };
 
 struct ProgramRun {
   std::string program;
@@ -122,10 +125,13 @@ struct ProgramRun {
   bool answer_missing = false;        // map mode: no map.out was written
   std::vector<std::string> progress;  // map mode: the progress lines
   std::optional<CheckVerdict> check;
+  bool reused = false;  // taken from the run store (run_store.h), not run now
 
   bool ran() const { return skip == Skip::None; }
 };
 
+// Not stored: reused, which says where this crosscheck took the run from,
+// not what the run was.
 template <>
 struct Described<ProgramRun> {
   static constexpr const char* name = "program run";
