@@ -195,10 +195,10 @@ StoreKeys store_keys(const ProblemOutcome& o, const Settings& settings, std::siz
 
 // Keeps run i of test t in the store, where it is worth keeping.
 void keep_in_store(const ProblemOutcome& o, const StoreKeys& keys, RunStore* store, std::size_t t, std::size_t i,
-                   const std::string& input_sha, const std::string& main_key) {
+                   const std::string& test_part, const std::string& input_sha, const std::string& main_key) {
   const ProgramRun& run = o.tests[t].runs[i];
   if (!store || keys.programs[i].empty() || input_sha.empty() || !worth_keeping(run)) return;
-  store->keep_run(run_key(keys.problem, keys.programs[i], *o.problem, *o.tests[t].test, input_sha, main_key), run);
+  store->keep_run(run_key(keys.problem, keys.programs[i], test_part, input_sha, main_key), run);
 }
 
 std::string answer_key(const std::optional<MainAnswer>& main, const ProgramRun& main_run) {
@@ -233,7 +233,7 @@ double run_later(ProblemOutcome& o, const TestPipeline& pipeline, const std::vec
       if (!later[i] || to.runs[i].skip != Skip::None) continue;
       const ReadyTest& r = *ready[t];
       if (settings.store && !keys.fresh && !keys.programs[i].empty()) {
-        auto found = settings.store->find_run(run_key(keys.problem, keys.programs[i], *o.problem, *to.test, r.input_sha, ""));
+        auto found = settings.store->find_run(run_key(keys.problem, keys.programs[i], test_run_part(*o.problem, *to.test), r.input_sha, ""));
         if (found && found->program == o.problem->programs[i] && found->skip == Skip::None) {
           to.runs[i] = std::move(*found);
           to.runs[i].reused = true;
@@ -249,7 +249,7 @@ double run_later(ProblemOutcome& o, const TestPipeline& pipeline, const std::vec
       pool.submit([&, t, i] {
         const ReadyTest& r = *ready[t];
         to.runs[i] = pipeline.run_program(i, r.input, r.main ? &*r.main : nullptr, !to.test->invalid, to.test);
-        keep_in_store(o, keys, settings.store, t, i, r.input_sha, "");
+        keep_in_store(o, keys, settings.store, t, i, test_run_part(*o.problem, *to.test), r.input_sha, "");
         if (settings.progress) settings.progress->done(o.problem->name, 1);
       });
     }
@@ -298,26 +298,27 @@ void run_test(ProblemOutcome& o, const TestPipeline& pipeline, const StoreKeys& 
     return cells;
   };
   if (settings.progress) settings.progress->running(problem.name);
+  const std::string test_part = store ? test_run_part(problem, *to.test) : "";
+  auto available = [&](std::size_t i) { return !o.resolved.programs[i].empty(); };
   const bool main_first = pipeline.main_runs_first(to.test);
   const std::size_t main_at = main_first ? pipeline.main_index() : to.runs.size();
+  // Main's run is what the others are judged by: a test with any other run
+  // made or kept has main's too.
+  const auto main_word = std::find(problem.programs.begin(), problem.programs.end(), problem.main_program);
+  const std::size_t reference_at = static_cast<std::size_t>(main_word - problem.programs.begin());
+  bool pull_main = false;
   auto wanted = [&](std::size_t i) {
-    return to.runs[i].skip == Skip::None && keys.selection.takes(problem.programs[i], number);
+    return to.runs[i].skip == Skip::None && available(i) &&
+           (keys.selection.takes(problem.programs[i], number) || (i == reference_at && pull_main));
   };
   // A kept run of program i on this input, against main's answer (`main_key`).
   auto kept_run = [&](std::size_t i, const std::string& input_sha, const std::string& main_key) -> std::optional<ProgramRun> {
     if (!store || keys.fresh || keys.programs[i].empty() || to.runs[i].skip != Skip::None) return std::nullopt;
-    auto found = store->find_run(run_key(keys.problem, keys.programs[i], problem, *to.test, input_sha, main_key));
+    auto found = store->find_run(run_key(keys.problem, keys.programs[i], test_part, input_sha, main_key));
     if (!found || found->program != problem.programs[i] || found->skip != Skip::None) return std::nullopt;
     found->reused = true;
     return found;
   };
-  auto available = [&](std::size_t i) { return !o.resolved.programs[i].empty(); };
-  // A program that cannot run says so without an input.
-  for (std::size_t i = 0; i < to.runs.size(); ++i)
-    if (to.runs[i].skip == Skip::None && !available(i)) {
-      to.runs[i] = pipeline.run_program(i, "");
-      done(1);
-    }
 
   // The test itself: kept, or made and validated now.
   const std::string test_key_text = store ? test_key(keys.problem, problem, o.resolved, *to.test) : "";
@@ -325,6 +326,10 @@ void run_test(ProblemOutcome& o, const TestPipeline& pipeline, const StoreKeys& 
   if (store && !keys.fresh && !test_key_text.empty()) kept = store->find_test(test_key_text);
   // What the store has of main's run and of the others', given the input's digest.
   std::vector<std::optional<ProgramRun>> found(to.runs.size());
+  auto settle_pull = [&] {
+    for (std::size_t i = 0; i < found.size(); ++i)
+      if (i != reference_at && (wanted(i) || found[i])) pull_main = true;
+  };
   auto look_up = [&](const std::string& input_sha) {
     std::string main_key;
     if (main_first) {
@@ -341,8 +346,10 @@ void run_test(ProblemOutcome& o, const TestPipeline& pipeline, const StoreKeys& 
     }
     for (std::size_t i = 0; i < found.size(); ++i)
       if (i != main_at) found[i] = kept_run(i, input_sha, main_key);
+    settle_pull();
   };
   auto must_run = [&] {
+    if (!store) return true;
     if (!later.empty()) return true;  // the second phase runs on this input
     for (std::size_t i = 0; i < found.size(); ++i)
       if (wanted(i) && !found[i]) return true;
@@ -394,6 +401,13 @@ void run_test(ProblemOutcome& o, const TestPipeline& pipeline, const StoreKeys& 
   // A checker that reads main's answer waits for main's run; a package's
   // checker reads the test's answer file instead. On a test marked invalid
   // nothing is judged, so nothing waits.
+  // A program that cannot run says so without an input.
+  for (std::size_t i = 0; i < to.runs.size(); ++i)
+    if (to.runs[i].skip == Skip::None && !available(i) && i != main_at) {
+      to.runs[i] = pipeline.run_program(i, "");
+      done(1);
+    }
+  settle_pull();
   bool judge = !to.test->invalid;
   std::optional<MainAnswer> main;
   std::string main_key;
@@ -405,7 +419,7 @@ void run_test(ProblemOutcome& o, const TestPipeline& pipeline, const StoreKeys& 
       main_run = *found[main_at];
       if (others_run) main = pipeline.reference(to.test, input, main_run, false);
       done(1);
-    } else if (main_run.skip == Skip::None && !wanted(main_at) && !others_run) {
+    } else if (main_run.skip == Skip::None && available(main_at) && !wanted(main_at) && !others_run) {
       main_run.skip = Skip::NotRun;
       done(1);
     } else {
@@ -413,7 +427,7 @@ void run_test(ProblemOutcome& o, const TestPipeline& pipeline, const StoreKeys& 
       main = pipeline.reference(to.test, input, main_run);
       if (settings.progress) settings.progress->run_ended(problem.name, problem.main_program, number);
       done(main_run.ran() ? 1 : 0);
-      keep_in_store(o, keys, store, t, main_at, input_sha, "");
+      keep_in_store(o, keys, store, t, main_at, test_part, input_sha, "");
     }
     main_key = answer_key(main, main_run);
   } else {
@@ -434,14 +448,14 @@ void run_test(ProblemOutcome& o, const TestPipeline& pipeline, const StoreKeys& 
       done(1);
       continue;
     }
-    pool.submit([&o, &pipeline, &keys, &settings, t, i, input, main, judge, number, input_sha, main_key] {
+    pool.submit([&o, &pipeline, &keys, &settings, t, i, input, main, judge, number, test_part, input_sha, main_key] {
       const Problem& problem = *o.problem;
       TestOutcome& to = o.tests[t];
       const std::string& program = problem.programs[i];
       if (settings.progress) settings.progress->run_started(problem.name, program, number);
       to.runs[i] = pipeline.run_program(i, input, main ? &*main : nullptr, judge, problem.from_package ? to.test : nullptr);
       if (settings.progress) settings.progress->run_ended(problem.name, program, number);
-      keep_in_store(o, keys, settings.store, t, i, input_sha, main_key);
+      keep_in_store(o, keys, settings.store, t, i, test_part, input_sha, main_key);
       if (settings.progress) settings.progress->done(problem.name, 1);
     });
   }

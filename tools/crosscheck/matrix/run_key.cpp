@@ -1,5 +1,7 @@
 #include "matrix/run_key.h"
 
+#include <sched.h>
+
 #include <algorithm>
 #include <filesystem>
 
@@ -13,6 +15,7 @@
 #include "matrix/run_store.h"
 #include "running/interrupt.h"
 #include "running/sha256.h"
+#include "running/temp_dir.h"
 #include "running/walls.h"
 
 namespace crosscheck {
@@ -27,6 +30,15 @@ constexpr int kKeyFormat = 1;
 // The most files of a folder artefact (Java's classes) hashed for its key;
 // a larger folder is keyed by its path alone, which still names its build.
 constexpr std::size_t kMostKeyedFiles = 4096;
+
+// A file's SHA-256, "" past the test data cap (or unreadable): a test of
+// more than 1 GiB is never kept, rather than hashed on every run.
+std::string keyed_file(const std::string& path) {
+  std::error_code ec;
+  auto size = fs::file_size(path, ec);
+  if (ec || size > kTestDataCap) return "";
+  return file_sha256(path);
+}
 
 // A folder's files, each by its path below it and its SHA-256, in order.
 std::string keyed_folder(const std::string& dir) {
@@ -54,13 +66,15 @@ std::string keyed_artefact(const std::string& path) {
   return file_sha256(path);
 }
 
-// The command a program word runs: its artefact (a script's own file; its
-// interpreter by its version), its leading arguments, its language (the
-// row's limits fitting) and what its runs see beside it.
+// The command a program word runs: its path and artefact (a script's own
+// file; its interpreter by its version), its leading arguments, its
+// language (the row's limits fitting) and what its runs see beside it.
 json keyed_command(const Command& command) {
   json visible = json::array();
   for (const auto& v : command.visible) visible.push_back(keyed_artefact(v));
-  return {{"artefact", keyed_artefact(command.path)},
+  // The path too: a program sees the name it was started by.
+  return {{"path", command.path},
+          {"artefact", keyed_artefact(command.path)},
           {"script", keyed_artefact(command.script)},
           {"args", command.args},
           {"toolchain", command.toolchain},
@@ -77,6 +91,21 @@ const json& keyed_walls() {
     return json{{"enabled", walls_enabled()}, {"walls", all}};
   }();
   return walls;
+}
+
+// The CPUs crosscheck may use, which its runs may use too (a program may
+// look how many there are): "0-2" under `taskset -c 0-2`.
+const std::string& keyed_cpus() {
+  static const std::string cpus = [] {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) != 0) return std::string("unknown");
+    std::string list;
+    for (int c = 0; c < CPU_SETSIZE; ++c)
+      if (CPU_ISSET(c, &set)) list += std::to_string(c) + ",";
+    return list;
+  }();
+  return cpus;
 }
 
 const std::string& keyed_launcher() {
@@ -103,14 +132,14 @@ json keyed_test_settings(const Problem& problem, const TestCase& test) {
   std::string answer;
   if (!test.answer_path.empty()) {
     auto real = check_test_file(problem.dir, test.answer_path);
-    answer = real ? file_sha256(*real) : "unusable";
+    answer = real ? keyed_file(*real) : "";
   }
   return {{"args", c.args}, {"files", files}, {"output_validator_args", own}, {"answer", answer}};
 }
 
 }  // namespace
 
-std::string input_sha256(const std::string& path) { return file_sha256(path); }
+std::string input_sha256(const std::string& path) { return keyed_file(path); }
 
 ReuseCounts reuse_counts(const ProblemOutcome& outcome) {
   ReuseCounts c;
@@ -152,6 +181,7 @@ std::string problem_key_part(const Problem& problem, const Resolved& resolved) {
             {"crosscheck", own_binary_sha256()},
             {"launcher", keyed_launcher()},
             {"walls", keyed_walls()},
+            {"cpus", keyed_cpus()},
             {"folder", resolved_folder(problem.dir)},
             {"strategy", strategy_of(problem).name()},
             {"judge", judge_of(problem).who()},
@@ -173,13 +203,19 @@ std::string program_key_part(const Resolved& resolved, const std::string& progra
   return sha256_hex(keyed_command(resolved.commands.at(program)).dump());
 }
 
-std::string run_key(const std::string& problem_part, const std::string& program_part, const Problem& problem,
-                    const TestCase& test, const std::string& input_sha, const std::string& main_answer_sha) {
+std::string test_run_part(const Problem& problem, const TestCase& test) {
+  json settings = keyed_test_settings(problem, test);
+  if (!test.answer_path.empty() && settings["answer"] == "") return "";
+  return sha256_hex(json{{"judged", !test.invalid}, {"test", settings}}.dump());
+}
+
+std::string run_key(const std::string& problem_part, const std::string& program_part, const std::string& test_part,
+                    const std::string& input_sha, const std::string& main_answer_sha) {
+  if (input_sha.empty() || test_part.empty() || program_part.empty()) return "";
   json k = {{"problem", problem_part},
             {"program", program_part},
+            {"test", test_part},
             {"input", input_sha},
-            {"judged", !test.invalid},
-            {"test", keyed_test_settings(problem, test)},
             {"main_answer", main_answer_sha}};
   return sha256_hex(k.dump());
 }
@@ -192,7 +228,8 @@ std::string test_key(const std::string& problem_part, const Problem& problem, co
     case SourceKind::File: {
       auto real = check_test_file(problem.dir, test.path);
       if (!real) return "";
-      source = {"file", file_sha256(*real)};
+      source = {"file", keyed_file(*real)};
+      if (source[1] == "") return "";
       break;
     }
     case SourceKind::Generator: {

@@ -30,10 +30,17 @@ std::string problem_key_part(const Problem& problem, const Resolved& resolved);
 // The part of a program (by its word) of the problem, computed once.
 std::string program_key_part(const Resolved& resolved, const std::string& program);
 
-// A run's key. `main_answer_sha` is "" where the run is not judged against
-// main's answer.
-std::string run_key(const std::string& problem_part, const std::string& program_part, const Problem& problem,
-                    const TestCase& test, const std::string& input_sha, const std::string& main_answer_sha);
+// The part of a test's settings (a package test's arguments, files, output
+// validator arguments and answer file; whether it is judged), computed once
+// per test; "" when its runs are not to be kept (an answer file over the
+// 1 GiB test data cap).
+std::string test_run_part(const Problem& problem, const TestCase& test);
+
+// A run's key; "" when the run is not to be kept (a part is "": an input
+// over the cap). `main_answer_sha` is "" where the run is not judged
+// against main's answer.
+std::string run_key(const std::string& problem_part, const std::string& program_part, const std::string& test_part,
+                    const std::string& input_sha, const std::string& main_answer_sha);
 
 // A test's key: what makes its input (its bytes, its file's bytes, or its
 // generator's artefact and arguments) and what validates it (the
@@ -42,7 +49,8 @@ std::string run_key(const std::string& problem_part, const std::string& program_
 std::string test_key(const std::string& problem_part, const Problem& problem, const Resolved& resolved,
                      const TestCase& test);
 
-// SHA-256 of a file as a stream; "" when it cannot be read.
+// SHA-256 of a file as a stream; "" when it cannot be read or holds more
+// than the test data cap (1 GiB).
 std::string input_sha256(const std::string& path);
 
 }  // namespace crosscheck
