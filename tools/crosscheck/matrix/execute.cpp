@@ -229,11 +229,12 @@ double run_later(ProblemOutcome& o, const TestPipeline& pipeline, const std::vec
     if (!ready[t]) continue;
     TestOutcome& to = o.tests[t];
     const int number = static_cast<int>(t) + 1;
+    const std::string test_part = settings.store ? test_run_part(*o.problem, *to.test) : "";
     for (std::size_t i = 0; i < to.runs.size(); ++i) {
       if (!later[i] || to.runs[i].skip != Skip::None) continue;
       const ReadyTest& r = *ready[t];
       if (settings.store && !keys.fresh && !keys.programs[i].empty()) {
-        auto found = settings.store->find_run(run_key(keys.problem, keys.programs[i], test_run_part(*o.problem, *to.test), r.input_sha, ""));
+        auto found = settings.store->find_run(run_key(keys.problem, keys.programs[i], test_part, r.input_sha, ""));
         if (found && found->program == o.problem->programs[i] && found->skip == Skip::None) {
           to.runs[i] = std::move(*found);
           to.runs[i].reused = true;
@@ -246,10 +247,10 @@ double run_later(ProblemOutcome& o, const TestPipeline& pipeline, const std::vec
         if (settings.progress) settings.progress->done(o.problem->name, 1);
         continue;
       }
-      pool.submit([&, t, i] {
+      pool.submit([&, t, i, test_part] {
         const ReadyTest& r = *ready[t];
         to.runs[i] = pipeline.run_program(i, r.input, r.main ? &*r.main : nullptr, !to.test->invalid, to.test);
-        keep_in_store(o, keys, settings.store, t, i, test_run_part(*o.problem, *to.test), r.input_sha, "");
+        keep_in_store(o, keys, settings.store, t, i, test_part, r.input_sha, "");
         if (settings.progress) settings.progress->done(o.problem->name, 1);
       });
     }

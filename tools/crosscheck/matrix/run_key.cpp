@@ -1,6 +1,7 @@
 #include "matrix/run_key.h"
 
 #include <sched.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -87,20 +88,20 @@ const json& keyed_walls() {
   static const json walls = [] {
     json all = json::array();
     // Which walls stand, not where (`how` names this crosscheck's cgroups).
-    for (const WallStatus& w : machine_walls()) all.push_back({w.wall, w.present, w.partial});
+    for (const WallStatus& w : machine_walls_with_isolation()) all.push_back({w.wall, w.present, w.partial});
     return json{{"enabled", walls_enabled()}, {"walls", all}};
   }();
   return walls;
 }
 
-// The CPUs crosscheck may use, which its runs may use too (a program may
-// look how many there are): "0-2" under `taskset -c 0-2`.
+// The CPUs of the machine and those crosscheck may use: a run may use every
+// one, and a program may look how many there are.
 const std::string& keyed_cpus() {
   static const std::string cpus = [] {
     cpu_set_t set;
     CPU_ZERO(&set);
     if (sched_getaffinity(0, sizeof set, &set) != 0) return std::string("unknown");
-    std::string list;
+    std::string list = std::to_string(sysconf(_SC_NPROCESSORS_ONLN)) + " online: ";
     for (int c = 0; c < CPU_SETSIZE; ++c)
       if (CPU_ISSET(c, &set)) list += std::to_string(c) + ",";
     return list;

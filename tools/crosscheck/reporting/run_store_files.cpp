@@ -1,5 +1,6 @@
 #include "reporting/run_store_files.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -161,6 +162,9 @@ Result<std::size_t> clear_run_store(const std::string& dir) {
     removed += record && name.ends_with(".run") ? 1 : 0;
   }
   if (ec) return Diagnostic{"", 0, "cannot read " + dir + ": " + ec.message()};
+  // The folder goes too when nothing else is in it (a cache cleaned is empty).
+  std::error_code rm;
+  if (fs::is_empty(dir, rm) && !rm) fs::remove(dir, rm);
   return removed;
 }
 

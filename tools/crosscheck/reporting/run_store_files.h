@@ -51,7 +51,8 @@ class RunStoreFolder : public RunStore {
 };
 
 // Removes every record of a store folder and its temporary files, nothing
-// else; the number of kept runs removed, or why not.
+// else (the folder too when that leaves it empty); the number of kept runs
+// removed, or why not.
 Result<std::size_t> clear_run_store(const std::string& dir);
 
 }  // namespace crosscheck
