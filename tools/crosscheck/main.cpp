@@ -2,7 +2,8 @@
 // shows, per test, which programs agree (the invocation matrix), or searches
 // random tests for one that separates them.
 //
-//   crosscheck run [PROBLEM...] [--html FILE] [--shard K/N --part FILE] [--plan N]
+//   crosscheck run [PROBLEM...] [--html FILE] [--fresh] [--programs NAME,...] [--tests SEL]
+//                  [--shard K/N --part FILE] [--plan N]
 //   crosscheck build [PROBLEM...]
 //   crosscheck approve [PROBLEM...]
 //   crosscheck stress PROBLEM [--seed S] [--runs N] [--between A,B] [--exact]
@@ -14,7 +15,9 @@
 //   crosscheck doctor
 //   crosscheck merge PART... [--html FILE]
 //
-// PROBLEM is a folder of --problems or a path to a problem's folder.
+// PROBLEM is a folder of --problems or a path to a problem's folder. `run`
+// takes the runs kept in the run store (the cache's runs/) whose keys are
+// unchanged; --fresh makes every run again.
 //
 // Exit status: run: 0, 1 when a cell moved since its approval or a program
 // did not earn its expected verdict, 2 when anything
