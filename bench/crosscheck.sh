@@ -19,6 +19,11 @@
 #     stress loop doing the same with cmp. Each as a ratio. The runs go once
 #     behind every wall this machine gives (cgroups, resource limits; see
 #     `crosscheck doctor`) and once with --no-walls, to show what walls cost.
+#  4. Runs reused: a problem of 5 programs x 40 tests (each run ~30 ms of
+#     CPU) through run -j 1 with an empty run store, again after editing one
+#     program (target: at most 1/5 of the first run + 10 % of it), and again
+#     with nothing changed (target: at most 5 % of the first run).
+# Every other run here is `run --fresh`: it measures runs made, not kept ones.
 # Usage: bench/crosscheck.sh [BIN_DIR]   (default: build/bin)
 set -euo pipefail
 bin=$(cd "${1:-build/bin}" && pwd)
@@ -44,10 +49,10 @@ end=$(now)
 direct=$(ms "$start" "$end" "$n")
 
 start=$(now)
-"$bin/crosscheck" --problems "$work/problems" --bin "$bin" -j 1 run one > /dev/null
+"$bin/crosscheck" --problems "$work/problems" --bin "$bin" -j 1 run --fresh one > /dev/null
 end=$(now)
 tool=$(ms "$start" "$end" "$n")
-"$bin/crosscheck" --problems "$work/problems" --bin "$bin" -j 1 --json run one > "$work/one.json"
+"$bin/crosscheck" --problems "$work/problems" --bin "$bin" -j 1 --json run --fresh one > "$work/one.json"
 inner=$(awk -F': ' '/"wall_seconds"/ { s += $2; c++ } END { printf "%.3f", s * 1000 / c }' "$work/one.json")
 # The memory column: radix2's peak as crosscheck reports it, and as measured
 # by runstat, which starts it directly from a small process.
@@ -60,7 +65,7 @@ best() {
   for _ in 1 2 3; do
     local s e t
     s=$(now)
-    "$bin/crosscheck" --problems "$here/problems" --bin "$bin" -j "$j" run > /dev/null || true
+    "$bin/crosscheck" --problems "$here/problems" --bin "$bin" -j "$j" run --fresh > /dev/null || true
     e=$(now)
     t=$(awk -v a="$s" -v b="$e" 'BEGIN { printf "%.3f", b - a }')
     if [[ -z "$best" ]] || awk -v t="$t" -v b="$best" 'BEGIN { exit !(t < b) }'; then best=$t; fi
@@ -82,15 +87,15 @@ mkdir -p "$work/problems/heavy"
 heavy() {
   local s e
   s=$(now)
-  "$bin/crosscheck" --problems "$work/problems" --bin "$bin" -j "$1" run heavy > /dev/null
+  "$bin/crosscheck" --problems "$work/problems" --bin "$bin" -j "$1" run --fresh heavy > /dev/null
   e=$(now)
   awk -v a="$s" -v b="$e" 'BEGIN { printf "%.3f", b - a }'
 }
 h1=$(heavy 1)
 h2=$(heavy 2)
-runs=$("$bin/crosscheck" --problems "$here/problems" --bin "$bin" --json run 2>/dev/null |
+runs=$("$bin/crosscheck" --problems "$here/problems" --bin "$bin" --json run --fresh 2>/dev/null |
   grep -c '"ran": true' || true)
-peak=$("$bin/runstat" "$bin/crosscheck" --problems "$here/problems" --bin "$bin" -j 2 run 2>&1 >/dev/null | tail -1)
+peak=$("$bin/runstat" "$bin/crosscheck" --problems "$here/problems" --bin "$bin" -j 2 run --fresh 2>&1 >/dev/null | tail -1)
 
 # 3. Per-run cost against the bare process start.
 c++ -O2 -o "$work/spawn_loop" "$here/bench/spawn_loop.cpp"
@@ -110,13 +115,13 @@ seconds_of() {
 }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 bare=$(seconds_of "$work/spawn_loop" 1000 "$work/test.in" "$bin/radix1" "$bin/radix2")
-run1=$(seconds_of "$bin/crosscheck" --problems "$work/problems" --bin "$bin" -j 1 run trivial)
+run1=$(seconds_of "$bin/crosscheck" --problems "$work/problems" --bin "$bin" -j 1 run --fresh trivial)
 two_loops() { "$work/spawn_loop" 500 "$work/test.in" "$bin/radix1" "$bin/radix2" &
               "$work/spawn_loop" 500 "$work/test.in" "$bin/radix1" "$bin/radix2"; wait; }
 bare2=$(seconds_of two_loops)
-run2=$(seconds_of "$bin/crosscheck" --problems "$work/problems" --bin "$bin" -j 2 run trivial)
-bare_run1=$(seconds_of "$bin/crosscheck" --no-walls --problems "$work/problems" --bin "$bin" -j 1 run trivial)
-bare_run2=$(seconds_of "$bin/crosscheck" --no-walls --problems "$work/problems" --bin "$bin" -j 2 run trivial)
+run2=$(seconds_of "$bin/crosscheck" --problems "$work/problems" --bin "$bin" -j 2 run --fresh trivial)
+bare_run1=$(seconds_of "$bin/crosscheck" --no-walls --problems "$work/problems" --bin "$bin" -j 1 run --fresh trivial)
+bare_run2=$(seconds_of "$bin/crosscheck" --no-walls --problems "$work/problems" --bin "$bin" -j 2 run --fresh trivial)
 shell_stress() {
   local g="$work/problems/trivial/tiny_gen"
   for ((i = 1; i <= 500; i++)); do
@@ -172,10 +177,34 @@ cc -O2 -static -o "$ia/sub" "$ia/sub.c" && cc -O2 -static -o "$ia/int" "$ia/int.
 c++ -O2 -o "$work/pipe_pair_loop" "$here/bench/pipe_pair_loop.cpp"
 echo 5 >"$work/talk.in"; mkdir -p "$work/talk-feedback"
 bare_talk=$(seconds_of "$work/pipe_pair_loop" 300 "$work/talk.in" "$work/talk-feedback" "$ia/sub" "$ia/int")
-run_talk=$(seconds_of "$bin/crosscheck" --problems "$work/problems" --bin "$bin" -j 1 run talk)
+run_talk=$(seconds_of "$bin/crosscheck" --problems "$work/problems" --bin "$bin" -j 1 run --fresh talk)
 printf '%-44s %10s s\n' "bare pipe-pair loop, 300 x 2 processes" "$bare_talk"
 printf '%-44s %10s s\n' "crosscheck -j 1, 300 interactive runs" "$run_talk"
 printf '%-44s %11sx   (target <= 1.5)\n' "  run / bare pipe pair" "$(ratio "$run_talk" "$bare_talk")"
+
+# 5. Runs reused.
+k=5
+mkdir -p "$work/problems/kept"
+{
+  printf 'programs'; for ((p = 1; p <= k; p++)); do printf ' ./p%d.sh' "$p"; done; echo
+  echo "main ./p1.sh"
+  for ((i = 1; i <= 40; i++)); do echo "input $i"; done
+} > "$work/problems/kept/manifest"
+for ((p = 1; p <= k; p++)); do
+  printf '#!/bin/sh\nread x\ni=0\nwhile [ $i -lt 15000 ]; do i=$((i + 1)); done\necho "$x"\n' > "$work/problems/kept/p$p.sh"
+  chmod +x "$work/problems/kept/p$p.sh"
+done
+kept_run() { seconds_of "$bin/crosscheck" --problems "$work/problems" --cache "$work/store-cache" -j 1 run kept; }
+kept_first=$(kept_run)
+echo "# edited" >> "$work/problems/kept/p3.sh"
+kept_edit=$(kept_run)
+kept_same=$(kept_run)
+printf '%-44s %10s s\n' "run -j 1, $k programs x 40 tests, store empty" "$kept_first"
+printf '%-44s %10s s\n' "  again after editing one program" "$kept_edit"
+printf '%-44s %11sx   (target <= %.2f: 1/%d + 0.10)\n' "  edited / first" "$(ratio "$kept_edit" "$kept_first")" \
+  "$(awk -v k=$k 'BEGIN { print 1 / k + 0.10 }')" "$k"
+printf '%-44s %10s s\n' "  again with nothing changed" "$kept_same"
+printf '%-44s %11sx   (target <= 0.05)\n' "  unchanged / first" "$(ratio "$kept_same" "$kept_first")"
 
 # The JVM's start per run: a Java sum and the same sum in C through
 # crosscheck -j 1 on 20 tests; the difference per run is what the JVM costs.
@@ -187,7 +216,7 @@ if command -v javac >/dev/null && command -v java >/dev/null; then
   { echo "program c sum.c"; echo "program java Sum.java"; echo "main c"
     for ((i = 1; i <= 20; i++)); do echo "input $i 2"; done; } >"$jvm/manifest"
   "$bin/crosscheck" --cache "$work/jvm-cache" -j 1 run "$jvm" >/dev/null 2>&1  # builds, not timed
-  cpu_of() { "$bin/crosscheck" --cache "$work/jvm-cache" -j 1 --json run "$jvm" 2>/dev/null |
+  cpu_of() { "$bin/crosscheck" --cache "$work/jvm-cache" -j 1 --json run --fresh "$jvm" 2>/dev/null |
     python3 -c "import json,sys; t=json.load(sys.stdin)['problems'][0]['tests']; print('%.4f' % (sum(x['runs'][$1]['seconds'] for x in t) / len(t)))"; }
   c_cpu=$(cpu_of 0)
   java_cpu=$(cpu_of 1)

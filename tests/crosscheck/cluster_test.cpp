@@ -87,7 +87,8 @@ TEST(Cluster, DamagedCacheEntryIsRebuiltAndSaidOnce) {
   for (const char* damage : {"#!/bin/sh\necho 42\n", "\x7f" "ELF"}) {
     support::write_file(build, damage);
     fs::permissions(build, fs::perms::owner_all);
-    auto again = support::run("crosscheck", {"--cache", "cache", "--json", "run", "./sum"}, "", dir.path());
+    // --fresh: the rebuilt build runs, rather than its runs kept from the first.
+    auto again = support::run("crosscheck", {"--cache", "cache", "--json", "run", "--fresh", "./sum"}, "", dir.path());
     EXPECT_EQ(again.status, 0) << again.err;
     EXPECT_EQ(count(again.err, "does not match its recorded hash; rebuilt"), 1u) << again.err;
     EXPECT_EQ(count(again.out, "\"answer\": \"6\\n\""), 2u) << again.out;
@@ -100,7 +101,8 @@ TEST(Cluster, RelativeCacheAndHomeWorkFromTheProblemsFolder) {
   auto relative = support::run("crosscheck", {"--cache", "../cache", "run", "."}, "", dir.file("sum"));
   EXPECT_EQ(relative.status, 0) << relative.out << relative.err;
   EXPECT_TRUE(fs::exists(dir.file("cache")));
-  EXPECT_EQ(shell("cd " + dir.file("sum") + " && HOME=home " + support::bin_path("crosscheck") +
+  // Without the test process's own cache folder: the default one, in HOME.
+  EXPECT_EQ(shell("cd " + dir.file("sum") + " && env -u XDG_CACHE_HOME HOME=home " + support::bin_path("crosscheck") +
                   " run . >/dev/null"),
             0);
   EXPECT_TRUE(fs::exists(dir.file("sum/home/.cache/crosscheck/builds")));

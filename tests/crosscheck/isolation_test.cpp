@@ -247,7 +247,8 @@ TEST(BusyMachine, TimeVerdictsDoNotDependOnTheLoad) {
   ASSERT_EQ(kit.crosscheck({"--json", "run", "p"}, "1").status, 0);
   BusyMachine busy(12, 60);
   auto start = std::chrono::steady_clock::now();
-  auto r = kit.crosscheck({"--json", "run", "p"}, "2");
+  // --fresh: every run is made on the busy machine, none taken from the first.
+  auto r = kit.crosscheck({"--json", "run", "--fresh", "p"}, "2");
   double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   auto runs = runs_of(r);
   EXPECT_EQ(runs[0]["end"], "exit 0") << runs[0];

@@ -160,7 +160,8 @@ TEST(Sandbox, ARunSeesOnlyWhatItIsGiven) {
   };
   for (const Attack& a : attacks) {
     kit.script("attack", a.script);
-    auto r = kit.crosscheck({"--json", "run", "p"}, "1");
+    // --fresh: the honest runs after each attack are made, not kept from the last.
+    auto r = kit.crosscheck({"--json", "run", "--fresh", "p"}, "1");
     expect_contained(kit, a, r);
   }
   close(listener);

@@ -80,7 +80,8 @@ for f in munge/munged.pid slurmctld.pid slurmd.pid; do
   pids+=("$(cat "$CROSSCHECK_SLURM_DIR/$f")") || fail "no pid file $f"
 done
 
-"$crosscheck" --problems "$source/problems" --color never -j 2 run "${problems[@]}" >"$work/run.txt"
+# --fresh: runs made, as the shards make theirs (kept runs would add "N of M runs reused").
+"$crosscheck" --problems "$source/problems" --color never -j 2 run --fresh "${problems[@]}" >"$work/run.txt"
 run_status=$?
 timeout 900 "$source/scripts/slurm-crosscheck.sh" --shards 3 --parts "$work/parts" \
   --problems "$source/problems" --color never "${problems[@]}" >"$work/slurm.txt"

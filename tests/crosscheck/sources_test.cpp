@@ -69,9 +69,10 @@ TEST(Sources, BuiltOnceCachedAndACompileErrorLeavesTheRestRunning) {
   EXPECT_EQ(count(first.err, "'missing_name' was not declared"), 1u) << first.err;
 
   auto built = cache_entries(cache.path());
-  // sum.cpp, sum.c, check.cpp, each with its hash and its recipe; nothing
-  // left of broken.cpp.
-  EXPECT_EQ(built.size(), 9u);
+  // sum.cpp, sum.c, check.cpp, each with its hash and its recipe, and the
+  // kept runs' folder runs/; nothing left of broken.cpp.
+  EXPECT_EQ(built.size(), 10u);
+  EXPECT_TRUE(built.count("runs"));
   auto second = crosscheck(cache.path(), {"run", "sources"});
   EXPECT_EQ(second.status, 2);
   EXPECT_EQ(cache_entries(cache.path()), built);  // nothing compiled again
@@ -79,7 +80,8 @@ TEST(Sources, BuiltOnceCachedAndACompileErrorLeavesTheRestRunning) {
 
   auto cleaned = crosscheck(cache.path(), {"clean-cache"});
   EXPECT_EQ(cleaned.status, 0);
-  EXPECT_EQ(cleaned.out, "removed 3 builds from " + cache.path() + "\n");
+  EXPECT_EQ(cleaned.out, "removed 3 builds from " + cache.path() + "\nremoved 6 kept runs from " + cache.path() +
+                            "/runs\n");
   EXPECT_TRUE(fs::is_empty(cache.path()));
 }
 

@@ -17,6 +17,29 @@
 namespace support {
 namespace {
 
+// Every test process gets a crosscheck cache folder of its own (the
+// default one is $XDG_CACHE_HOME/crosscheck/builds): runs kept by one test
+// (the run store, in the cache's runs/) never stand in for another test's
+// runs, nor for a later ctest's, so each test makes the runs it checks. A
+// test that runs a problem twice takes the first run's kept runs as a user
+// would, or says --fresh.
+struct OwnCache {
+  std::string dir;
+  pid_t owner = getpid();
+  OwnCache() {
+    const char* tmp = std::getenv("TMPDIR");
+    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/kit-cache-XXXXXX";
+    if (mkdtemp(pattern.data()) == nullptr) return;
+    dir = pattern;
+    setenv("XDG_CACHE_HOME", dir.c_str(), 1);
+  }
+  ~OwnCache() {
+    std::error_code ec;
+    if (!dir.empty() && getpid() == owner) std::filesystem::remove_all(dir, ec);
+  }
+};
+const OwnCache own_cache;
+
 [[noreturn]] void fail(const char* what) {
   throw std::system_error(errno, std::generic_category(), what);
 }

@@ -2,7 +2,8 @@
 // shows, per test, which programs agree (the invocation matrix), or searches
 // random tests for one that separates them.
 //
-//   crosscheck run [PROBLEM...] [--html FILE] [--shard K/N --part FILE] [--plan N]
+//   crosscheck run [PROBLEM...] [--html FILE] [--fresh] [--programs NAME,...] [--tests SEL]
+//                  [--shard K/N --part FILE] [--plan N]
 //   crosscheck build [PROBLEM...]
 //   crosscheck approve [PROBLEM...]
 //   crosscheck stress PROBLEM [--seed S] [--runs N] [--between A,B] [--exact]
@@ -14,7 +15,9 @@
 //   crosscheck doctor
 //   crosscheck merge PART... [--html FILE]
 //
-// PROBLEM is a folder of --problems or a path to a problem's folder.
+// PROBLEM is a folder of --problems or a path to a problem's folder. `run`
+// takes the runs kept in the run store (the cache's runs/) whose keys are
+// unchanged; --fresh makes every run again.
 //
 // Exit status: run: 0, 1 when a cell moved since its approval or a program
 // did not earn its expected verdict, 2 when anything
@@ -64,6 +67,8 @@
 #include "reporting/progress.h"
 #include "reporting/render_html.h"
 #include "reporting/report.h"
+#include "reporting/run_store_files.h"
+#include "commands/run_selection.h"
 #include "building/build_cache.h"
 #include "matrix/execute.h"
 #include "running/interrupt.h"
@@ -100,6 +105,10 @@ struct Common {
   int plan = 0;              // run, stress: --plan N (0: none)
   std::vector<std::string> toolchains;  // --toolchain NAME=PROGRAM, checked before any command
   bool install_toolchains = false;      // --install-toolchains
+  bool fresh = false;        // run: --fresh
+  std::string programs;      // run: --programs NAME,...
+  std::string tests;         // run: --tests SEL
+  std::uint64_t store_mib = kDefaultStoreMib;  // --store-size
 };
 
 struct ExportArguments {
@@ -242,15 +251,27 @@ int run_framed(bool starts_programs, const std::function<int(const TempRoot&)>& 
   return status;
 }
 
-// The matrix of the problems, with a progress line while it runs; nullopt
-// when crosscheck was interrupted.
+// How a matrix uses the run store: `run` takes kept runs (all made again
+// with --fresh) and only the selected ones are made; approve makes every run.
+struct StoreUse {
+  bool fresh = true;
+  std::vector<RunSelection> selections;
+};
+
+// The matrix of the problems, with a progress line while it runs, every
+// finished run kept in the run store; nullopt when crosscheck was interrupted.
 std::optional<std::vector<ProblemOutcome>> run_with_progress(const Common& c,
                                                              const std::vector<Problem>& problems,
-                                                             const TempRoot& root) {
+                                                             const TempRoot& root, StoreUse use = {}) {
   Progress progress(Progress::wanted(c.json));
   Settings settings = settings_from(c);
   settings.progress = &progress;
+  RunStoreFolder store(runs_folder(c.cache_dir), c.store_mib << 20);
+  if (c.store_mib > 0 && !c.cache_dir.empty()) settings.store = &store;
+  settings.fresh = use.fresh;
+  settings.selections = std::move(use.selections);
   auto outcomes = run_matrix(problems, settings, root);
+  store.trim();
   progress.erase();
   if (interrupted()) return std::nullopt;
   return outcomes;
@@ -273,6 +294,11 @@ void run_options(CLI::App& command, Arguments& a) {
   command.add_option("--part", a.common.part, "with --shard: write the shard's results to FILE");
   command.add_option("--plan", a.common.plan, "check what N shards need and print their plan; run nothing")
       ->check(CLI::PositiveNumber);
+  command.add_flag("--fresh", a.common.fresh, "make every run again instead of taking kept ones (and keep them)");
+  command.add_option("--programs", a.common.programs,
+                     "make only the runs of these programs (NAME,...); the others are kept ones or not run");
+  command.add_option("--tests", a.common.tests,
+                     "make only the runs of these tests: numbers, ranges N-M and group names, as 3,5-9,small");
 }
 
 int run_command(const Arguments& a) {
@@ -284,6 +310,11 @@ int run_command(const Arguments& a) {
     bool generated = generate_stale_data({settings_from(c), root, std::cout, std::cerr}, c.problems_dir, a.problems);
     std::vector<Problem> problems = load_problems(c, a.problems);
     if (problems.empty()) return 2;
+    if ((!c.programs.empty() || !c.tests.empty() || c.fresh) && (shard->count > 0 || c.plan > 0)) {
+      std::cerr << "crosscheck: --programs, --tests and --fresh do not go with --shard or --plan "
+                   "(a shard keeps no runs)\n";
+      return 2;
+    }
     if (c.plan > 0) return plan_run_shards({settings_from(c), root, std::cout, std::cerr}, problems, c.plan);
     if (shard->count > 0) {
       Settings settings = settings_from(c);
@@ -291,7 +322,12 @@ int run_command(const Arguments& a) {
       return run_shard({settings, root, std::cout, std::cerr}, std::move(problems),
                        run_part_header(*shard, c.problems_dir, c.bin_dir), c.part);
     }
-    auto outcomes = run_with_progress(c, problems, root);
+    auto selections = run_selections(problems, c.programs, c.tests);
+    if (!selections) {
+      std::cerr << "crosscheck: " << selections.diagnostic().message << "\n";
+      return 2;
+    }
+    auto outcomes = run_with_progress(c, problems, root, {c.fresh, std::move(*selections)});
     if (!outcomes) return 2;
     ReportOptions options = report_options(c);
     options.header = html_header(c.bin_dir, c.problems_dir, c.command_line);
@@ -446,7 +482,20 @@ int generate_command_of(const Arguments& a) {
 
 void no_options(CLI::App&, Arguments&) {}
 
-int clean_cache_command(const Arguments& a) { return clean_cache(a.common.cache_dir, std::cout, std::cerr); }
+// The builds, then the run store's records.
+int clean_cache_command(const Arguments& a) {
+  int status = clean_cache(a.common.cache_dir, std::cout, std::cerr);
+  const std::string runs = runs_folder(a.common.cache_dir);
+  std::error_code ec;
+  if (runs.empty() || !std::filesystem::is_directory(runs, ec)) return status;
+  Result<std::size_t> removed = clear_run_store(runs);
+  if (!removed) {
+    std::cerr << "crosscheck: " << removed.diagnostic().message << "\n";
+    return 2;
+  }
+  std::cout << "removed " << *removed << " kept run" << (*removed == 1 ? "" : "s") << " from " << runs << "\n";
+  return status;
+}
 
 int doctor_command_of(const Arguments&) { return doctor_command(std::cout, std::cerr); }
 
@@ -480,7 +529,7 @@ constexpr CommandRow kCommands[] = {
     {"new", "write a problem skeleton that runs as it stands", new_options, new_command},
     {"generate", "write a package's data/ from its generators/generators.yaml", generate_options,
      generate_command_of},
-    {"clean-cache", "remove the cached builds of sources", no_options, clean_cache_command},
+    {"clean-cache", "remove the cached builds of sources and the kept runs", no_options, clean_cache_command},
     {"doctor", "what walls this machine puts around runs, and how", no_options, doctor_command_of},
     {"merge", "the report of a run or stress search from its shards' parts", merge_options,
      merge_command_of},
@@ -547,7 +596,10 @@ void shared_options(CLI::App& app, Common& c) {
   app.add_flag("--json", c.json, "write JSON instead of the table");
   app.add_option("--problems", c.problems_dir, "folder of the problems")->capture_default_str();
   app.add_option("--bin", c.bin_dir, "folder of the programs")->capture_default_str();
-  app.add_option("--cache", c.cache_dir, "folder of the builds of sources")->capture_default_str();
+  app.add_option("--cache", c.cache_dir, "folder of the builds of sources (and of the kept runs, in runs/)")
+      ->capture_default_str();
+  app.add_option("--store-size", c.store_mib, "MiB the kept runs may take at most, 0 to keep none (default 1024)")
+      ->check(CLI::Range(std::uint64_t{0}, std::uint64_t{1} << 30));
   app.add_option("--color", c.colour, "colour the table: auto, always or never")
       ->check(CLI::IsMember({"auto", "always", "never"}));
 }

@@ -59,6 +59,11 @@ void compare_row(int number, const std::vector<std::string>& programs,
                  bool by_verdict, std::vector<CellChange>* changed) {
   std::vector<std::string> a(programs.size()), n(programs.size());
   for (std::size_t p = 0; p < programs.size(); ++p) {
+    // A cell not run now has nothing to compare: it stands as approved.
+    if (now[p] == kNotRunLabel) {
+      a[p] = n[p] = approved[p];
+      continue;
+    }
     bool both_tl = timing_match(approved[p], now[p]);
     a[p] = both_tl ? "TL" : without_near_mark(approved[p]);
     n[p] = both_tl ? "TL" : without_near_mark(now[p]);

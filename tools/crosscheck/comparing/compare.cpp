@@ -90,6 +90,7 @@ Grouping group_runs(const std::vector<ProgramRun>& runs) {
     const ProgramRun& r = runs[i];
     if (r.skip == Skip::Unavailable) g.labels[i] = "n/a";
     if (r.skip == Skip::CompileError) g.labels[i] = "CE";
+    if (r.skip == Skip::NotRun) g.labels[i] = std::string(kNotRunLabel);
     if (!r.ran()) continue;
     if (!r.result.ok()) {
       g.labels[i] = short_end(r.result);

@@ -23,6 +23,10 @@
 
 namespace crosscheck {
 
+// The label of a cell outside `run --programs/--tests` that the run store
+// did not hold: no blank, as every approved cell.
+inline constexpr std::string_view kNotRunLabel = "not-run";
+
 struct Grouping {
   std::vector<int> exact;           // per run: class of equal outcomes; -1: did not run
   std::vector<int> loose;           // per run: class up to white space; -1: did not run

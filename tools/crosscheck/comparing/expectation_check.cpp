@@ -198,16 +198,22 @@ std::vector<ExpectationResult> check_expectations(const ProblemOutcome& outcome,
     int p = columns.of(e.program);
     if (p < 0) continue;  // the manifest reports the unknown name
     auto column = static_cast<std::size_t>(p);
-    if (e.scored) {
-      results.push_back(check_score(e, summary.scores ? &summary.scores->programs[column] : nullptr));
-      continue;
-    }
     int group = e.group.empty() ? -1 : group_index(problem.groups, e.group);
     auto counts = [&](std::size_t t) {
       const TestCase& test = *outcome.tests[t].test;
       if (group >= 0 && test.group != group) return false;
       return e.test_globs.empty() || glob_matches_path(e.test_globs, package_test_name(test.path));
     };
+    // A run not made (`run --programs/--tests`) could break or meet it: the
+    // expectation is not checked at all.
+    bool all_made = true;
+    for (std::size_t t = 0; t < outcome.tests.size(); ++t)
+      if (outcome.tests[t].runs[column].skip == Skip::NotRun && (e.scored || counts(t))) all_made = false;
+    if (!all_made) continue;
+    if (e.scored) {
+      results.push_back(check_score(e, summary.scores ? &summary.scores->programs[column] : nullptr));
+      continue;
+    }
     if (!e.message.empty()) {
       results.push_back(check_message(e, outcome, summary, column, counts));
       continue;

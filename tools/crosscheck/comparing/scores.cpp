@@ -27,6 +27,7 @@ GroupScore score_group(const ProblemOutcome& outcome,
     if (to.test->group != static_cast<int>(g) || to.test->invalid || to.test->sample) continue;
     const ProgramRun& run = to.runs[p];
     if (run.skip == Skip::NotSelected) continue;  // the test is not meant for it
+    if (run.skip == Skip::NotRun) continue;  // outside `run --programs/--tests`: scored by what ran
     double s = test_score(verdicts[t][p], run);
     ++gs.tests;
     gs.accepted += verdicts[t][p] == Verdict::Accepted;

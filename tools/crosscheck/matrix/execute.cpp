@@ -7,6 +7,8 @@
 #include <set>
 
 #include "matrix/pipeline.h"
+#include "matrix/run_key.h"
+#include "running/interrupt.h"
 #include "problem/program_line.h"
 #include "problem/package_yaml.h"
 #include "problem/test_file.h"
@@ -215,17 +217,46 @@ bool judges_missing(const Problem& problem, const Resolved& resolved) {
   return std::any_of(problem.more_validators.begin(), problem.more_validators.end(), missing);
 }
 
-// 1 when main ran (first, for the checker) on this test, else 0.
-std::size_t main_ran(const Problem& problem, const TestOutcome& to) {
-  for (const auto& r : to.runs)
-    if (r.program == problem.main_program) return r.ran() ? 1 : 0;
-  return 0;
+
+// What the run store's keys of a problem share: its part and each
+// program's, made once; and which runs this `run` makes.
+struct StoreKeys {
+  std::string problem;
+  std::vector<std::string> programs;  // by index; "" where the program cannot run
+  RunSelection selection;
+  bool fresh = false;
+};
+
+StoreKeys store_keys(const ProblemOutcome& o, const Settings& settings, std::size_t p) {
+  StoreKeys k;
+  if (settings.store) {
+    k.problem = problem_key_part(*o.problem, o.resolved);
+    for (std::size_t i = 0; i < o.problem->programs.size(); ++i)
+      k.programs.push_back(o.resolved.programs[i].empty() ? "" : program_key_part(o.resolved, o.problem->programs[i]));
+  }
+  if (p < settings.selections.size()) k.selection = settings.selections[p];
+  k.fresh = settings.fresh;
+  return k;
+}
+
+// Keeps run i of test t in the store, where it is worth keeping.
+void keep_in_store(const ProblemOutcome& o, const StoreKeys& keys, RunStore* store, std::size_t t, std::size_t i,
+                   const std::string& test_part, const std::string& input_sha, const std::string& main_key) {
+  const ProgramRun& run = o.tests[t].runs[i];
+  if (!store || keys.programs[i].empty() || input_sha.empty() || !worth_keeping(run)) return;
+  store->keep_run(run_key(keys.problem, keys.programs[i], test_part, input_sha, main_key), run);
+}
+
+std::string answer_key(const std::optional<MainAnswer>& main, const ProgramRun& main_run) {
+  if (!main) return "";
+  return main->path.empty() ? "none: " + main->missing : sha256_hex(main_run.answer);
 }
 
 // A test made ready for the runs of the second phase.
 struct ReadyTest {
   std::string input;
   std::optional<MainAnswer> main;
+  std::string input_sha;  // for the run store's keys; "" without a store
 };
 
 // The second phase of a package that derives its time limit: the programs
@@ -233,18 +264,39 @@ struct ReadyTest {
 // times time_limit_to_tle (the run limit when none could be derived).
 // Returns the run limit the first phase ran under.
 double run_later(ProblemOutcome& o, const TestPipeline& pipeline, const std::vector<bool>& later,
-                 const std::vector<std::optional<ReadyTest>>& ready, const Settings& settings, JobPool& pool) {
+                 const std::vector<std::optional<ReadyTest>>& ready, const Settings& settings, JobPool& pool,
+                 StoreKeys& keys) {
   const double run_limit = o.resolved.time_limit;
   if (auto limit = derived_lower_limit(o, run_limit))
     o.resolved.time_limit = std::min(run_limit, *limit * o.problem->derived_time_limit->time_limit_to_tle);
+  // The runs of this phase get another limit: their keys say so.
+  if (settings.store) keys.problem = problem_key_part(*o.problem, o.resolved);
   for (std::size_t t = 0; t < o.tests.size(); ++t) {
     if (!ready[t]) continue;
     TestOutcome& to = o.tests[t];
+    const int number = static_cast<int>(t) + 1;
+    const std::string test_part = settings.store ? test_run_part(*o.problem, *to.test) : "";
     for (std::size_t i = 0; i < to.runs.size(); ++i) {
-      if (!later[i] || to.runs[i].skip == Skip::NotSelected) continue;
-      pool.submit([&, t, i] {
+      if (!later[i] || to.runs[i].skip != Skip::None) continue;
+      const ReadyTest& r = *ready[t];
+      if (settings.store && !keys.fresh && !keys.programs[i].empty()) {
+        auto found = settings.store->find_run(run_key(keys.problem, keys.programs[i], test_part, r.input_sha, ""));
+        if (found && found->program == o.problem->programs[i] && found->skip == Skip::None) {
+          to.runs[i] = std::move(*found);
+          to.runs[i].reused = true;
+          if (settings.progress) settings.progress->done(o.problem->name, 1);
+          continue;
+        }
+      }
+      if (!o.resolved.programs[i].empty() && !keys.selection.takes(o.problem->programs[i], number)) {
+        to.runs[i].skip = Skip::NotRun;
+        if (settings.progress) settings.progress->done(o.problem->name, 1);
+        continue;
+      }
+      pool.submit([&, t, i, test_part] {
         const ReadyTest& r = *ready[t];
         to.runs[i] = pipeline.run_program(i, r.input, r.main ? &*r.main : nullptr, !to.test->invalid, to.test);
+        keep_in_store(o, keys, settings.store, t, i, test_part, r.input_sha, "");
         if (settings.progress) settings.progress->done(o.problem->name, 1);
       });
     }
@@ -271,6 +323,189 @@ std::size_t source_count(const Problem& problem) {
   for (const auto& t : problem.tests)
     if (t.kind == SourceKind::Generator && !t.argv.empty()) add(t.argv[0]);
   return words.size();
+}
+
+// One test of the matrix: its input made and validated (or taken from the
+// store), main run first where the checker needs its answer, then every
+// other program's run submitted to the pool, each taken from the store
+// where its key is kept, or left not run outside the selection.
+void run_test(ProblemOutcome& o, const TestPipeline& pipeline, const StoreKeys& keys, std::size_t t,
+              std::vector<std::optional<ReadyTest>>& ready, const std::vector<bool>& later,
+              const Settings& settings, JobPool& pool) {
+  const Problem& problem = *o.problem;
+  TestOutcome& to = o.tests[t];
+  const int number = static_cast<int>(t) + 1;
+  RunStore* store = settings.store;
+  auto done = [&](std::size_t cells) {
+    if (settings.progress) settings.progress->done(problem.name, cells);
+  };
+  auto cells_left = [&] {
+    std::size_t cells = 0;
+    for (const auto& r : to.runs) cells += r.skip == Skip::None;
+    return cells;
+  };
+  if (settings.progress) settings.progress->running(problem.name);
+  const std::string test_part = store ? test_run_part(problem, *to.test) : "";
+  auto available = [&](std::size_t i) { return !o.resolved.programs[i].empty(); };
+  const bool main_first = pipeline.main_runs_first(to.test);
+  const std::size_t main_at = main_first ? pipeline.main_index() : to.runs.size();
+  // Main's run is what the others are judged by: a test with any other run
+  // made or kept has main's too.
+  const auto main_word = std::find(problem.programs.begin(), problem.programs.end(), problem.main_program);
+  const std::size_t reference_at = static_cast<std::size_t>(main_word - problem.programs.begin());
+  bool pull_main = false;
+  auto wanted = [&](std::size_t i) {
+    return to.runs[i].skip == Skip::None && available(i) &&
+           (keys.selection.takes(problem.programs[i], number) || (i == reference_at && pull_main));
+  };
+  // A kept run of program i on this input, against main's answer (`main_key`).
+  auto kept_run = [&](std::size_t i, const std::string& input_sha, const std::string& main_key) -> std::optional<ProgramRun> {
+    if (!store || keys.fresh || keys.programs[i].empty() || to.runs[i].skip != Skip::None) return std::nullopt;
+    auto found = store->find_run(run_key(keys.problem, keys.programs[i], test_part, input_sha, main_key));
+    if (!found || found->program != problem.programs[i] || found->skip != Skip::None) return std::nullopt;
+    found->reused = true;
+    return found;
+  };
+
+  // The test itself: kept, or made and validated now.
+  const std::string test_key_text = store ? test_key(keys.problem, problem, o.resolved, *to.test) : "";
+  std::optional<KeptTest> kept;
+  if (store && !keys.fresh && !test_key_text.empty()) kept = store->find_test(test_key_text);
+  // What the store has of main's run and of the others', given the input's digest.
+  std::vector<std::optional<ProgramRun>> found(to.runs.size());
+  auto settle_pull = [&] {
+    for (std::size_t i = 0; i < found.size(); ++i)
+      if (i != reference_at && (wanted(i) || found[i])) pull_main = true;
+  };
+  auto look_up = [&](const std::string& input_sha) {
+    std::string main_key;
+    if (main_first) {
+      found[main_at] = kept_run(main_at, input_sha, "");
+      if (!found[main_at] && to.runs[main_at].skip == Skip::None) {
+        for (std::size_t i = 0; i < found.size(); ++i)
+          if (i != main_at) found[i].reset();
+        return;
+      }
+      // Main's kept answer, as the reference would make it.
+      ProgramRun main_run = found[main_at] ? *found[main_at] : to.runs[main_at];
+      std::string fault = main_answer_fault(problem, main_run, MainUse::Reference);
+      main_key = fault.empty() ? sha256_hex(main_run.answer) : "none: " + fault;
+    }
+    for (std::size_t i = 0; i < found.size(); ++i)
+      if (i != main_at) found[i] = kept_run(i, input_sha, main_key);
+    settle_pull();
+  };
+  auto must_run = [&] {
+    if (!store) return true;
+    if (!later.empty()) return true;  // the second phase runs on this input
+    for (std::size_t i = 0; i < found.size(); ++i)
+      if (wanted(i) && !found[i]) return true;
+    return false;
+  };
+  std::string input_sha;
+  std::string input;
+  bool have_input = false;
+  if (kept) {
+    look_up(kept->input_sha256);
+    if (must_run()) {
+      Result<std::string> made = pipeline.make_input(*to.test);
+      // A generator that now writes another test: the test is new.
+      if (!made || input_sha256(*made) != kept->input_sha256) kept.reset();
+      else {
+        input = *made;
+        have_input = true;
+      }
+    }
+  }
+  if (kept) {
+    input_sha = kept->input_sha256;
+    to.input_size = kept->input_size;
+    to.input = kept->input;
+    to.validity = kept->validity;
+  } else {
+    Result<std::string> made = pipeline.make_input(*to.test);
+    if (!made) {
+      to.error = made.diagnostic().message;
+      done(cells_left());
+      return;
+    }
+    input = *made;
+    have_input = true;
+    // Only the size and a prefix are shown: the input may be huge.
+    if (auto head = read_file_head(input, 256)) {
+      to.input_size = static_cast<std::size_t>(head->size);
+      to.input = std::move(head->bytes);
+    }
+    to.validity = pipeline.validate(input, to.test);
+    if (store) {
+      input_sha = input_sha256(input);
+      if (!test_key_text.empty() && !input_sha.empty() && to.validity.verdict != Validity::Verdict::Failed &&
+          !interrupted())
+        store->keep_test(test_key_text, {input_sha, to.input_size, to.input, to.validity});
+      look_up(input_sha);
+    }
+  }
+  // A checker that reads main's answer waits for main's run; a package's
+  // checker reads the test's answer file instead. On a test marked invalid
+  // nothing is judged, so nothing waits.
+  // A program that cannot run says so without an input.
+  for (std::size_t i = 0; i < to.runs.size(); ++i)
+    if (to.runs[i].skip == Skip::None && !available(i) && i != main_at) {
+      to.runs[i] = pipeline.run_program(i, "");
+      done(1);
+    }
+  settle_pull();
+  bool judge = !to.test->invalid;
+  std::optional<MainAnswer> main;
+  std::string main_key;
+  if (main_first) {
+    ProgramRun& main_run = to.runs[main_at];
+    bool others_run = false;
+    for (std::size_t i = 0; i < found.size(); ++i) others_run = others_run || (i != main_at && wanted(i) && !found[i]);
+    if (found[main_at]) {
+      main_run = *found[main_at];
+      if (others_run) main = pipeline.reference(to.test, input, main_run, false);
+      done(1);
+    } else if (main_run.skip == Skip::None && available(main_at) && !wanted(main_at) && !others_run) {
+      main_run.skip = Skip::NotRun;
+      done(1);
+    } else {
+      if (settings.progress) settings.progress->run_started(problem.name, problem.main_program, number);
+      main = pipeline.reference(to.test, input, main_run);
+      if (settings.progress) settings.progress->run_ended(problem.name, problem.main_program, number);
+      done(main_run.ran() ? 1 : 0);
+      keep_in_store(o, keys, store, t, main_at, test_part, input_sha, "");
+    }
+    main_key = answer_key(main, main_run);
+  } else {
+    ProgramRun no_main;
+    main = pipeline.reference(to.test, input, no_main);
+  }
+  if (!ready.empty()) ready[t] = ReadyTest{input, main, input_sha};
+  for (std::size_t i = 0; i < to.runs.size(); ++i) {
+    if (to.runs[i].skip != Skip::None || i == main_at) continue;
+    if (!later.empty() && later[i]) continue;
+    if (found[i]) {
+      to.runs[i] = std::move(*found[i]);
+      done(1);
+      continue;
+    }
+    if (!wanted(i) || !have_input) {
+      to.runs[i].skip = Skip::NotRun;
+      done(1);
+      continue;
+    }
+    pool.submit([&o, &pipeline, &keys, &settings, t, i, input, main, judge, number, test_part, input_sha, main_key] {
+      const Problem& problem = *o.problem;
+      TestOutcome& to = o.tests[t];
+      const std::string& program = problem.programs[i];
+      if (settings.progress) settings.progress->run_started(problem.name, program, number);
+      to.runs[i] = pipeline.run_program(i, input, main ? &*main : nullptr, judge, problem.from_package ? to.test : nullptr);
+      if (settings.progress) settings.progress->run_ended(problem.name, program, number);
+      keep_in_store(o, keys, settings.store, t, i, test_part, input_sha, main_key);
+      if (settings.progress) settings.progress->done(problem.name, 1);
+    });
+  }
 }
 
 }  // namespace
@@ -327,6 +562,9 @@ std::vector<ProblemOutcome> run_matrix(const std::vector<Problem>& problems,
   std::vector<std::unique_ptr<TestPipeline>> pipelines(problems.size());
   for (std::size_t p = 0; p < problems.size(); ++p)
     pipelines[p] = std::make_unique<TestPipeline>(problems[p], outcomes[p].resolved, root);
+  std::vector<StoreKeys> keys(problems.size());
+  for (std::size_t p = 0; p < problems.size(); ++p)
+    if (!outcomes[p].tests.empty()) keys[p] = store_keys(outcomes[p], settings, p);
   JobPool pool(settings.jobs);
   for (std::size_t p = 0; p < problems.size(); ++p) {
     if (!problems[p].usable) continue;
@@ -337,65 +575,13 @@ std::vector<ProblemOutcome> run_matrix(const std::vector<Problem>& problems,
         Status held = pipeline.run_output_case(problems[p].output_cases[c]);
         outcomes[p].output_case_errors[c] = held ? "" : held.diagnostic().message;
       });
-    for (std::size_t t = 0; t < outcomes[p].tests.size(); ++t) {
-      pool.submit([&, p, t] {
-        const Problem& problem = problems[p];
-        TestOutcome& to = outcomes[p].tests[t];
-        if (settings.progress) settings.progress->running(problem.name);
-        Result<std::string> made = pipeline.make_input(*to.test);
-        if (!made) {
-          to.error = made.diagnostic().message;
-          if (settings.progress) {
-            std::size_t cells = 0;
-            for (const auto& r : to.runs) cells += r.skip == Skip::None;
-            settings.progress->done(problem.name, cells);
-          }
-          return;
-        }
-        const std::string& input = made.value();
-        // Only the size and a prefix are shown: the input may be huge.
-        if (auto head = read_file_head(input, 256)) {
-          to.input_size = static_cast<std::size_t>(head->size);
-          to.input = std::move(head->bytes);
-        }
-        to.validity = pipeline.validate(input, to.test);
-        // A checker that reads main's answer waits for main's run; a
-        // package's checker reads the test's answer file instead. On a test
-        // marked invalid nothing is judged, so nothing waits.
-        bool judge = !to.test->invalid;
-        bool main_first = pipeline.main_runs_first(to.test);
-        ProgramRun no_main;
-        const int number = static_cast<int>(t) + 1;
-        if (main_first && settings.progress) settings.progress->run_started(problem.name, problem.main_program, number);
-        std::optional<MainAnswer> main =
-            pipeline.reference(to.test, input, main_first ? to.runs[pipeline.main_index()] : no_main);
-        if (main_first && settings.progress) {
-          settings.progress->run_ended(problem.name, problem.main_program, number);
-          settings.progress->done(problem.name, main_ran(problem, to));
-        }
-        if (!ready[p].empty()) ready[p][t] = ReadyTest{input, main};
-        for (std::size_t i = 0; i < to.runs.size(); ++i) {
-          if (to.runs[i].skip == Skip::NotSelected || (main_first && to.runs[i].program == problem.main_program))
-            continue;
-          if (!later[p].empty() && later[p][i]) continue;
-          pool.submit([&, i, input, main, judge, number] {
-            const std::string& program = problem.programs[i];
-            if (settings.progress) settings.progress->run_started(problem.name, program, number);
-            to.runs[i] = pipeline.run_program(i, input, main ? &*main : nullptr, judge,
-                                              problem.from_package ? to.test : nullptr);
-            if (settings.progress) {
-              settings.progress->run_ended(problem.name, program, number);
-              settings.progress->done(problem.name, 1);
-            }
-          });
-        }
-      });
-    }
+    for (std::size_t t = 0; t < outcomes[p].tests.size(); ++t)
+      pool.submit([&, p, t] { run_test(outcomes[p], pipeline, keys[p], t, ready[p], later[p], settings, pool); });
   }
   pool.wait();
   std::vector<std::optional<double>> run_limits(problems.size());
   for (std::size_t p = 0; p < problems.size(); ++p)
-    if (!later[p].empty()) run_limits[p] = run_later(outcomes[p], *pipelines[p], later[p], ready[p], settings, pool);
+    if (!later[p].empty()) run_limits[p] = run_later(outcomes[p], *pipelines[p], later[p], ready[p], settings, pool, keys[p]);
   pool.wait();
   if (settings.settle_time_limit)
     for (std::size_t p = 0; p < problems.size(); ++p) settle_package_time_limit(outcomes[p], run_limits[p]);

@@ -12,6 +12,7 @@
 #include "matrix/outcome.h"
 #include "problem/diagnostic.h"
 #include "matrix/progress_listener.h"
+#include "matrix/run_store.h"
 #include "problem/manifest.h"
 #include "running/temp_dir.h"
 
@@ -37,6 +38,13 @@ struct Settings {
   // Off for a shard: a package's derived time limit is settled over all its
   // tests when the parts are merged.
   bool settle_time_limit = true;
+  // The run store: kept runs are taken from it, finished runs kept in it;
+  // null: every run is made and none kept (shards, stress, export).
+  RunStore* store = nullptr;
+  bool fresh = false;  // --fresh: every run is made (and kept) again
+  // Per problem (by position), the runs `run --programs/--tests` makes;
+  // empty: all of every problem.
+  std::vector<RunSelection> selections;
 };
 
 Resolved resolve(const Problem& problem, const Settings& settings);

@@ -120,7 +120,10 @@ struct Described<CheckVerdict> {
   }
 };
 
-enum class Skip { None, NotSelected, Unavailable, CompileError };
+// NotRun: outside a `run --programs/--tests` selection and not in the run
+// store. It is never stored (a part's shard runs every run it is given), so
+// the description's range ends before it.
+enum class Skip { None, NotSelected, Unavailable, CompileError, NotRun };
 
 struct ProgramRun {
   std::string program;
@@ -134,10 +137,13 @@ struct ProgramRun {
   // and read from it (at most kConversationKept + 1 each: one more than
   // that says the start was cut off), for a rejected run's description.
   std::string sent, received;
+  bool reused = false;  // taken from the run store (run_store.h), not run now
 
   bool ran() const { return skip == Skip::None; }
 };
 
+// Not stored: reused, which says where this crosscheck took the run from,
+// not what the run was.
 template <>
 struct Described<ProgramRun> {
   static constexpr const char* name = "program run";

@@ -213,11 +213,11 @@ bool TestPipeline::main_runs_first(const TestCase* test) const {
 }
 
 std::optional<MainAnswer> TestPipeline::reference(const TestCase* test, const std::string& input,
-                                                  ProgramRun& main_run) const {
+                                                  ProgramRun& main_run, bool run_main) const {
   if (test && test->invalid) return std::nullopt;
   if (test && problem_.from_package) return answer_file_of(problem_, *test);
   if (!main_runs_first(test)) return std::nullopt;
-  if (main_run.skip != Skip::NotSelected) main_run = run_program(main_index(), input);
+  if (run_main && main_run.skip != Skip::NotSelected) main_run = run_program(main_index(), input);
   if (std::string fault = main_answer_fault(problem_, main_run, MainUse::Reference); !fault.empty())
     return MainAnswer{"", fault, ""};
   Result<std::string> dir = root_.make_folder("answer");

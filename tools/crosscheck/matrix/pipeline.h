@@ -60,8 +60,10 @@ class TestPipeline {
   // main_run's skip says). nullopt when nothing is needed: answers agree or
   // not among themselves, or the test (`test` null: a test made by stress)
   // is marked invalid and nothing is judged.
+  // With run_main false, main_run is main's run already (taken from the
+  // run store), and main is not run again.
   std::optional<MainAnswer> reference(const TestCase* test, const std::string& input,
-                                      ProgramRun& main_run) const;
+                                      ProgramRun& main_run, bool run_main = true) const;
 
   // Removes the file that reference() made for main's answer.
   void discard(const MainAnswer& answer) const;

@@ -385,6 +385,22 @@ Result<StressPart> stress_part_from_json(const json& j) {
   return part;
 }
 
+json kept_run_json(const ProgramRun& run) { return described_json(run); }
+
+Result<ProgramRun> kept_run_from_json(const json& j) {
+  ProgramRun run;
+  if (Status read = read_described(j, run); !read) return read.diagnostic();
+  return run;
+}
+
+json kept_test_json(const KeptTest& test) { return described_json(test); }
+
+Result<KeptTest> kept_test_from_json(const json& j) {
+  KeptTest test;
+  if (Status read = read_described(j, test); !read) return read.diagnostic();
+  return test;
+}
+
 Status write_part_file(const std::string& path, const json& part) {
   // Only its owner reads a part: it holds every answer, on shared storage.
   return replace_whole_file(path, part.dump() + "\n", 0600);
@@ -395,13 +411,14 @@ namespace {
 // The bytes of a regular file of at most `cap` bytes; a FIFO, a device or a
 // folder is refused at once, without blocking on it.
 Result<std::string> read_bounded_regular(const std::string& path, std::size_t cap) {
+  const std::string too_large = cap == kLargestPart ? "larger than 1 GiB" : "larger than " + std::to_string(cap) + " bytes";
   int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return Diagnostic{"", 0, std::string("cannot read it: ") + std::strerror(errno)};
   std::string bytes, error;
   struct stat st {};
   bool ok = fstat(fd, &st) == 0;
   if (ok && !S_ISREG(st.st_mode)) error = "not a regular file";
-  else if (ok && static_cast<std::uintmax_t>(st.st_size) > cap) error = "larger than 1 GiB";
+  else if (ok && static_cast<std::uintmax_t>(st.st_size) > cap) error = too_large;
   ok = ok && error.empty();
   char buffer[1 << 16];
   while (ok) {
@@ -410,7 +427,7 @@ Result<std::string> read_bounded_regular(const std::string& path, std::size_t ca
     if (n < 0) error = std::string("cannot read it: ") + std::strerror(errno);
     if (n <= 0) break;
     bytes.append(buffer, static_cast<std::size_t>(n));
-    if (bytes.size() > cap) error = "larger than 1 GiB";
+    if (bytes.size() > cap) error = too_large;
     ok = error.empty();
   }
   close(fd);
@@ -420,8 +437,10 @@ Result<std::string> read_bounded_regular(const std::string& path, std::size_t ca
 
 }  // namespace
 
-Result<json> read_part_file(const std::string& path) {
-  Result<std::string> read = read_bounded_regular(path, kLargestPart);
+Result<json> read_part_file(const std::string& path) { return read_json_file(path, kLargestPart); }
+
+Result<json> read_json_file(const std::string& path, std::size_t cap) {
+  Result<std::string> read = read_bounded_regular(path, cap);
   if (!read) return read.diagnostic();
   const std::string& text = *read;
   // Deeper nesting than any part has is refused while parsing, before

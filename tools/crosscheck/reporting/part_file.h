@@ -23,6 +23,7 @@
 #include <nlohmann/json.hpp>
 
 #include "matrix/outcome.h"
+#include "matrix/run_store.h"
 #include "matrix/shard.h"
 
 namespace crosscheck {
@@ -116,6 +117,18 @@ nlohmann::json stress_part_json(const StressPart& part);
 Result<PartHeader> part_header(const nlohmann::json& j);
 Result<RunPart> run_part_from_json(const nlohmann::json& j);
 Result<StressPart> stress_part_from_json(const nlohmann::json& j);
+
+// A run store's records (reporting/run_store_files.h), by the same
+// description as a part's: a kept run, a kept test. Reading checks them as a
+// part is checked.
+nlohmann::json kept_run_json(const ProgramRun& run);
+Result<ProgramRun> kept_run_from_json(const nlohmann::json& j);
+nlohmann::json kept_test_json(const KeptTest& test);
+Result<KeptTest> kept_test_from_json(const nlohmann::json& j);
+
+// JSON of a regular file of at most `cap` bytes, nested at most as deep as
+// a part; a FIFO or a device is refused without waiting on it.
+Result<nlohmann::json> read_json_file(const std::string& path, std::size_t cap);
 
 // Written to a temporary file beside `path`, then renamed into place.
 Status write_part_file(const std::string& path, const nlohmann::json& part);

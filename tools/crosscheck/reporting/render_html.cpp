@@ -13,6 +13,7 @@
 #include <map>
 #include <optional>
 
+#include "matrix/run_store.h"
 #include "comparing/memory_advice.h"
 #include "comparing/time_advice.h"
 #include "matrix/judge.h"
@@ -417,6 +418,7 @@ std::string problem_section(const ProblemOutcome& o, const ProblemSummary& s, st
   if (std::string parts = answer_parts_text(strategy_of(p), " / "); !parts.empty())
     html += "; answers: " + parts;
   if (!p.checker.empty()) html += "; checker <code>" + esc(p.checker[0]) + "</code>";
+  if (std::string reuse = reuse_note(o); !reuse.empty()) html += "; " + esc(reuse);
   html += "; folder <code>" + esc(p.dir) + "</code>; manifest <code>" + esc(p.manifest) + "</code></p>\n";
   if (!p.warnings.empty()) {
     html += "<h3 class=\"warnings\">Warnings</h3><ul class=\"warnings\">";

@@ -1,4 +1,5 @@
 #include "reporting/render_json.h"
+#include "matrix/run_store.h"
 #include "matrix/strategy.h"
 #include "problem/test_group.h"
 
@@ -34,6 +35,7 @@ const char* skip_name(Skip s) {
     case Skip::NotSelected: return "not selected";
     case Skip::Unavailable: return "unavailable";
     case Skip::CompileError: return "compile error";
+    case Skip::NotRun: return "not run";
   }
   return nullptr;
 }
@@ -179,6 +181,7 @@ void add_scores(json* j, const std::optional<Scores>& scores) {
 json run_json(const ProgramRun& r, const std::string& label) {
   json j = {{"ran", r.ran()}, {"group", label}};
   add_reported(j, r);
+  if (r.reused) j["reused"] = true;
   if (!r.ran()) {
     j["skip"] = skip_name(r.skip);
     return j;
@@ -248,6 +251,8 @@ json problem_json(const ProblemOutcome& o, const ProblemSummary& s) {
     tests.push_back(jt);
   }
   j["tests"] = tests;
+  if (ReuseCounts c = reuse_counts(o); c.reused > 0 || c.not_run > 0)
+    j["runs_reused"] = {{"runs", c.runs}, {"reused", c.reused}, {"not_run", c.not_run}};
   json programs = json::array();
   for (const auto& ps : s.programs) programs.push_back(summary_json(ps));
   j["summary"] = programs;

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <map>
 
+#include "matrix/run_store.h"
 #include "matrix/judge.h"
 #include "problem/test_group.h"
 #include "problem/text.h"
@@ -399,7 +400,8 @@ void render_table(std::ostream& out, const ProblemOutcome& o, const ProblemSumma
                                 p.programs.size() == 1 ? "" : "s", p.tests.size(),
                                 p.tests.size() == 1 ? "" : "s"))
       << (answers.empty() ? "" : "  (answers: " + answers + ")")
-      << (p.checker.empty() ? "" : "  (checker: " + escape_controls(p.checker[0]) + ")") << "\n";
+      << (p.checker.empty() ? "" : "  (checker: " + escape_controls(p.checker[0]) + ")")
+      << (reuse_note(o).empty() ? "" : "  (" + reuse_note(o) + ")") << "\n";
   if (!p.usable) {
     out << paint.bad("cannot run: " + (p.errors.empty() ? std::string("unusable") : escape_controls(p.errors.back()))) << "\n\n";
     return;
