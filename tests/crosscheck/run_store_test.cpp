@@ -129,6 +129,8 @@ TEST(RunStore, AnEditMakesAgainOnlyTheRunsItDecides) {
       {"the time limit", [](const Store&) {}, {"--tl", "5"}, none},
       {"the memory limit", [](const Store&) {}, {"--ml", "512"}, none},
       {"the walls", [](const Store&) {}, {"--no-walls"}, none},
+      {"the write cap", [](const Store&) {}, {"--write-limit", "32"}, none},
+      {"the runs' environment", [](const Store&) {}, {"--env", "SEED=7"}, none},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
