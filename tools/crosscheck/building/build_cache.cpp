@@ -346,19 +346,49 @@ std::string read_small_file(const std::string& path, std::size_t cap = 4096) {
 }
 
 // A recipe: its latest build's key, then "SHA256 PATH" of each file that
-// build read besides its sources.
+// build read besides its sources, then "toolchain HEX": the identity of the
+// compiler that made it, so that a node without that compiler still names it.
 struct Recipe {
   std::string key;
   std::vector<std::pair<std::string, std::string>> read_besides;  // (hash, path)
+  std::string toolchain_identity;
 };
+
+constexpr std::string_view kRecipeToolchain = "toolchain ";
+constexpr std::size_t kMostRecipeIdentity = 4096;
+
+std::string recipe_hex(std::string_view bytes) {
+  static const char digits[] = "0123456789abcdef";
+  std::string hex;
+  for (unsigned char c : bytes.substr(0, kMostRecipeIdentity)) {
+    hex += digits[c >> 4];
+    hex += digits[c & 15];
+  }
+  return hex;
+}
+
+// "" for anything but an even number of lower-case hex digits.
+std::string recipe_unhex(std::string_view hex) {
+  auto value = [](char c) { return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1; };
+  std::string bytes;
+  if (hex.size() % 2 != 0 || hex.size() > 2 * kMostRecipeIdentity) return "";
+  for (std::size_t i = 0; i < hex.size(); i += 2) {
+    int high = value(hex[i]), low = value(hex[i + 1]);
+    if (high < 0 || low < 0) return "";
+    bytes += static_cast<char>(high * 16 + low);
+  }
+  return bytes;
+}
 
 Recipe read_recipe(const std::string& path) {
   Recipe recipe;
   std::vector<std::string> all = lines(read_small_file(path, std::size_t{4} << 20));
   if (all.empty()) return recipe;
   recipe.key = all[0];
-  for (std::size_t i = 1; i < all.size(); ++i)
-    if (all[i].size() > 65 && all[i][64] == ' ') recipe.read_besides.emplace_back(all[i].substr(0, 64), all[i].substr(65));
+  for (std::size_t i = 1; i < all.size(); ++i) {
+    if (all[i].starts_with(kRecipeToolchain)) recipe.toolchain_identity = recipe_unhex(all[i].substr(kRecipeToolchain.size()));
+    else if (all[i].size() > 65 && all[i][64] == ' ') recipe.read_besides.emplace_back(all[i].substr(0, 64), all[i].substr(65));
+  }
   return recipe;
 }
 
@@ -368,12 +398,14 @@ std::vector<std::string> paths_of(const Recipe& recipe) {
   return paths;
 }
 
-std::string recipe_text(const std::string& key, const std::vector<std::string>& read_besides) {
+std::string recipe_text(const std::string& key, const std::vector<std::string>& read_besides,
+                        const std::string& toolchain_identity) {
   std::string text = key + "\n";
   for (const std::string& path : read_besides) {
     Result<std::string> bytes = read_whole_file(path);
     text += (bytes ? sha256_hex(*bytes) : std::string(64, '0')) + " " + path + "\n";
   }
+  if (!toolchain_identity.empty()) text += std::string(kRecipeToolchain) + recipe_hex(toolchain_identity) + "\n";
   return text;
 }
 
@@ -518,6 +550,7 @@ Build build_cached(const Compiler& compiler, const BuildInput& input, const std:
     if (is_hex_key(known.key) && intact(binary) && still_read_the_same(known)) {
       b.artefact = binary;
       b.read_besides = paths_of(known);
+      b.toolchain_identity = known.toolchain_identity;
       return b;
     }
     if (is_hex_key(known.key) && fs::exists(binary) && !intact(binary)) say_damaged(binary, "not run");
@@ -541,7 +574,10 @@ Build build_cached(const Compiler& compiler, const BuildInput& input, const std:
     if (intact(binary)) {
       b.artefact = binary;
       b.read_besides = paths_of(known);
-      if (known.key != key) replace_file(cache_dir, key, recipe, recipe_text(key, paths_of(known)));
+      b.toolchain_identity = compiler.identity;
+      // A recipe older than this build, or one that names no compiler, is written again.
+      if (known.key != key || known.toolchain_identity != compiler.identity.substr(0, kMostRecipeIdentity))
+        replace_file(cache_dir, key, recipe, recipe_text(key, paths_of(known), compiler.identity));
       return b;
     }
     say_damaged(binary, "rebuilt");
@@ -618,9 +654,10 @@ Build build_cached(const Compiler& compiler, const BuildInput& input, const std:
   }
   std::vector<std::string> besides = read_besides(read_depfile(values.depfile, workdir), input, workdir);
   const std::string final_key = build_key(compiler, *inputs, besides);
-  Build stored = store_build(made, cache_dir, final_key, recipe, recipe_text(final_key, besides));
+  Build stored = store_build(made, cache_dir, final_key, recipe, recipe_text(final_key, besides, compiler.identity));
   remove_tree(workdir);
   if (!stored.artefact.empty()) stored.read_besides = besides;
+  stored.toolchain_identity = compiler.identity;
   return stored;
 }
 

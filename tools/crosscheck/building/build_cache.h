@@ -96,6 +96,9 @@ struct Build {
   bool compile_error = false;  // the compiler rejected the source
   std::string compiler_output;  // all the compiler said when it rejected it
   std::vector<std::string> read_besides;  // the files its compile read besides its sources (headers)
+  // The identity of the compiler that made it (as Compiler::identity): on a
+  // node without the compiler, the one its recipe recorded.
+  std::string toolchain_identity;
 };
 
 // The build of source: from the cache when its entry is intact (a damaged

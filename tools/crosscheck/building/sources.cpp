@@ -175,6 +175,11 @@ class Planner {
         }
       }
       run_with(language, pending.interpreter, artefact, pending.entry, &c);
+      if (is_compiled(language) && c.toolchain_identity.empty() && !b.toolchain_identity.empty()) {
+        // A node without the compiler runs the build it made: named as there.
+        c.toolchain_identity = b.toolchain_identity;
+        c.toolchain = toolchain_shown(std::string(toolchain_of(language)), b.toolchain_identity);
+      }
       c.args.insert(c.args.end(), pending.args.begin(), pending.args.end());
     }
   }

@@ -208,7 +208,7 @@ void toolchains_block(std::ostream& out, const ProblemOutcome& o) {
   }
   if (used.empty()) return;
   out << "toolchains:\n";
-  for (const auto& [toolchain, names] : used) out << "  " << toolchain << ": " << names << "\n";
+  for (const auto& [toolchain, names] : used) out << "  " << escape_controls(toolchain) << ": " << names << "\n";
 }
 
 void program_summary(std::ostream& out, const ProblemOutcome& o, const ProblemSummary& s,
