@@ -445,6 +445,10 @@ TEST(Sandbox, FoldersOfAKilledCrosscheckGoWithTheNext) {
   ASSERT_EQ(left.size(), 1u);
   ASSERT_TRUE(fs::exists(tmp + "/" + left[0] + "/.owner"));
   fs::create_directories(tmp + "/crosscheck-foreign");  // not a crosscheck's: it stays
+  // One killed in a pid namespace of its own names a pid that lives here
+  // (its pid there); its free lock says it is gone.
+  fs::create_directories(tmp + "/crosscheck-elsewhere");
+  support::write_file(tmp + "/crosscheck-elsewhere/.owner", std::to_string(getpid()) + "\n");
   support::write_file(kit.dir + "/manifest", "main ./cat.sh\nprograms ./cat.sh\ninput 1\n");
   pid_t next = start_crosscheck(tmp, {"--problems", kit.problems, "run", "p"});
   int status = 0;

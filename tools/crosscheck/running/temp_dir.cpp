@@ -120,15 +120,17 @@ int claim_folder(const std::string& dir) {
   return fd;
 }
 
-// Whether the folder's .owner names a process that has ended.
-static bool owner_gone(const std::string& dir) {
+// Whether a crosscheck claimed the folder: its .owner names a process. Whether
+// that process lives is its lock's to say, not the pid: a crosscheck in
+// another pid namespace (pid 2 there) names a pid that means another
+// process here.
+static bool claimed_by_a_crosscheck(const std::string& dir) {
   auto read = read_regular_file(dir + "/.owner", 64);
   if (!read || !*read) return false;
   const std::string& text = **read;
   char* end = nullptr;
   long pid = std::strtol(text.c_str(), &end, 10);
-  if (pid <= 0 || end == text.c_str()) return false;
-  return kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
+  return pid > 0 && end != text.c_str();
 }
 
 void remove_dead_folders(const std::string& parent, std::string_view prefix, std::string_view infix) {
@@ -139,8 +141,8 @@ void remove_dead_folders(const std::string& parent, std::string_view prefix, std
     struct stat st {};
     std::string dir = entry.path().string();
     if (lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid()) continue;
-    if (!owner_gone(dir)) continue;
-    // A live owner in another pid namespace still holds its lock.
+    if (!claimed_by_a_crosscheck(dir)) continue;
+    // A live owner holds its lock (claim_folder), wherever it runs.
     int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) continue;
     if (flock(fd, LOCK_EX | LOCK_NB) == 0) remove_tree(dir);
