@@ -44,6 +44,7 @@
 #include "launcher/isolation.h"
 #include "launcher/run_root.h"
 #include "running/launch_protocol.h"
+#include "running/pid_list.h"
 #include "running/run_environment.h"
 #include "launcher/walled_spawn.h"
 
@@ -167,20 +168,7 @@ std::vector<pid_t> children() {
   snprintf(path, sizeof path, "/proc/self/task/%d/children", static_cast<int>(getpid()));
   int fd = open(path, O_RDONLY | O_CLOEXEC);
   if (fd < 0) return pids;
-  char buf[4096];
-  long value = -1;
-  ssize_t got;
-  while ((got = read(fd, buf, sizeof buf)) > 0) {
-    for (ssize_t i = 0; i < got; ++i) {
-      if (buf[i] >= '0' && buf[i] <= '9') {
-        value = (value < 0 ? 0 : value * 10) + (buf[i] - '0');
-      } else if (value >= 0) {
-        pids.push_back(static_cast<pid_t>(value));
-        value = -1;
-      }
-    }
-  }
-  if (value >= 0) pids.push_back(static_cast<pid_t>(value));
+  append_pids_from(fd, pids);
   close(fd);
   return pids;
 }

@@ -14,6 +14,7 @@
 
 #include "running/cgroup.h"
 #include "running/interrupt.h"
+#include "running/pid_list.h"
 
 namespace crosscheck {
 
@@ -83,20 +84,7 @@ void add_children_of(pid_t pid, std::vector<pid_t>& pids) {
     snprintf(file, sizeof file, "/proc/%d/task/%s/children", static_cast<int>(pid), e->d_name);
     int fd = ::open(file, O_RDONLY | O_CLOEXEC);
     if (fd < 0) continue;
-    char buf[4096];
-    ssize_t got;
-    long value = -1;
-    while ((got = read(fd, buf, sizeof buf)) > 0) {
-      for (ssize_t i = 0; i < got; ++i) {
-        if (buf[i] >= '0' && buf[i] <= '9') {
-          value = (value < 0 ? 0 : value * 10) + (buf[i] - '0');
-        } else if (value >= 0) {
-          pids.push_back(static_cast<pid_t>(value));
-          value = -1;
-        }
-      }
-    }
-    if (value >= 0) pids.push_back(static_cast<pid_t>(value));
+    append_pids_from(fd, pids);
     close(fd);
   }
   closedir(tasks);
