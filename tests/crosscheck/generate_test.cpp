@@ -139,6 +139,82 @@ TEST_F(Generated, RefusesBrokenEntriesWithTheirPlace) {
   EXPECT_EQ(r.err, "crosscheck: " + dir_ + "/data/secret/x: no .ans: give ans:, a generator that writes testcase.ans, or a solution:\n");
 }
 
+// No name in a folder may begin with another's: a key and the key it
+// starts (`01`, `01-second`), a counted test's key and a name its counting
+// would make, a group's name, and the names one item of a list numbers.
+TEST_F(Generated, RefusesANameThatBeginsAnotherInItsFolder) {
+  struct Case {
+    std::string data;   // the secret folder's data: entries
+    std::string error;  // all of standard error
+  };
+  const std::string file = "crosscheck: " + dir_ + "/generators/generators.yaml";
+  const std::string rule = ": no test or group name may be a prefix of another in its folder\n";
+  const std::vector<Case> cases = {
+      {"      01-second: pair.py 6 6\n      01: pair.py 5 5\n",
+       file + ":7: 'secret/01-second' begins with the name of 'secret/01'" + rule},
+      {"      12-counted:\n        generate: pair.py {seed} {count}\n        count: 2\n      12-counted-1: pair.py 7 7\n",
+       file + ":10: 'secret/12-counted-1' begins with the name of 'secret/12-counted'" + rule},
+      {"      hard_cases_group:\n        data:\n          x: pair.py 1 1\n      hard_cases_group-01: pair.py 9 9\n",
+       file + ":10: 'secret/hard_cases_group-01' begins with the name of 'secret/hard_cases_group'" + rule},
+      {"      - \"\": pair.py 1 1\n        a: pair.py 2 2\n",
+       file + ":8: 'secret/1-a' begins with the name of 'secret/1'" + rule},
+  };
+  for (const auto& c : cases) {
+    write("generators/generators.yaml", "data:\n  sample:\n    data:\n  secret:\n    solution: /submissions/accepted/sum\n    data:\n" + c.data);
+    auto r = crosscheck_cli({"generate", dir_});
+    EXPECT_EQ(r.status, 2) << c.data;
+    EXPECT_EQ(r.err, c.error) << c.data;
+    EXPECT_FALSE(fs::exists(dir_ + "/data")) << c.data;
+  }
+}
+
+// The other files of a test the package format names are written beside
+// it from inline contents, a copy and what a generator writes; a sample's
+// .interaction is then on the page as a hand-written one is, and the
+// files shown or downloaded instead of the .in or .ans are no strangers.
+TEST_F(Generated, WritesTheFilesShownOrDownloadedInsteadAndTheInteraction) {
+  write("generators/manual/talk.in", "4 4\n");
+  write("generators/manual/talk.interaction", "< 4 4\n> 8\n");
+  write("generators/manual/talk.in.download", "4 4\n");
+  write("generators/manual/talk.ans.download", "8\n");
+  write("generators/writer.py", "open('testcase.in', 'w').write('4 5\\n')\nopen('testcase.out', 'w').write('9\\n')\n"
+                                "open('testcase.ans.download', 'w').write('nine\\n')\n");
+  write("generators/generators.yaml",
+        "solution: /submissions/accepted/sum\ndata:\n  sample:\n    data:\n"
+        "      \"1\":\n        in: 1 2\n        in.statement: one two\n        ans.statement: three\n"
+        "        in.download: \"1 2\"\n        ans.download: \"3\"\n        hint: add them\n        desc: small\n"
+        "      \"2\":\n        copy: manual/talk\n"
+        "      \"3\": writer.py\n"
+        "  secret:\n    data:\n      \"1\": pair.py 1 2\n");
+  auto r = crosscheck_cli({"generate", dir_});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  auto files = data_files(dir_);
+  files.erase("data/secret/1.in");
+  files.erase("data/secret/1.ans");
+  EXPECT_EQ(files, (std::map<std::string, std::string>{
+                       {"data/sample/1.ans", "3\n"}, {"data/sample/1.ans.download", "3\n"},
+                       {"data/sample/1.ans.statement", "three\n"}, {"data/sample/1.desc", "small\n"},
+                       {"data/sample/1.hint", "add them\n"}, {"data/sample/1.in", "1 2\n"},
+                       {"data/sample/1.in.download", "1 2\n"}, {"data/sample/1.in.statement", "one two\n"},
+                       {"data/sample/2.ans", "8\n"}, {"data/sample/2.ans.download", "8\n"},
+                       {"data/sample/2.in", "4 4\n"}, {"data/sample/2.in.download", "4 4\n"},
+                       {"data/sample/2.interaction", "< 4 4\n> 8\n"},
+                       {"data/sample/3.ans", "9\n"}, {"data/sample/3.ans.download", "nine\n"},
+                       {"data/sample/3.in", "4 5\n"}, {"data/sample/3.out", "9\n"}}));
+  auto again = crosscheck_cli({"generate", dir_});
+  EXPECT_EQ(again.out, "generated 4 tests of generated into " + dir_ + "/data: 0 written, 19 unchanged, 0 removed\n");
+
+  support::TempDir out;
+  auto run = crosscheck_cli({"run", "--html", out.path() + "/page.html", dir_});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err.find("left aside"), std::string::npos) << run.err;
+  EXPECT_NE(support::read_file(out.path() + "/page.html")
+                .find("<code>data/sample/2.interaction</code> (shown, not judged)</p><pre class=\"interaction\">"
+                      "<span class=\"judge\">&lt; 4 4</span>\n<span class=\"submission\">&gt; 8</span>\n"),
+            std::string::npos);
+}
+
 // retries runs a failed generator again with another seed; count as a list
 // and a range; a folder's test_group.yaml; match warns when no pattern
 // occurs (\d, '$' before the last line feed, a large input) or one cannot
