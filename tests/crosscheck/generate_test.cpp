@@ -169,7 +169,8 @@ TEST_F(Generated, RefusesANameThatBeginsAnotherInItsFolder) {
 }
 
 // The other files of a test the package format names are written beside
-// it from inline contents, a copy and what a generator writes; a sample's
+// it from inline contents, a copy and what a generator writes (its .files
+// folder from the last two); a sample's
 // .interaction is then on the page as a hand-written one is, and the
 // files shown or downloaded instead of the .in or .ans are no strangers.
 TEST_F(Generated, WritesTheFilesShownOrDownloadedInsteadAndTheInteraction) {
@@ -177,8 +178,12 @@ TEST_F(Generated, WritesTheFilesShownOrDownloadedInsteadAndTheInteraction) {
   write("generators/manual/talk.interaction", "< 4 4\n> 8\n");
   write("generators/manual/talk.in.download", "4 4\n");
   write("generators/manual/talk.ans.download", "8\n");
-  write("generators/writer.py", "open('testcase.in', 'w').write('4 5\\n')\nopen('testcase.out', 'w').write('9\\n')\n"
-                                "open('testcase.ans.download', 'w').write('nine\\n')\n");
+  fs::create_directories(dir_ + "/generators/manual/talk.files");
+  write("generators/manual/talk.files/notes.txt", "hello\n");
+  // A generator's testcase.files/ folder too; a link in it is left out, as a run leaves it.
+  write("generators/writer.py", "import os\nopen('testcase.in', 'w').write('4 5\\n')\nopen('testcase.out', 'w').write('9\\n')\n"
+                                "open('testcase.ans.download', 'w').write('nine\\n')\nos.makedirs('testcase.files/deep')\n"
+                                "open('testcase.files/deep/a.txt', 'w').write('a')\nos.symlink('/etc/passwd', 'testcase.files/link')\n");
   write("generators/generators.yaml",
         "solution: /submissions/accepted/sum\ndata:\n  sample:\n    data:\n"
         "      \"1\":\n        in: 1 2\n        in.statement: one two\n        ans.statement: three\n"
@@ -198,12 +203,13 @@ TEST_F(Generated, WritesTheFilesShownOrDownloadedInsteadAndTheInteraction) {
                        {"data/sample/1.hint", "add them\n"}, {"data/sample/1.in", "1 2\n"},
                        {"data/sample/1.in.download", "1 2\n"}, {"data/sample/1.in.statement", "one two\n"},
                        {"data/sample/2.ans", "8\n"}, {"data/sample/2.ans.download", "8\n"},
+                       {"data/sample/2.files/notes.txt", "hello\n"}, {"data/sample/3.files/deep/a.txt", "a"},
                        {"data/sample/2.in", "4 4\n"}, {"data/sample/2.in.download", "4 4\n"},
                        {"data/sample/2.interaction", "< 4 4\n> 8\n"},
                        {"data/sample/3.ans", "9\n"}, {"data/sample/3.ans.download", "nine\n"},
                        {"data/sample/3.in", "4 5\n"}, {"data/sample/3.out", "9\n"}}));
   auto again = crosscheck_cli({"generate", dir_});
-  EXPECT_EQ(again.out, "generated 4 tests of generated into " + dir_ + "/data: 0 written, 19 unchanged, 0 removed\n");
+  EXPECT_EQ(again.out, "generated 4 tests of generated into " + dir_ + "/data: 0 written, 21 unchanged, 0 removed\n");
 
   support::TempDir out;
   auto run = crosscheck_cli({"run", "--html", out.path() + "/page.html", dir_});
