@@ -221,6 +221,32 @@ TEST_F(Generated, WritesTheFilesShownOrDownloadedInsteadAndTheInteraction) {
             std::string::npos);
 }
 
+// What is left aside is named in one line and the rest is made: a `match`
+// that is no pattern, a `generators:` file that is missing or lies apart
+// from the program's, a folder given inline.
+TEST_F(Generated, NamesWhatItLeavesAsideInOneLine) {
+  struct Case {
+    std::string programs;  // the generators: table
+    std::string extra;     // more keys of the test secret/x
+    std::string warning;   // what follows the file's name on standard error
+  };
+  const std::vector<Case> cases = {
+      {"", "        match:\n          a: b\n", ":8: 'match' of test 'secret/x' must be a pattern or a list of patterns: left aside"},
+      {"  pair:\n    - pair.py\n    - nothing.py\n", "", ":3: generator 'pair': generators/nothing.py is missing"},
+      {"  deep:\n    - manual/big.in\n    - pair.py\n", "",
+       ":3: generator 'deep': pair.py does not lie beside manual/big.in in generators/, so the program may not find it"},
+      {"", "        files: notes\n", ":7: unknown key 'files' of test 'secret/x': left aside"},
+  };
+  for (const auto& c : cases) {
+    write("generators/generators.yaml", (c.programs.empty() ? "" : "generators:\n" + c.programs) + "data:\n  secret:\n    data:\n      x:\n"
+                                        "        in: 1 1\n        ans: \"2\"\n" + c.extra);
+    auto r = crosscheck_cli({"generate", dir_});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "crosscheck: warning: " + dir_ + "/generators/generators.yaml" + c.warning + "\n") << c.extra;
+    EXPECT_EQ(support::read_file(dir_ + "/data/secret/x.in"), "1 1\n");
+  }
+}
+
 // retries runs a failed generator again with another seed; count as a list
 // and a range; a folder's test_group.yaml; match warns when no pattern
 // occurs (\d, '$' before the last line feed, a large input) or one cannot

@@ -261,7 +261,22 @@ class GeneratorsReader {
         error(files.line, "generator '" + escape_controls(name) + "' needs a list of files below generators/");
         continue;
       }
+      warn_dependencies_apart(name, list, files.line);
       plan_.programs[name] = list;
+    }
+  }
+
+  // A `generators:` program runs as its first file where that lies, so the
+  // files it depends on must lie in that file's folder (or below) to be found.
+  void warn_dependencies_apart(const std::string& name, const std::vector<std::string>& list, int line) {
+    std::error_code ec;
+    const std::string folder = fs::path(list[0]).parent_path().string();
+    for (const auto& f : list) {
+      if (!fs::exists(fs::path(dir_) / "generators" / f, ec))
+        warn(line, "generator '" + escape_controls(name) + "': generators/" + escape_controls(f) + " is missing");
+      else if (!folder.empty() && !f.starts_with(folder + "/"))
+        warn(line, "generator '" + escape_controls(name) + "': " + escape_controls(f) + " does not lie beside " +
+                       escape_controls(list[0]) + " in generators/, so the program may not find it");
     }
   }
 
@@ -478,6 +493,16 @@ class GeneratorsReader {
     return {};
   }
 
+  // `match: PATTERN` or a list of them; anything else is left aside in one line.
+  void match_patterns(const YamlNode& v, const std::string& name, std::vector<std::string>* patterns) {
+    if (v.is_scalar()) return patterns->push_back(v.text);
+    if (v.is_seq() && std::all_of(v.seq.begin(), v.seq.end(), [](const YamlNode& m) { return m.is_scalar(); })) {
+      for (const auto& m : v.seq) patterns->push_back(m.text);
+      return;
+    }
+    warn(v.line, "'match' of test '" + escape_controls(name) + "' must be a pattern or a list of patterns: left aside");
+  }
+
   void test_case(const std::string& name, const YamlNode& value, Inherited inherited, int line) {
     GeneratedTest t;
     t.line = line;
@@ -500,8 +525,7 @@ class GeneratorsReader {
           counted = true;
           if (counts.empty()) return;
         } else if (key == "match") {
-          if (v.is_scalar()) t.match.push_back(v.text);
-          for (const auto& m : v.seq) t.match.push_back(m.text);
+          match_patterns(v, name, &t.match);
         } else if (std::find(generated_endings().begin(), generated_endings().end(), key) != generated_endings().end()) {
           std::string text;
           if (v.is_scalar()) text = v.text;
