@@ -182,7 +182,8 @@ TEST_F(Generated, WritesTheFilesShownOrDownloadedInsteadAndTheInteraction) {
   write("generators/manual/talk.files/notes.txt", "hello\n");
   // A generator's testcase.files/ folder too; a link in it is left out, as a run leaves it.
   write("generators/writer.py", "import os\nopen('testcase.in', 'w').write('4 5\\n')\nopen('testcase.out', 'w').write('9\\n')\n"
-                                "open('testcase.ans.download', 'w').write('nine\\n')\nos.makedirs('testcase.files/deep')\n"
+                                "open('testcase.in.statement', 'w').write('four five\\n')\n"
+                                "open('testcase.in.download', 'w').write('4 5\\n')\nos.makedirs('testcase.files/deep')\n"
                                 "open('testcase.files/deep/a.txt', 'w').write('a')\nos.symlink('/etc/passwd', 'testcase.files/link')\n");
   write("generators/generators.yaml",
         "solution: /submissions/accepted/sum\ndata:\n  sample:\n    data:\n"
@@ -206,10 +207,11 @@ TEST_F(Generated, WritesTheFilesShownOrDownloadedInsteadAndTheInteraction) {
                        {"data/sample/2.files/notes.txt", "hello\n"}, {"data/sample/3.files/deep/a.txt", "a"},
                        {"data/sample/2.in", "4 4\n"}, {"data/sample/2.in.download", "4 4\n"},
                        {"data/sample/2.interaction", "< 4 4\n> 8\n"},
-                       {"data/sample/3.ans", "9\n"}, {"data/sample/3.ans.download", "nine\n"},
+                       {"data/sample/3.ans", "9\n"}, {"data/sample/3.in.download", "4 5\n"},
+                       {"data/sample/3.in.statement", "four five\n"},
                        {"data/sample/3.in", "4 5\n"}, {"data/sample/3.out", "9\n"}}));
   auto again = crosscheck_cli({"generate", dir_});
-  EXPECT_EQ(again.out, "generated 4 tests of generated into " + dir_ + "/data: 0 written, 21 unchanged, 0 removed\n");
+  EXPECT_EQ(again.out, "generated 4 tests of generated into " + dir_ + "/data: 0 written, 22 unchanged, 0 removed\n");
 
   support::TempDir out;
   auto run = crosscheck_cli({"run", "--html", out.path() + "/page.html", dir_});
@@ -223,26 +225,29 @@ TEST_F(Generated, WritesTheFilesShownOrDownloadedInsteadAndTheInteraction) {
 
 // What is left aside is named in one line and the rest is made: a `match`
 // that is no pattern, a `generators:` file that is missing or lies apart
-// from the program's, a folder given inline.
+// from the program's, two files that replace one shown or downloaded, a
+// folder given inline.
 TEST_F(Generated, NamesWhatItLeavesAsideInOneLine) {
   struct Case {
     std::string programs;  // the generators: table
     std::string extra;     // more keys of the test secret/x
-    std::string warning;   // what follows the file's name on standard error
+    std::string warning;   // what follows the package's folder on standard error
   };
   const std::vector<Case> cases = {
-      {"", "        match:\n          a: b\n", ":8: 'match' of test 'secret/x' must be a pattern or a list of patterns: left aside"},
-      {"  pair:\n    - pair.py\n    - nothing.py\n", "", ":3: generator 'pair': generators/nothing.py is missing"},
+      {"", "        match:\n          a: b\n", "generators/generators.yaml:8: 'match' of test 'secret/x' must be a pattern or a list of patterns: left aside"},
+      {"  pair:\n    - pair.py\n    - nothing.py\n", "", "generators/generators.yaml:3: generator 'pair': generators/nothing.py is missing"},
       {"  deep:\n    - manual/big.in\n    - pair.py\n", "",
-       ":3: generator 'deep': pair.py does not lie beside manual/big.in in generators/, so the program may not find it"},
-      {"", "        files: notes\n", ":7: unknown key 'files' of test 'secret/x': left aside"},
+       "generators/generators.yaml:3: generator 'deep': pair.py does not lie beside manual/big.in in generators/, so the program may not find it"},
+      {"", "        out: \"2\"\n        ans.download: \"2\"\n",
+       "data/secret/x: .out and .ans.download each replace the .ans downloaded: give one"},
+      {"", "        files: notes\n", "generators/generators.yaml:7: unknown key 'files' of test 'secret/x': left aside"},
   };
   for (const auto& c : cases) {
     write("generators/generators.yaml", (c.programs.empty() ? "" : "generators:\n" + c.programs) + "data:\n  secret:\n    data:\n      x:\n"
                                         "        in: 1 1\n        ans: \"2\"\n" + c.extra);
     auto r = crosscheck_cli({"generate", dir_});
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.err, "crosscheck: warning: " + dir_ + "/generators/generators.yaml" + c.warning + "\n") << c.extra;
+    EXPECT_EQ(r.err, "crosscheck: warning: " + dir_ + "/" + c.warning + "\n") << c.extra;
     EXPECT_EQ(support::read_file(dir_ + "/data/secret/x.in"), "1 1\n");
   }
 }

@@ -432,7 +432,24 @@ class Generation {
       if (std::string why = run_solution(t, files); !why.empty()) return why;
     }
     check_match(t, (*files)["in"]);
+    check_one_replacement(t, *files);
     return "";
+  }
+
+  // The package format lets one file replace the .in or .ans shown, and one
+  // the .ans downloaded: two are named in one line.
+  void check_one_replacement(const GeneratedTest& t, const TestFiles& files) {
+    const std::vector<std::pair<const char*, std::vector<std::string>>> rivals = {
+        {"the .in shown", {"in.statement", "interaction"}},
+        {"the .ans shown", {"out", "ans.statement", "interaction"}},
+        {"the .ans downloaded", {"out", "ans.download"}}};
+    for (const auto& [what, endings] : rivals) {
+      std::string given;
+      for (const auto& e : endings)
+        if (files.count(e)) given += (given.empty() ? "." : " and .") + e;
+      if (given.find(" and ") != std::string::npos)
+        warn(show("data/" + t.name) + ": " + given + " each replace " + what + ": give one");
+    }
   }
 
   void check_match(const GeneratedTest& t, const std::string& input) {
