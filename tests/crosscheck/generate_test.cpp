@@ -139,6 +139,119 @@ TEST_F(Generated, RefusesBrokenEntriesWithTheirPlace) {
   EXPECT_EQ(r.err, "crosscheck: " + dir_ + "/data/secret/x: no .ans: give ans:, a generator that writes testcase.ans, or a solution:\n");
 }
 
+// No name in a folder may begin with another's: a key and the key it
+// starts (`01`, `01-second`), a counted test's key and a name its counting
+// would make, a group's name, and the names one item of a list numbers.
+TEST_F(Generated, RefusesANameThatBeginsAnotherInItsFolder) {
+  struct Case {
+    std::string data;   // the secret folder's data: entries
+    std::string error;  // all of standard error
+  };
+  const std::string file = "crosscheck: " + dir_ + "/generators/generators.yaml";
+  const std::string rule = ": no test or group name may be a prefix of another in its folder\n";
+  const std::vector<Case> cases = {
+      {"      01-second: pair.py 6 6\n      01: pair.py 5 5\n",
+       file + ":7: 'secret/01-second' begins with the name of 'secret/01'" + rule},
+      {"      12-counted:\n        generate: pair.py {seed} {count}\n        count: 2\n      12-counted-1: pair.py 7 7\n",
+       file + ":10: 'secret/12-counted-1' begins with the name of 'secret/12-counted'" + rule},
+      {"      hard_cases_group:\n        data:\n          x: pair.py 1 1\n      hard_cases_group-01: pair.py 9 9\n",
+       file + ":10: 'secret/hard_cases_group-01' begins with the name of 'secret/hard_cases_group'" + rule},
+      {"      - \"\": pair.py 1 1\n        a: pair.py 2 2\n",
+       file + ":8: 'secret/1-a' begins with the name of 'secret/1'" + rule},
+  };
+  for (const auto& c : cases) {
+    write("generators/generators.yaml", "data:\n  sample:\n    data:\n  secret:\n    solution: /submissions/accepted/sum\n    data:\n" + c.data);
+    auto r = crosscheck_cli({"generate", dir_});
+    EXPECT_EQ(r.status, 2) << c.data;
+    EXPECT_EQ(r.err, c.error) << c.data;
+    EXPECT_FALSE(fs::exists(dir_ + "/data")) << c.data;
+  }
+}
+
+// The other files of a test the package format names are written beside
+// it from inline contents, a copy and what a generator writes (its .files
+// folder from the last two); a sample's
+// .interaction is then on the page as a hand-written one is, and the
+// files shown or downloaded instead of the .in or .ans are no strangers.
+TEST_F(Generated, WritesTheFilesShownOrDownloadedInsteadAndTheInteraction) {
+  write("generators/manual/talk.in", "4 4\n");
+  write("generators/manual/talk.interaction", "< 4 4\n> 8\n");
+  write("generators/manual/talk.in.download", "4 4\n");
+  write("generators/manual/talk.ans.download", "8\n");
+  fs::create_directories(dir_ + "/generators/manual/talk.files");
+  write("generators/manual/talk.files/notes.txt", "hello\n");
+  // A generator's testcase.files/ folder too; a link in it is left out, as a run leaves it.
+  write("generators/writer.py", "import os\nopen('testcase.in', 'w').write('4 5\\n')\nopen('testcase.out', 'w').write('9\\n')\n"
+                                "open('testcase.in.statement', 'w').write('four five\\n')\n"
+                                "open('testcase.in.download', 'w').write('4 5\\n')\nos.makedirs('testcase.files/deep')\n"
+                                "open('testcase.files/deep/a.txt', 'w').write('a')\nos.symlink('/etc/passwd', 'testcase.files/link')\n");
+  write("generators/generators.yaml",
+        "solution: /submissions/accepted/sum\ndata:\n  sample:\n    data:\n"
+        "      \"1\":\n        in: 1 2\n        in.statement: one two\n        ans.statement: three\n"
+        "        in.download: \"1 2\"\n        ans.download: \"3\"\n        hint: add them\n        desc: small\n"
+        "      \"2\":\n        copy: manual/talk\n"
+        "      \"3\": writer.py\n"
+        "  secret:\n    data:\n      \"1\": pair.py 1 2\n");
+  auto r = crosscheck_cli({"generate", dir_});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  auto files = data_files(dir_);
+  files.erase("data/secret/1.in");
+  files.erase("data/secret/1.ans");
+  EXPECT_EQ(files, (std::map<std::string, std::string>{
+                       {"data/sample/1.ans", "3\n"}, {"data/sample/1.ans.download", "3\n"},
+                       {"data/sample/1.ans.statement", "three\n"}, {"data/sample/1.desc", "small\n"},
+                       {"data/sample/1.hint", "add them\n"}, {"data/sample/1.in", "1 2\n"},
+                       {"data/sample/1.in.download", "1 2\n"}, {"data/sample/1.in.statement", "one two\n"},
+                       {"data/sample/2.ans", "8\n"}, {"data/sample/2.ans.download", "8\n"},
+                       {"data/sample/2.files/notes.txt", "hello\n"}, {"data/sample/3.files/deep/a.txt", "a"},
+                       {"data/sample/2.in", "4 4\n"}, {"data/sample/2.in.download", "4 4\n"},
+                       {"data/sample/2.interaction", "< 4 4\n> 8\n"},
+                       {"data/sample/3.ans", "9\n"}, {"data/sample/3.in.download", "4 5\n"},
+                       {"data/sample/3.in.statement", "four five\n"},
+                       {"data/sample/3.in", "4 5\n"}, {"data/sample/3.out", "9\n"}}));
+  auto again = crosscheck_cli({"generate", dir_});
+  EXPECT_EQ(again.out, "generated 4 tests of generated into " + dir_ + "/data: 0 written, 22 unchanged, 0 removed\n");
+
+  support::TempDir out;
+  auto run = crosscheck_cli({"run", "--html", out.path() + "/page.html", dir_});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err.find("left aside"), std::string::npos) << run.err;
+  EXPECT_NE(support::read_file(out.path() + "/page.html")
+                .find("<code>data/sample/2.interaction</code> (shown, not judged)</p><pre class=\"interaction\">"
+                      "<span class=\"judge\">&lt; 4 4</span>\n<span class=\"submission\">&gt; 8</span>\n"),
+            std::string::npos);
+}
+
+// What is left aside is named in one line and the rest is made: a `match`
+// that is no pattern, a `generators:` file that is missing or lies apart
+// from the program's, two files that replace one shown or downloaded, a
+// folder given inline.
+TEST_F(Generated, NamesWhatItLeavesAsideInOneLine) {
+  struct Case {
+    std::string programs;  // the generators: table
+    std::string extra;     // more keys of the test secret/x
+    std::string warning;   // what follows the package's folder on standard error
+  };
+  const std::vector<Case> cases = {
+      {"", "        match:\n          a: b\n", "generators/generators.yaml:8: 'match' of test 'secret/x' must be a pattern or a list of patterns: left aside"},
+      {"  pair:\n    - pair.py\n    - nothing.py\n", "", "generators/generators.yaml:3: generator 'pair': generators/nothing.py is missing"},
+      {"  deep:\n    - manual/big.in\n    - pair.py\n", "",
+       "generators/generators.yaml:3: generator 'deep': pair.py does not lie beside manual/big.in in generators/, so the program may not find it"},
+      {"", "        out: \"2\"\n        ans.download: \"2\"\n",
+       "data/secret/x: .out and .ans.download each replace the .ans downloaded: give one"},
+      {"", "        files: notes\n", "generators/generators.yaml:7: unknown key 'files' of test 'secret/x': left aside"},
+  };
+  for (const auto& c : cases) {
+    write("generators/generators.yaml", (c.programs.empty() ? "" : "generators:\n" + c.programs) + "data:\n  secret:\n    data:\n      x:\n"
+                                        "        in: 1 1\n        ans: \"2\"\n" + c.extra);
+    auto r = crosscheck_cli({"generate", dir_});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "crosscheck: warning: " + dir_ + "/" + c.warning + "\n") << c.extra;
+    EXPECT_EQ(support::read_file(dir_ + "/data/secret/x.in"), "1 1\n");
+  }
+}
+
 // retries runs a failed generator again with another seed; count as a list
 // and a range; a folder's test_group.yaml; match warns when no pattern
 // occurs (\d, '$' before the last line feed, a large input) or one cannot

@@ -92,8 +92,42 @@ std::string stamp_text(const Stamp& s) {
   return out;
 }
 
-// One test's files: ending, bytes.
+// One test's files: ending, bytes. The files of its NAME.files folder (the
+// submission's to read) are "files/PATH".
 using TestFiles = std::map<std::string, std::string>;
+
+constexpr const char* kFilesFolder = "files";
+constexpr std::size_t kMaxFolderFiles = 1000;
+
+// A name below a .files folder we write and list in data/.generated: no
+// control character (a line feed would break the list), no hidden step.
+bool plain_folder_path(const std::string& rel) {
+  for (const auto& step : fs::path(rel))
+    if (step.string().empty() || step.string()[0] == '.') return false;
+  return std::none_of(rel.begin(), rel.end(), [](unsigned char c) { return c < 0x20 || c == 0x7f; });
+}
+
+// The regular files below `folder` (links left out, as a run leaves them)
+// into *files as "files/PATH"; the whole bounded by kMaxGeneratedFile
+// bytes and kMaxFolderFiles files. "" or why not.
+std::string read_files_folder(const fs::path& folder, const std::string& shown, TestFiles* files) {
+  std::error_code ec;
+  std::size_t count = 0, bytes = 0;
+  for (fs::recursive_directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    if (it.depth() > 16) return shown + ": folders nested too deep";
+    std::error_code type_ec;
+    if (!it->is_regular_file(type_ec) || it->is_symlink(type_ec)) continue;
+    const std::string rel = fs::relative(it->path(), folder, type_ec).string();
+    if (type_ec || !plain_folder_path(rel)) return shown + ": '" + escape_controls(rel) + "' is no plain file name";
+    if (++count > kMaxFolderFiles) return shown + ": more than " + std::to_string(kMaxFolderFiles) + " files";
+    auto read = read_regular_file(it->path().string(), kMaxGeneratedFile - bytes);
+    if (!read || !*read) return shown + ": more than 64 MiB, or unreadable";
+    bytes += (*read)->size();
+    (*files)[std::string(kFilesFolder) + "/" + rel] = std::move(**read);
+  }
+  if (ec) return shown + ": cannot be read";
+  return "";
+}
 
 // A pattern of `match` (written as for Python's re) as a POSIX extended
 // one: \d and \D become classes, \n and \t their characters, \s and \w
@@ -316,7 +350,13 @@ class Generation {
           }
           if (*read) (*files)[ending] = std::move(**read);
         }
+        std::string folder_error;
+        std::error_code ec;
+        if (fs::is_directory(fs::symlink_status(cwd + "/testcase.files", ec)))
+          folder_error = read_files_folder(cwd + "/testcase.files",
+                                           "generator '" + escape_controls(t.command[0]) + "' wrote testcase.files", files);
         remove_tree(cwd);
+        if (!folder_error.empty()) return folder_error;
         if (!files->count("in")) (*files)["in"] = std::move(r.out);
         return "";
       }
@@ -359,7 +399,20 @@ class Generation {
       (*files)[ending] = std::move(**read);
     }
     if (!files->count("in")) return "copy: no " + escape_controls("generators/" + t.copy + ".in");
-    return "";
+    return copy_files_folder(t, files);
+  }
+
+  // generators/BASE.files/, a real folder inside the package, copied as the test's NAME.files/.
+  std::string copy_files_folder(const GeneratedTest& t, TestFiles* files) {
+    const std::string rel = "generators/" + t.copy + ".files";
+    std::error_code ec;
+    fs::path folder = fs::path(dir_) / rel;
+    auto st = fs::symlink_status(folder, ec);
+    if (!fs::exists(st)) return "";
+    fs::path real = fs::canonical(folder, ec);
+    if (fs::is_symlink(st) || !fs::is_directory(st) || ec || !is_at_or_below(fs::canonical(dir_, ec), real))
+      return escape_controls(rel) + ": not a folder inside the package (a symbolic link?): not copied";
+    return read_files_folder(real, escape_controls(rel), files);
   }
 
   // One test's files, or why not (without place).
@@ -379,7 +432,24 @@ class Generation {
       if (std::string why = run_solution(t, files); !why.empty()) return why;
     }
     check_match(t, (*files)["in"]);
+    check_one_replacement(t, *files);
     return "";
+  }
+
+  // The package format lets one file replace the .in or .ans shown, and one
+  // the .ans downloaded: two are named in one line.
+  void check_one_replacement(const GeneratedTest& t, const TestFiles& files) {
+    const std::vector<std::pair<const char*, std::vector<std::string>>> rivals = {
+        {"the .in shown", {"in.statement", "interaction"}},
+        {"the .ans shown", {"out", "ans.statement", "interaction"}},
+        {"the .ans downloaded", {"out", "ans.download"}}};
+    for (const auto& [what, endings] : rivals) {
+      std::string given;
+      for (const auto& e : endings)
+        if (files.count(e)) given += (given.empty() ? "." : " and .") + e;
+      if (given.find(" and ") != std::string::npos)
+        warn(show("data/" + t.name) + ": " + given + " each replace " + what + ": give one");
+    }
   }
 
   void check_match(const GeneratedTest& t, const std::string& input) {
@@ -433,7 +503,7 @@ class Generation {
     std::vector<std::string> failed;
     for (std::size_t i = 0; i < plan_.tests.size(); ++i) {
       if (!errors[i].empty()) continue;
-      for (const auto& [ending, bytes] : made_[i])
+      for (const auto& [ending, bytes] : made_[i])  // "files/PATH" lands in NAME.files/PATH
         if (Status s = put("data/" + plan_.tests[i].name + "." + ending, bytes, &stamp); !s)
           failed.push_back(s.diagnostic().message);
     }

@@ -16,8 +16,12 @@ namespace crosscheck {
 namespace fs = std::filesystem;
 
 const std::vector<std::string>& generated_endings() {
-  static const std::vector<std::string> endings = {"in",  "ans", "out", "yaml", "hint", "desc",
-                                                   "png", "jpg", "jpeg", "svg", "interaction"};
+  // The files of a test the package format names (`.in.statement` and the
+  // others replace the .in or .ans shown or downloaded), and the older
+  // `.hint` and `.desc`.
+  static const std::vector<std::string> endings = {
+      "in",  "ans", "out", "yaml", "hint", "desc", "png", "jpg", "jpeg", "svg", "interaction",
+      "in.statement", "ans.statement", "in.download", "ans.download"};
   return endings;
 }
 
@@ -257,7 +261,22 @@ class GeneratorsReader {
         error(files.line, "generator '" + escape_controls(name) + "' needs a list of files below generators/");
         continue;
       }
+      warn_dependencies_apart(name, list, files.line);
       plan_.programs[name] = list;
+    }
+  }
+
+  // A `generators:` program runs as its first file where that lies, so the
+  // files it depends on must lie in that file's folder (or below) to be found.
+  void warn_dependencies_apart(const std::string& name, const std::vector<std::string>& list, int line) {
+    std::error_code ec;
+    const std::string folder = fs::path(list[0]).parent_path().string();
+    for (const auto& f : list) {
+      if (!fs::exists(fs::path(dir_) / "generators" / f, ec))
+        warn(line, "generator '" + escape_controls(name) + "': generators/" + escape_controls(f) + " is missing");
+      else if (!folder.empty() && !f.starts_with(folder + "/"))
+        warn(line, "generator '" + escape_controls(name) + "': " + escape_controls(f) + " does not lie beside " +
+                       escape_controls(list[0]) + " in generators/, so the program may not find it");
     }
   }
 
@@ -359,23 +378,55 @@ class GeneratorsReader {
   void entries(const YamlNode& data, const std::string& path, const Inherited& inherited, bool root) {
     if (data.kind == YamlNode::Kind::Null) return;
     if (data.is_map()) {
+      std::vector<std::pair<std::string, int>> names;
+      for (const auto& [key, value] : data.map) names.emplace_back(key, value.line ? value.line : data.line);
+      if (!refuse_prefixes(std::move(names), path)) return;
       for (const auto& [key, value] : data.map) entry(key, value, path, inherited, root, data.line);
       return;
     }
     if (!data.is_seq()) return error(data.line, "'data' must be a mapping of names, or a list of them");
     const std::size_t width = std::to_string(data.seq.size()).size();
+    std::vector<std::pair<std::string, int>> names;
+    for (std::size_t i = 0; i < data.seq.size(); ++i)
+      for (const auto& [key, value] : data.seq[i].map)
+        names.emplace_back(numbered(key, i, width), value.line ? value.line : data.seq[i].line);
+    if (!refuse_prefixes(std::move(names), path)) return;
     for (std::size_t i = 0; i < data.seq.size(); ++i) {
       const YamlNode& item = data.seq[i];
       if (!item.is_map() || item.map.empty()) {
         error(item.line, "each item of a 'data' list must be a mapping of names");
         continue;
       }
-      std::string number = std::to_string(i + 1);
-      number.insert(0, width - number.size(), '0');
-      // The names of one item share its number.
-      for (const auto& [key, value] : item.map)
-        entry(key.empty() ? number : number + "-" + key, value, path, inherited, root, item.line);
+      for (const auto& [key, value] : item.map) entry(numbered(key, i, width), value, path, inherited, root, item.line);
     }
+  }
+
+  // The name of a key of the i-th item of a `data` list: the names of one
+  // item share its number, zero-padded to the list's width.
+  static std::string numbered(const std::string& key, std::size_t i, std::size_t width) {
+    std::string number = std::to_string(i + 1);
+    number.insert(0, width - number.size(), '0');
+    return key.empty() ? number : number + "-" + key;
+  }
+
+  // No test or group of a folder may have a name that begins with another's
+  // (`01` and `01-second`): the counted and numbered names made from one
+  // would be those of the other. True when none does; else each pair is an
+  // error naming both, and the folder is left unread.
+  bool refuse_prefixes(std::vector<std::pair<std::string, int>> names, const std::string& path) {
+    // Sorted, a name that begins another is followed by one that begins with it.
+    std::sort(names.begin(), names.end());
+    bool clean = true;
+    for (std::size_t i = 0; i + 1 < names.size(); ++i) {
+      const auto& [shorter, _] = names[i];
+      const auto& [longer, line] = names[i + 1];
+      if (longer.size() == shorter.size() || !longer.starts_with(shorter)) continue;
+      const std::string folder = path.empty() ? "" : path + "/";
+      error(line, "'" + escape_controls(folder + longer) + "' begins with the name of '" +
+                      escape_controls(folder + shorter) + "': no test or group name may be a prefix of another in its folder");
+      clean = false;
+    }
+    return clean;
   }
 
   void entry(const std::string& key, const YamlNode& value, const std::string& path, const Inherited& inherited,
@@ -442,6 +493,16 @@ class GeneratorsReader {
     return {};
   }
 
+  // `match: PATTERN` or a list of them; anything else is left aside in one line.
+  void match_patterns(const YamlNode& v, const std::string& name, std::vector<std::string>* patterns) {
+    if (v.is_scalar()) return patterns->push_back(v.text);
+    if (v.is_seq() && std::all_of(v.seq.begin(), v.seq.end(), [](const YamlNode& m) { return m.is_scalar(); })) {
+      for (const auto& m : v.seq) patterns->push_back(m.text);
+      return;
+    }
+    warn(v.line, "'match' of test '" + escape_controls(name) + "' must be a pattern or a list of patterns: left aside");
+  }
+
   void test_case(const std::string& name, const YamlNode& value, Inherited inherited, int line) {
     GeneratedTest t;
     t.line = line;
@@ -464,8 +525,7 @@ class GeneratorsReader {
           counted = true;
           if (counts.empty()) return;
         } else if (key == "match") {
-          if (v.is_scalar()) t.match.push_back(v.text);
-          for (const auto& m : v.seq) t.match.push_back(m.text);
+          match_patterns(v, name, &t.match);
         } else if (std::find(generated_endings().begin(), generated_endings().end(), key) != generated_endings().end()) {
           std::string text;
           if (v.is_scalar()) text = v.text;

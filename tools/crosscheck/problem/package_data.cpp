@@ -36,6 +36,13 @@ bool known_companion(const std::string& ext) {
   return false;
 }
 
+// The .in or .ans a sample shows or offers for download instead of its own.
+bool shown_or_downloaded_instead(const std::string& name) {
+  for (const char* e : {".in.statement", ".ans.statement", ".in.download", ".ans.download"})
+    if (name.ends_with(e)) return true;
+  return false;
+}
+
 class DataReader {
  public:
   explicit DataReader(Problem* p) : p_(*p) {}
@@ -126,7 +133,7 @@ class DataReader {
         warn(child, "an answer without its .in: left aside");
       } else if (ext == ".interaction" && kind == Kind::Sample) {
         add_interaction(child);
-      } else if (!known_companion(ext)) {
+      } else if (!known_companion(ext) && !shown_or_downloaded_instead(name)) {
         warn(child, "neither a test (.in) nor a file that goes with one: left aside");
       }
     }
