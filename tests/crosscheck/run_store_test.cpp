@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <nlohmann/json.hpp>
@@ -16,6 +18,7 @@
 #include <vector>
 
 #include "kit.h"
+#include "matrix/run_key.h"
 #include "support/run_program.h"
 
 namespace {
@@ -322,3 +325,19 @@ TEST(RunStore, UnknownSelectionsAreOneLineAndExitTwo) {
 }
 
 }  // namespace
+
+// A kept run is keyed by crosscheck's build id, read from its own program
+// headers (no read of its file): the one the linker wrote.
+TEST(RunStore, TheProgramsBuildIdIsTheLinkersOwn) {
+  std::string said;
+  if (FILE* p = popen(("readelf -n /proc/" + std::to_string(getpid()) + "/exe 2>/dev/null").c_str(), "r")) {
+    char buf[4096];
+    for (std::size_t got; (got = fread(buf, 1, sizeof buf, p)) > 0;) said.append(buf, got);
+    pclose(p);
+  }
+  const std::string label = "Build ID: ";
+  std::size_t at = said.find(label);
+  if (at == std::string::npos) GTEST_SKIP() << "no readelf, or no build id here";
+  std::string linkers = said.substr(at + label.size(), said.find('\n', at) - at - label.size());
+  EXPECT_EQ(crosscheck::program_build_id(), linkers);
+}
