@@ -3,11 +3,14 @@
 #include <elf.h>
 #include <link.h>
 #include <sched.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <map>
+#include <mutex>
 
 #include <nlohmann/json.hpp>
 
@@ -34,6 +37,8 @@ constexpr int kKeyFormat = 1;
 // The most files of a folder artefact (Java's classes) hashed for its key;
 // a larger folder is keyed by its path alone, which still names its build.
 constexpr std::size_t kMostKeyedFiles = 4096;
+// The most program files whose digests one crosscheck keeps (known_artefact_sha256).
+constexpr std::size_t kMostKnownArtefacts = 4096;
 
 // A file's SHA-256, "" past the test data cap (or unreadable): a test of
 // more than 1 GiB is never kept, rather than hashed on every run.
@@ -42,6 +47,27 @@ std::string keyed_file(const std::string& path) {
   auto size = fs::file_size(path, ec);
   if (ec || size > kTestDataCap) return "";
   return file_sha256(path);
+}
+
+// A program file's SHA-256, each file once per crosscheck (as long as it
+// stays the same file with the same size and time): a generator's or a
+// validator's is part of every test's key.
+std::string known_artefact_sha256(const std::string& path) {
+  struct stat st {};
+  if (stat(path.c_str(), &st) != 0) return file_sha256(path);
+  const std::string id = path + '\0' + std::to_string(st.st_dev) + ' ' + std::to_string(st.st_ino) + ' ' +
+                         std::to_string(st.st_size) + ' ' + std::to_string(st.st_mtim.tv_sec) + '.' +
+                         std::to_string(st.st_mtim.tv_nsec);
+  static std::mutex guard;
+  static std::map<std::string, std::string> known;
+  {
+    std::lock_guard lock(guard);
+    if (auto found = known.find(id); found != known.end()) return found->second;
+  }
+  std::string sha = file_sha256(path);
+  std::lock_guard lock(guard);
+  if (known.size() < kMostKnownArtefacts) known.emplace(id, sha);
+  return sha;
 }
 
 // A folder's files, each by its path below it and its SHA-256, in order.
@@ -54,7 +80,7 @@ std::string keyed_folder(const std::string& dir) {
     std::error_code type_ec;
     if (it->is_symlink(type_ec)) entries.push_back(fs::relative(it->path(), dir, type_ec).string() + " -> link");
     else if (it->is_regular_file(type_ec))
-      entries.push_back(fs::relative(it->path(), dir, type_ec).string() + " " + file_sha256(it->path().string()));
+      entries.push_back(fs::relative(it->path(), dir, type_ec).string() + " " + known_artefact_sha256(it->path().string()));
   }
   std::sort(entries.begin(), entries.end());
   std::string all;
@@ -67,7 +93,7 @@ std::string keyed_artefact(const std::string& path) {
   if (path.empty()) return "";
   std::error_code ec;
   if (fs::is_directory(path, ec)) return keyed_folder(path);
-  return file_sha256(path);
+  return known_artefact_sha256(path);
 }
 
 // The command a program word runs: its path and artefact (a script's own
