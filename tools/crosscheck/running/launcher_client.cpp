@@ -163,10 +163,13 @@ bool LauncherClient::send(const std::string& program, const std::vector<std::str
   std::size_t fd_count = 3 + cgroup_procs.size();
   std::copy(cgroup_procs.begin(), cgroup_procs.end(), fds + 3);
   alignas(cmsghdr) char control[CMSG_SPACE(sizeof fds)] = {};
-  iovec iov{&head, sizeof head};
+  // The head and its strings in one message: a second send would take the
+  // socket's lock while the launcher, woken by the first, reads the head
+  // (a spinning lock on a busy machine's virtual CPUs).
+  iovec iov[2] = {{&head, sizeof head}, {strings.data(), strings.size()}};
   msghdr msg{};
-  msg.msg_iov = &iov;
-  msg.msg_iovlen = 1;
+  msg.msg_iov = iov;
+  msg.msg_iovlen = 2;
   msg.msg_control = control;
   msg.msg_controllen = CMSG_SPACE(sizeof(int) * fd_count);
   cmsghdr* c = CMSG_FIRSTHDR(&msg);
@@ -178,9 +181,12 @@ bool LauncherClient::send(const std::string& program, const std::vector<std::str
   while ((sent = sendmsg(socket_, &msg, MSG_NOSIGNAL)) < 0 && errno == EINTR) {
   }
   if (sent <= 0) return false;
-  const char* rest = reinterpret_cast<const char*>(&head) + sent;
-  return write_exactly(socket_, rest, sizeof head - static_cast<std::size_t>(sent)) &&
-         write_exactly(socket_, strings.data(), strings.size());
+  // What a short send left: the rest of the head, then of the strings.
+  std::size_t done = static_cast<std::size_t>(sent);
+  std::size_t head_done = std::min(done, sizeof head);
+  const char* head_rest = reinterpret_cast<const char*>(&head) + head_done;
+  return write_exactly(socket_, head_rest, sizeof head - head_done) &&
+         write_exactly(socket_, strings.data() + (done - head_done), strings.size() - (done - head_done));
 }
 
 LauncherClient::MemberCgroup::~MemberCgroup() {
