@@ -6,12 +6,14 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
+#include <sched.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <poll.h>
 #include <sys/syscall.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <mutex>
@@ -28,6 +30,40 @@ namespace crosscheck {
 namespace {
 
 thread_local std::unique_ptr<LauncherClient> this_thread_launcher;
+
+// The CPUs crosscheck was given, as the first thread to start a launcher saw
+// them (before any thread was kept on one).
+const cpu_set_t& given_cpus() {
+  static const cpu_set_t given = [] {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) != 0) CPU_ZERO(&set);
+    return set;
+  }();
+  return given;
+}
+
+// Keeps the calling thread, and so the launcher it starts and that
+// launcher's runs, on one CPU of those given, the next in turn per thread:
+// a short run then goes from request to report without waking a process on
+// another CPU (on a virtual machine a wake-up across CPUs cost more than
+// the run itself). A run going on past its first look is let use every
+// CPU by the launcher (unpin_run).
+void keep_thread_on_one_cpu() {
+  static std::atomic<int> next{0};
+  const cpu_set_t& given = given_cpus();
+  int count = CPU_COUNT(&given);
+  if (count < 2) return;
+  int turn = next++ % count;
+  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+    if (!CPU_ISSET(cpu, &given) || turn-- > 0) continue;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(cpu, &one);
+    sched_setaffinity(0, sizeof one, &one);  // this thread only
+    return;
+  }
+}
 
 // How long an idle launcher may take to end at the end of its socket.
 constexpr int kLauncherEndMs = 2000;
@@ -119,6 +155,7 @@ LauncherClient* LauncherClient::for_this_thread() {
   if (!this_thread_launcher) {
     const std::string& path = launcher_path();
     if (path.empty()) return nullptr;
+    keep_thread_on_one_cpu();
     std::unique_ptr<WorkerCgroup> cgroup = walls_enabled() ? WorkerCgroup::make() : nullptr;
     auto [pid, socket] = start_launcher(path, cgroup.get());
     if (socket < 0) return nullptr;
