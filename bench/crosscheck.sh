@@ -25,7 +25,8 @@
 #     with nothing changed (target: at most 5 % of the first run).
 # Every other run here is `run --fresh`: it measures runs made, not kept ones.
 # Usage: bench/crosscheck.sh [BIN_DIR]   (default: build/bin)
-# CROSSCHECK_BENCH_PARTS=3,4 runs only the numbered parts (default: all).
+# CROSSCHECK_BENCH_PARTS=3,4 runs only those of the "# N." parts of this script
+# (1 overhead, 2 speed-up, 3 bounds, 4 interactive, 5 runs reused; default: all).
 set -euo pipefail
 bin=$(cd "${1:-build/bin}" && pwd)
 here=$(cd "$(dirname "$0")/.." && pwd)
