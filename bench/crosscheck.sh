@@ -25,6 +25,8 @@
 #     with nothing changed (target: at most 5 % of the first run).
 # Every other run here is `run --fresh`: it measures runs made, not kept ones.
 # Usage: bench/crosscheck.sh [BIN_DIR]   (default: build/bin)
+# CROSSCHECK_BENCH_PARTS=3,4 runs only those of the "# N." parts of this script
+# (1 overhead, 2 speed-up, 3 bounds, 4 interactive, 5 runs reused; default: all).
 set -euo pipefail
 bin=$(cd "${1:-build/bin}" && pwd)
 here=$(cd "$(dirname "$0")/.." && pwd)
@@ -32,10 +34,15 @@ n=${CROSSCHECK_BENCH_RUNS:-400}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
+parts=${CROSSCHECK_BENCH_PARTS:-1,2,3,4,5}
+part() { [[ ",$parts," == *",$1,"* ]]; }
 now() { date +%s.%N; }
 ms() { awk -v a="$1" -v b="$2" -v n="$3" 'BEGIN { printf "%.3f", (b - a) * 1000 / n }'; }
 
+printf '%-44s %12s\n' "measure" "value"
+
 # 1. Overhead per run, on radix2 with a one-line test.
+if part 1; then
 mkdir -p "$work/problems/one"
 printf '5 1 11 1 1\n' > "$work/test.in"
 {
@@ -58,8 +65,19 @@ inner=$(awk -F': ' '/"wall_seconds"/ { s += $2; c++ } END { printf "%.3f", s * 1
 # by runstat, which starts it directly from a small process.
 shown=$(awk -F': ' '/"max_rss_kb"/ { v = $2 + 0; if (v > m) m = v } END { print m }' "$work/one.json")
 own=$("$bin/runstat" -i "$work/test.in" "$bin/radix2" 2>&1 | awk '{ print $3 }')
+printf '%-44s %9s ms\n' "radix2 per run, direct from a shell loop" "$direct"
+printf '%-44s %9s ms\n' "radix2 per run, through crosscheck -j 1" "$tool"
+printf '%-44s %9s ms\n' "  of which the run itself (spawn to reap)" "$inner"
+# Against the shell loop the overhead can come out negative: bash forks a
+# copy of itself before each exec, crosscheck starts runs with posix_spawn.
+printf '%-44s %9s ms\n' "overhead per run (crosscheck - direct)" "$(awk -v a="$tool" -v b="$direct" 'BEGIN { printf "%.3f", a - b }')"
+printf '%-44s %9s ms\n' "overhead per run beyond the run itself" "$(awk -v a="$tool" -v b="$inner" 'BEGIN { printf "%.3f", a - b }')"
+printf '%-44s %9s KB\n' "radix2 peak memory, as crosscheck shows it" "$shown"
+printf '%-44s %9s KB\n' "radix2 peak memory, from runstat" "$own"
+fi
 
 # 2. Speed-up on the full cross-check.
+if part 2; then
 best() {
   local j=$1 best=""
   for _ in 1 2 3; do
@@ -96,16 +114,15 @@ h2=$(heavy 2)
 runs=$("$bin/crosscheck" --problems "$here/problems" --bin "$bin" --json run --fresh 2>/dev/null |
   grep -c '"ran": true' || true)
 peak=$("$bin/runstat" "$bin/crosscheck" --problems "$here/problems" --bin "$bin" -j 2 run --fresh 2>&1 >/dev/null | tail -1)
+printf '%-44s %10s s\n' "full cross-check, -j 1 ($runs runs)" "$j1"
+printf '%-44s %10s s\n' "full cross-check, -j 2" "$j2"
+printf '%-44s %11sx\n' "speed-up of -j 2 over -j 1" "$(awk -v a="$j1" -v b="$j2" 'BEGIN { printf "%.2f", a / b }')"
+printf '%-44s %11sx\n' "  reference: /bin/true, 2 loops over 1" "$spawn_speedup"
+printf '%-44s %11sx\n' "  reference: primes4 x16 (compute-bound)" "$(awk -v a="$h1" -v b="$h2" 'BEGIN { printf "%.2f", a / b }')"
+printf '%-44s %s\n' "crosscheck -j 2 itself (runstat)" "$peak"
+fi
 
 # 3. Per-run cost against the bare process start.
-c++ -O2 -o "$work/spawn_loop" "$here/bench/spawn_loop.cpp"
-mkdir -p "$work/problems/trivial"
-c++ -O2 -static -o "$work/problems/trivial/tiny_gen" "$here/bench/tiny_gen.cpp"
-{
-  echo "programs radix1 radix2"
-  echo "stress gen ./tiny_gen"
-  for ((i = 0; i < 1000; i++)); do echo "input 1 $i 2 3 4"; done
-} > "$work/problems/trivial/manifest"
 seconds_of() {
   local s e
   s=$(now)
@@ -114,6 +131,16 @@ seconds_of() {
   awk -v a="$s" -v b="$e" 'BEGIN { printf "%.3f", b - a }'
 }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
+if part 3; then
+printf '5 1 11 1 1\n' > "$work/test.in"
+c++ -O2 -o "$work/spawn_loop" "$here/bench/spawn_loop.cpp"
+mkdir -p "$work/problems/trivial"
+c++ -O2 -static -o "$work/problems/trivial/tiny_gen" "$here/bench/tiny_gen.cpp"
+{
+  echo "programs radix1 radix2"
+  echo "stress gen ./tiny_gen"
+  for ((i = 0; i < 1000; i++)); do echo "input 1 $i 2 3 4"; done
+} > "$work/problems/trivial/manifest"
 bare=$(seconds_of "$work/spawn_loop" 1000 "$work/test.in" "$bin/radix1" "$bin/radix2")
 run1=$(seconds_of "$bin/crosscheck" --problems "$work/problems" --bin "$bin" -j 1 run --fresh trivial)
 two_loops() { "$work/spawn_loop" 500 "$work/test.in" "$bin/radix1" "$bin/radix2" &
@@ -134,22 +161,6 @@ shell_stress() {
 loop=$(seconds_of shell_stress)
 stress=$(seconds_of "$bin/crosscheck" --problems "$work/problems" --bin "$bin" -j 1 stress trivial --runs 500)
 
-printf '%-44s %12s\n' "measure" "value"
-printf '%-44s %9s ms\n' "radix2 per run, direct from a shell loop" "$direct"
-printf '%-44s %9s ms\n' "radix2 per run, through crosscheck -j 1" "$tool"
-printf '%-44s %9s ms\n' "  of which the run itself (spawn to reap)" "$inner"
-# Against the shell loop the overhead can come out negative: bash forks a
-# copy of itself before each exec, crosscheck starts runs with posix_spawn.
-printf '%-44s %9s ms\n' "overhead per run (crosscheck - direct)" "$(awk -v a="$tool" -v b="$direct" 'BEGIN { printf "%.3f", a - b }')"
-printf '%-44s %9s ms\n' "overhead per run beyond the run itself" "$(awk -v a="$tool" -v b="$inner" 'BEGIN { printf "%.3f", a - b }')"
-printf '%-44s %9s KB\n' "radix2 peak memory, as crosscheck shows it" "$shown"
-printf '%-44s %9s KB\n' "radix2 peak memory, from runstat" "$own"
-printf '%-44s %10s s\n' "full cross-check, -j 1 ($runs runs)" "$j1"
-printf '%-44s %10s s\n' "full cross-check, -j 2" "$j2"
-printf '%-44s %11sx\n' "speed-up of -j 2 over -j 1" "$(awk -v a="$j1" -v b="$j2" 'BEGIN { printf "%.2f", a / b }')"
-printf '%-44s %11sx\n' "  reference: /bin/true, 2 loops over 1" "$spawn_speedup"
-printf '%-44s %11sx\n' "  reference: primes4 x16 (compute-bound)" "$(awk -v a="$h1" -v b="$h2" 'BEGIN { printf "%.2f", a / b }')"
-printf '%-44s %s\n' "crosscheck -j 2 itself (runstat)" "$peak"
 printf '%-44s %10s s\n' "bare posix_spawn loop, 2,000 runs" "$bare"
 printf '%-44s %10s s\n' "crosscheck run -j 1, 1,000 tests x 2" "$run1"
 printf '%-44s %11sx   (target <= 1.5, walls on)\n' "  run -j 1 / bare loop" "$(ratio "$run1" "$bare")"
@@ -163,10 +174,12 @@ printf '%-44s %11sx\n' "  run -j 2 --no-walls / two bare loops" "$(ratio "$bare_
 printf '%-44s %10s s\n' "shell stress loop, 500 runs" "$loop"
 printf '%-44s %10s s\n' "crosscheck stress --runs 500 -j 1" "$stress"
 printf '%-44s %11sx   (target >= 1.5)\n' "  shell loop / stress" "$(ratio "$loop" "$stress")"
+fi
 
 # 4. An interactive run against the bare bound: a trivial submission and
 # interactor (one question, one answer, C++) 300 times through `run -j 1`,
 # against bench/pipe_pair_loop.cpp starting the same two with a pipe pair.
+if part 4; then
 ia="$work/problems/talk"
 mkdir -p "$ia"
 printf '#include <stdio.h>\nint main(void) { int x; puts("? 1"); fflush(stdout); if (scanf("%%d", &x) != 1) return 1; printf("! %%d\\n", x); return 0; }\n' >"$ia/sub.c"
@@ -181,8 +194,10 @@ run_talk=$(seconds_of "$bin/crosscheck" --problems "$work/problems" --bin "$bin"
 printf '%-44s %10s s\n' "bare pipe-pair loop, 300 x 2 processes" "$bare_talk"
 printf '%-44s %10s s\n' "crosscheck -j 1, 300 interactive runs" "$run_talk"
 printf '%-44s %11sx   (target <= 1.5)\n' "  run / bare pipe pair" "$(ratio "$run_talk" "$bare_talk")"
+fi
 
-# 5. Runs reused.
+# 5. Runs reused (and the JVM's start).
+if part 5; then
 k=5
 mkdir -p "$work/problems/kept"
 {
@@ -222,4 +237,5 @@ if command -v javac >/dev/null && command -v java >/dev/null; then
   java_cpu=$(cpu_of 1)
   printf '%-44s %10s s\n' "C sum, CPU per run" "$c_cpu"
   printf '%-44s %10s s\n' "Java sum, CPU per run (the JVM's start)" "$java_cpu"
+fi
 fi

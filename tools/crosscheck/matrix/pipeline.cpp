@@ -144,7 +144,10 @@ RunResult TestPipeline::run_generator(const Command& generator,
   request.args.insert(request.args.end(), args.begin(), args.end());
   request.visible = tool_folders(generator);
   fit_to_language(generator, &request);
-  Result<std::string> folder = root_.make_folder("gen");
+  // A folder a run gave back, as every run's: a new one per generator run
+  // would be a new mount in the launcher's root each time, and its removal
+  // an unmount.
+  Result<std::string> folder = root_.take_run_folder();
   if (!folder) {
     RunResult none;
     none.error = "cannot make a working directory";
@@ -152,7 +155,7 @@ RunResult TestPipeline::run_generator(const Command& generator,
   }
   request.cwd = *folder;
   RunResult r = resolved_.runner->run(request);
-  remove_tree(request.cwd);
+  root_.give_back_run_dir(request.cwd);
   return r;
 }
 
@@ -304,9 +307,11 @@ ProgramRun TestPipeline::run_program(std::size_t index, const std::string& input
   show_cache_entry_as(command.path, run.program, &run.result.err);
   for (const auto& folder : command.visible) show_cache_entry_as(folder, command.shown, &run.result.err);
   bool judged_end = run.result.end != End::NotStarted && run.result.end != End::Interrupted;
-  if (judged_end && !is_empty_directory(dir) && file_at_size_limit(dir, request.output_limit))
+  // Most runs leave their folder empty: looked at once.
+  bool left_files = judged_end && !is_empty_directory(dir);
+  if (left_files && file_at_size_limit(dir, request.output_limit))
     run.result.end = End::OutputLimit;
-  if (judged_end && run.result.end != End::OutputLimit && !is_empty_directory(dir)) {
+  if (left_files && run.result.end != End::OutputLimit) {
     if (std::string why = folder_overrun(dir, request, before); !why.empty()) {
       run.result.end = End::OutputLimit;
       run.result.error = why;

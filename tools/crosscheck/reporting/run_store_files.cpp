@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -87,8 +88,13 @@ void RunStoreFolder::write_record(const std::string& key, const char* kind, json
   json record = {{"crosscheck_runs", kStoreFormat}, {"key", key}, {kind, std::move(body)}};
   std::string text = record.dump() + "\n";
   if (text.size() > bound_ / kRecordShareOfBound) return;
+  // The old record goes first: ext4 writes a file's data out at once when a
+  // rename replaces another file (a disk write per run under --fresh), and
+  // a reader that finds no record between the two steps makes the run again.
+  const std::string path = dir_ + "/" + key + "." + kind;
+  unlink(path.c_str());
   // A record that cannot be written is a run made again next time: no error.
-  (void)replace_whole_file(dir_ + "/" + key + "." + kind, text, 0600);
+  (void)replace_whole_file(path, text, 0600);
 }
 
 std::optional<ProgramRun> RunStoreFolder::find_run(const std::string& key) {

@@ -6,12 +6,14 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
+#include <sched.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <poll.h>
 #include <sys/syscall.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <mutex>
@@ -28,6 +30,40 @@ namespace crosscheck {
 namespace {
 
 thread_local std::unique_ptr<LauncherClient> this_thread_launcher;
+
+// The CPUs crosscheck was given, as the first thread to start a launcher saw
+// them (before any thread was kept on one).
+const cpu_set_t& given_cpus() {
+  static const cpu_set_t given = [] {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) != 0) CPU_ZERO(&set);
+    return set;
+  }();
+  return given;
+}
+
+// Keeps the calling thread, and so the launcher it starts and that
+// launcher's runs, on one CPU of those given, the next in turn per thread:
+// a short run then goes from request to report without waking a process on
+// another CPU (on a virtual machine a wake-up across CPUs cost more than
+// the run itself). A run going on past its first look is let use every
+// CPU by the launcher (unpin_run).
+void keep_thread_on_one_cpu() {
+  static std::atomic<int> next{0};
+  const cpu_set_t& given = given_cpus();
+  int count = CPU_COUNT(&given);
+  if (count < 2) return;
+  int turn = next++ % count;
+  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+    if (!CPU_ISSET(cpu, &given) || turn-- > 0) continue;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(cpu, &one);
+    sched_setaffinity(0, sizeof one, &one);  // this thread only
+    return;
+  }
+}
 
 // How long an idle launcher may take to end at the end of its socket.
 constexpr int kLauncherEndMs = 2000;
@@ -119,6 +155,7 @@ LauncherClient* LauncherClient::for_this_thread() {
   if (!this_thread_launcher) {
     const std::string& path = launcher_path();
     if (path.empty()) return nullptr;
+    keep_thread_on_one_cpu();
     std::unique_ptr<WorkerCgroup> cgroup = walls_enabled() ? WorkerCgroup::make() : nullptr;
     auto [pid, socket] = start_launcher(path, cgroup.get());
     if (socket < 0) return nullptr;
@@ -163,10 +200,13 @@ bool LauncherClient::send(const std::string& program, const std::vector<std::str
   std::size_t fd_count = 3 + cgroup_procs.size();
   std::copy(cgroup_procs.begin(), cgroup_procs.end(), fds + 3);
   alignas(cmsghdr) char control[CMSG_SPACE(sizeof fds)] = {};
-  iovec iov{&head, sizeof head};
+  // The head and its strings in one message: a second send would take the
+  // socket's lock while the launcher, woken by the first, reads the head
+  // (a spinning lock on a busy machine's virtual CPUs).
+  iovec iov[2] = {{&head, sizeof head}, {strings.data(), strings.size()}};
   msghdr msg{};
-  msg.msg_iov = &iov;
-  msg.msg_iovlen = 1;
+  msg.msg_iov = iov;
+  msg.msg_iovlen = 2;
   msg.msg_control = control;
   msg.msg_controllen = CMSG_SPACE(sizeof(int) * fd_count);
   cmsghdr* c = CMSG_FIRSTHDR(&msg);
@@ -178,9 +218,12 @@ bool LauncherClient::send(const std::string& program, const std::vector<std::str
   while ((sent = sendmsg(socket_, &msg, MSG_NOSIGNAL)) < 0 && errno == EINTR) {
   }
   if (sent <= 0) return false;
-  const char* rest = reinterpret_cast<const char*>(&head) + sent;
-  return write_exactly(socket_, rest, sizeof head - static_cast<std::size_t>(sent)) &&
-         write_exactly(socket_, strings.data(), strings.size());
+  // What a short send left: the rest of the head, then of the strings.
+  std::size_t done = static_cast<std::size_t>(sent);
+  std::size_t head_done = std::min(done, sizeof head);
+  const char* head_rest = reinterpret_cast<const char*>(&head) + head_done;
+  return write_exactly(socket_, head_rest, sizeof head - head_done) &&
+         write_exactly(socket_, strings.data() + (done - head_done), strings.size() - (done - head_done));
 }
 
 LauncherClient::MemberCgroup::~MemberCgroup() {
