@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "kit.h"
-#include "matrix/run_key.h"
+#include "matrix/fingerprint.h"
 #include "support/run_program.h"
 
 namespace {

@@ -24,8 +24,14 @@ namespace crosscheck {
 // crosscheck's own binary. Merge finds the problem again by the folder.
 nlohmann::json problem_fingerprint(const Problem& problem, const Resolved& resolved);
 
-// SHA-256 of the running crosscheck's own executable ("" when unreadable).
-std::string own_binary_sha256();
+// The GNU build id of the running program, hex; "" where it has none.
+std::string program_build_id();
+
+// What tells this crosscheck from another: "build-id HEX" (the linker's
+// digest of what it linked, read from the program's own headers), else the
+// SHA-256 of its executable ("" when unreadable). A read of the whole file
+// costs hundreds of MiB with the sanitizers, per crosscheck.
+std::string own_binary_identity();
 
 // "" when the fingerprints are equal, else what differs first, as a phrase:
 // "problem sum: test 3's answer (data/secret/3.ans)", "crosscheck's own

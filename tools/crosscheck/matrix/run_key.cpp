@@ -138,14 +138,6 @@ const std::string& keyed_cpus() {
   return cpus;
 }
 
-// This crosscheck: its build id, else its file's digest.
-const std::string& keyed_crosscheck() {
-  static const std::string key = [] {
-    std::string id = program_build_id();
-    return id.empty() ? own_binary_sha256() : "build-id " + id;
-  }();
-  return key;
-}
 
 const std::string& keyed_launcher() {
   static const std::string sha = [] {
@@ -178,45 +170,6 @@ json keyed_test_settings(const Problem& problem, const TestCase& test) {
 
 }  // namespace
 
-// The GNU build id of the running program (the linker's digest of what it
-// linked), hex; "" where it has none. Hashing the program's file instead
-// costs a read of all of it per crosscheck (hundreds of MiB for a build
-// with the sanitizers).
-std::string program_build_id() {
-  std::string id;
-  dl_iterate_phdr(
-      [](dl_phdr_info* info, size_t, void* out) -> int {
-        for (int i = 0; i < info->dlpi_phnum; ++i) {
-          const ElfW(Phdr)& ph = info->dlpi_phdr[i];
-          if (ph.p_type != PT_NOTE) continue;
-          const std::size_t align = ph.p_align == 8 ? 8 : 4;
-          auto padded = [align](std::size_t n) { return (n + align - 1) / align * align; };
-          const char* at = reinterpret_cast<const char*>(info->dlpi_addr + ph.p_vaddr);
-          const char* end = at + ph.p_memsz;
-          while (static_cast<std::size_t>(end - at) >= sizeof(ElfW(Nhdr))) {
-            const auto* note = reinterpret_cast<const ElfW(Nhdr)*>(at);
-            const std::size_t left = static_cast<std::size_t>(end - at) - sizeof *note;
-            const std::size_t name_size = padded(note->n_namesz), desc_size = padded(note->n_descsz);
-            if (name_size > left || desc_size > left - name_size) break;
-            const char* name = at + sizeof *note;
-            const unsigned char* desc = reinterpret_cast<const unsigned char*>(name + name_size);
-            if (note->n_type == NT_GNU_BUILD_ID && note->n_namesz == 4 && std::memcmp(name, "GNU", 4) == 0) {
-              static const char digits[] = "0123456789abcdef";
-              std::string& hex = *static_cast<std::string*>(out);
-              for (std::size_t k = 0; k < note->n_descsz; ++k) {
-                hex += digits[desc[k] >> 4];
-                hex += digits[desc[k] & 15];
-              }
-              return 1;
-            }
-            at = name + name_size + desc_size;
-          }
-        }
-        return 1;  // the first object is the program itself: no further
-      },
-      &id);
-  return id;
-}
 
 std::string input_sha256(const std::string& path) { return keyed_file(path); }
 
@@ -257,7 +210,7 @@ std::string problem_key_part(const Problem& problem, const Resolved& resolved) {
                {"convention", static_cast<int>(problem.checker_convention)}};
   }
   json p = {{"format", kKeyFormat},
-            {"crosscheck", keyed_crosscheck()},
+            {"crosscheck", own_binary_identity()},
             {"launcher", keyed_launcher()},
             {"walls", keyed_walls()},
             {"cpus", keyed_cpus()},

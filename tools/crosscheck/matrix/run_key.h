@@ -39,9 +39,6 @@ std::string test_run_part(const Problem& problem, const TestCase& test);
 // A run's key; "" when the run is not to be kept (a part is "": an input
 // over the cap). `main_answer_sha` is "" where the run is not judged
 // against main's answer.
-// The GNU build id of the running program, hex; "" where it has none.
-std::string program_build_id();
-
 std::string run_key(const std::string& problem_part, const std::string& program_part, const std::string& test_part,
                     const std::string& input_sha, const std::string& main_answer_sha);
 
