@@ -25,7 +25,7 @@
 #     with nothing changed (target: at most 5 % of the first run).
 # Every other run here is `run --fresh`: it measures runs made, not kept ones.
 # Usage: bench/crosscheck.sh [BIN_DIR]   (default: build/bin)
-# CROSSCHECK_BENCH_PARTS=3,4 runs only those of the "# N." parts of this script
+# CROSSCHECK_BENCH_SECTIONS=3,4 runs only those of the "# N." sections of this script
 # (1 overhead, 2 speed-up, 3 bounds, 4 interactive, 5 runs reused; default: all).
 set -euo pipefail
 bin=$(cd "${1:-build/bin}" && pwd)
@@ -34,15 +34,15 @@ n=${CROSSCHECK_BENCH_RUNS:-400}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-parts=${CROSSCHECK_BENCH_PARTS:-1,2,3,4,5}
-part() { [[ ",$parts," == *",$1,"* ]]; }
+sections=${CROSSCHECK_BENCH_SECTIONS:-1,2,3,4,5}
+section() { [[ ",$sections," == *",$1,"* ]]; }
 now() { date +%s.%N; }
 ms() { awk -v a="$1" -v b="$2" -v n="$3" 'BEGIN { printf "%.3f", (b - a) * 1000 / n }'; }
 
 printf '%-44s %12s\n' "measure" "value"
 
 # 1. Overhead per run, on radix2 with a one-line test.
-if part 1; then
+if section 1; then
 mkdir -p "$work/problems/one"
 printf '5 1 11 1 1\n' > "$work/test.in"
 {
@@ -77,7 +77,7 @@ printf '%-44s %9s KB\n' "radix2 peak memory, from runstat" "$own"
 fi
 
 # 2. Speed-up on the full cross-check.
-if part 2; then
+if section 2; then
 best() {
   local j=$1 best=""
   for _ in 1 2 3; do
@@ -131,7 +131,7 @@ seconds_of() {
   awk -v a="$s" -v b="$e" 'BEGIN { printf "%.3f", b - a }'
 }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
-if part 3; then
+if section 3; then
 printf '5 1 11 1 1\n' > "$work/test.in"
 c++ -O2 -o "$work/spawn_loop" "$here/bench/spawn_loop.cpp"
 mkdir -p "$work/problems/trivial"
@@ -179,7 +179,7 @@ fi
 # 4. An interactive run against the bare bound: a trivial submission and
 # interactor (one question, one answer, C++) 300 times through `run -j 1`,
 # against bench/pipe_pair_loop.cpp starting the same two with a pipe pair.
-if part 4; then
+if section 4; then
 ia="$work/problems/talk"
 mkdir -p "$ia"
 printf '#include <stdio.h>\nint main(void) { int x; puts("? 1"); fflush(stdout); if (scanf("%%d", &x) != 1) return 1; printf("! %%d\\n", x); return 0; }\n' >"$ia/sub.c"
@@ -197,7 +197,7 @@ printf '%-44s %11sx   (target <= 1.5)\n' "  run / bare pipe pair" "$(ratio "$run
 fi
 
 # 5. Runs reused (and the JVM's start).
-if part 5; then
+if section 5; then
 k=5
 mkdir -p "$work/problems/kept"
 {
