@@ -224,11 +224,22 @@ TEST(RunStore, TheBoundRemovesTheRunsUsedLongestAgo) {
   Store s(manifest, {{"big.sh", "#!/bin/sh\nread x\nhead -c 100000 /dev/zero | tr '\\0' a\necho \"$x\"\n"}});
   ASSERT_EQ(s.run({"--store-size", "1", "run", "--tests", "1-6"}).status, 0);
   ASSERT_EQ(s.run({"--store-size", "1", "run", "--tests", "7-12"}).status, 0);
-  std::uintmax_t total = 0;
-  for (const auto& e : fs::directory_iterator(s.cache + "/runs")) total += fs::file_size(e.path());
-  EXPECT_LE(total, std::uintmax_t{1} << 20);
+  auto records_total = [&] {
+    std::uintmax_t total = 0;
+    for (const auto& e : fs::directory_iterator(s.cache + "/runs"))
+      if (e.path().filename() != "tally") total += fs::file_size(e.path());
+    return total;
+  };
+  auto tally = [&] { return support::read_file(s.cache + "/runs/tally"); };
+  // Past the bound the store keeps 90% of it, and its tally says what is left.
+  std::uintmax_t total = records_total();
+  EXPECT_LE(total, (std::uintmax_t{1} << 20) / 100 * 90);
+  EXPECT_EQ(tally().substr(0, tally().find(' ')), std::to_string(total));
+  // A damaged tally is counted again from the records.
+  support::write_file(s.cache + "/runs/tally", "999999999999 x\n");
   // --tests 7-12 makes nothing: its runs are the newest; of 1-6 the store lost some.
   json now = s.run_json({"--store-size", "1", "--tests", "7-12"});
+  EXPECT_EQ(tally().substr(0, tally().find(' ')), std::to_string(records_total()));
   int not_run = 0;
   for (std::size_t t = 0; t < 12; ++t) {
     const json& run = now["tests"][t]["runs"][0];
@@ -262,9 +273,11 @@ TEST(RunStore, TwoCrosschecksShareOneStore) {
   EXPECT_EQ(a.status, 0) << a.err;
   EXPECT_EQ(b.status, 0) << b.err;
   EXPECT_EQ(Store::reused(s.run_json({})), kAllReused);
-  // No temporary file is left behind.
+  // No temporary file is left behind: records and the folder's tally only.
   for (const auto& e : fs::directory_iterator(s.cache + "/runs"))
-    EXPECT_TRUE(e.path().extension() == ".run" || e.path().extension() == ".test") << e.path();
+    EXPECT_TRUE(e.path().extension() == ".run" || e.path().extension() == ".test" ||
+                e.path().filename() == "tally")
+        << e.path();
 }
 
 TEST(RunStore, ProgramsAndTestsMakePartOfTheMatrix) {

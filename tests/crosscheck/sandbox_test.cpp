@@ -152,7 +152,8 @@ TEST(Sandbox, ARunSeesOnlyWhatItIsGiven) {
       // 7: SysV objects and a note on the folder for the next run.
       {"leaves a SysV segment, a queue and a note for the next run",
        "#!/usr/bin/env python3\nimport ctypes, os\nlibc = ctypes.CDLL(None)\n"
-       "libc.shmget(0x5eed, 1 << 20, 0o1666)\nlibc.msgget(0x5eed, 0o1666)\n"
+       "libc.shmget(0x5eed, 1 << 20, 0o1666)\nlibc.msgget(0x5eed, 0o1666)\nlibc.semget(0x5eed, 1, 0o1666)\n"
+       "libc.mq_open(b'/note', os.O_CREAT | os.O_RDWR, 0o666, None)\n"
        "try:\n    os.setxattr('.', 'user.note', b'x')\nexcept OSError:\n    pass\n",
        ""},
       // 8: its folder closed to everyone.
@@ -165,18 +166,55 @@ TEST(Sandbox, ARunSeesOnlyWhatItIsGiven) {
     expect_contained(kit, a, r);
   }
   close(listener);
-  // 7 again: what the next run finds of the last one.
+  // 7 again: what the next run finds of the last one (in its folder too).
   kit.script("attack",
-             "#!/bin/sh\ntail -n +2 /proc/sysvipc/shm /proc/sysvipc/msg | grep -v '^==> \\|^$'\n"
-             "getfattr -d . 2>/dev/null | grep note\nexit 0\n");
-  kit.script("cat.sh", "#!/usr/bin/env python3\nimport ctypes, sys\nlibc = ctypes.CDLL(None)\n"
-                       "libc.shmget(0x5eed, 1 << 20, 0o1666)\nsys.stdout.write(sys.stdin.read())\n");
+             "#!/usr/bin/env python3\nimport ctypes, os\nlibc = ctypes.CDLL(None)\n"
+             "for kind in ('shm', 'msg', 'sem'):\n"
+             "    left = open('/proc/sysvipc/' + kind).read().splitlines()[1:]\n"
+             "    if left: print(kind, len(left))\n"
+             "if libc.mq_open(b'/note', os.O_RDONLY) >= 0: print('queue')\n"
+             "if os.listdir('.'): print(sorted(os.listdir('.')))\n"
+             "try:\n    os.getxattr('.', 'user.note'); print('note')\nexcept OSError:\n    pass\n");
+  kit.script("cat.sh", "#!/usr/bin/env python3\nimport ctypes, os, sys\nlibc = ctypes.CDLL(None)\n"
+                       "libc.shmget(0x5eed, 1 << 20, 0o1666)\nlibc.msgget(0x5eed, 0o1666)\n"
+                       "libc.semget(0x5eed, 1, 0o1666)\n"
+                       "libc.mq_open(b'/note', os.O_CREAT | os.O_RDWR, 0o666, None)\n"
+                       "os.makedirs('d/e')\nopen('d/e/note', 'w').write('x' * 10000)\nos.mkfifo('pipe')\n"
+                       "sys.stdout.write(sys.stdin.read())\n");
   support::write_file(kit.dir + "/manifest", "programs ./cat.sh ./attack ./cat.sh2\ninput 1\n");
   kit.script("cat.sh2", kCat);
   auto r = kit.crosscheck({"--json", "run", "p"}, "1");
   auto runs = runs_of(r.out);
   EXPECT_EQ(runs[1]["answer"], "") << runs[1];
   EXPECT_EQ(runs[2]["answer"], "1\n") << runs[2];
+}
+
+// 7 in an interactive run: the submission finds nothing of what its
+// interactor keeps in SysV objects or a POSIX queue (each member has an IPC
+// namespace of its own), and the next conversation finds nothing of either.
+TEST(Sandbox, AnInteractorsIpcObjectsAreNotTheSubmissions) {
+  if (!launcher_walls()) GTEST_SKIP() << "no launcher walls here";
+  const char kLeftAround[] =
+      "import ctypes, os\nlibc = ctypes.CDLL(None)\n"
+      "def left():\n"
+      "    found = [k for k in ('shm', 'msg', 'sem') if open('/proc/sysvipc/' + k).read().splitlines()[1:]]\n"
+      "    return found + (['queue'] if libc.mq_open(b'/secret', os.O_RDONLY) >= 0 else [])\n";
+  Kit kit("programs ./look\ninteractor ./keeper\ninput 1\ninput 2\ninput 3\n",
+          {{"keeper", std::string("#!/usr/bin/env python3\nimport sys\n") + kLeftAround +
+                          "before = left()\n"
+                          "libc.shmget(0x5eed, 4096, 0o1666)\nlibc.msgget(0x5eed, 0o1666)\n"
+                          "libc.semget(0x5eed, 1, 0o1666)\n"
+                          "libc.mq_open(b'/secret', os.O_CREAT | os.O_RDWR, 0o666, None)\n"
+                          "print('go', flush=True)\n"
+                          "said = sys.stdin.readline().strip()\n"
+                          "open(sys.argv[3] + '/judgemessage.txt', 'w').write('found %s, before %s' % (said, before))\n"
+                          "sys.exit(42 if said == 'nothing' and not before else 43)\n"},
+           {"look", std::string("#!/usr/bin/env python3\n") + kLeftAround +
+                        "input()\nprint(' '.join(left()) or 'nothing', flush=True)\n"}});
+  auto r = kit.crosscheck({"--json", "run", "p"}, "1");
+  auto tests = nlohmann::json::parse(r.out)["problems"][0]["tests"];
+  ASSERT_EQ(tests.size(), 3u) << r.out << r.err;
+  for (const auto& test : tests) EXPECT_EQ(test["runs"][0]["verdict"], "accepted") << test;
 }
 
 // 2 again, across runs of one worker: the program a run before was shown

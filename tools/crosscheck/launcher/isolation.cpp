@@ -13,8 +13,12 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/ioctl.h>
+#include <sys/ipc.h>
 #include <sys/mount.h>
+#include <sys/msg.h>
 #include <sys/prctl.h>
+#include <sys/sem.h>
+#include <sys/shm.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -45,6 +49,8 @@ struct State {
   int host_pidns = -1;  // the host's pid namespace
   int refusal = 0;      // errno of why no run may start (no root)
   bool per_run_ipc = false;  // each run gets an IPC namespace of its own
+  int queues = -1;  // the POSIX queues of the launcher's IPC namespace, emptied after each run
+  bool ipc_possible = false;  // a run can make an IPC namespace of its own
 } state;
 
 int wall_index(std::uint32_t wall) { return __builtin_ctz(wall); }
@@ -247,6 +253,78 @@ void build_filesystem(LaunchHello* hello) {
   }
 }
 
+// The POSIX message queues of this process's IPC namespace, as a folder:
+// a mount of the namespace's mqueue filesystem that is never attached
+// anywhere (no run can reach it). -1 with errno when there is none.
+int open_own_queues() {
+  int fs = static_cast<int>(syscall(SYS_fsopen, "mqueue", FSOPEN_CLOEXEC));
+  if (fs < 0) return -1;
+  int mnt = -1;
+  if (syscall(SYS_fsconfig, fs, FSCONFIG_CMD_CREATE, nullptr, nullptr, 0) == 0)
+    mnt = static_cast<int>(syscall(SYS_fsmount, fs, FSMOUNT_CLOEXEC, 0));
+  int why = errno;
+  close(fs);
+  int dir = mnt < 0 ? -1 : openat(mnt, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (mnt >= 0) why = errno, close(mnt);
+  errno = why;
+  return dir;
+}
+
+// Removes every POSIX queue of the namespace (folder `queues`); false when
+// one stays.
+bool remove_queues(int queues) {
+  alignas(8) char buf[4096];
+  bool cleared = true;
+  for (;;) {
+    if (lseek(queues, 0, SEEK_SET) != 0) return false;
+    long n = syscall(SYS_getdents64, queues, buf, sizeof buf);
+    if (n < 0) return false;
+    bool removed = false;
+    for (long at = 0; at < n;) {
+      auto* e = reinterpret_cast<dirent64*>(buf + at);
+      at += e->d_reclen;
+      if (strcmp(e->d_name, ".") == 0 || strcmp(e->d_name, "..") == 0) continue;
+      if (unlinkat(queues, e->d_name, 0) == 0) removed = true;
+      else cleared = false;
+    }
+    // A full page of names: there may be more.
+    if (!removed || n < static_cast<long>(sizeof buf) / 2) return cleared;
+  }
+}
+
+// Removes every SysV object of the launcher's IPC namespace: after a run
+// ended, none is anyone's. Each kind is asked first how many there are, so
+// that an empty namespace costs three calls. False when one stays.
+bool remove_sysv_objects() {
+  bool cleared = true;
+  shm_info shm{};
+  int last = shmctl(0, SHM_INFO, reinterpret_cast<shmid_ds*>(&shm));
+  for (int i = 0; shm.used_ids > 0 && i <= last; ++i) {
+    shmid_ds ds{};
+    int id = shmctl(i, SHM_STAT_ANY, &ds);
+    if (id >= 0 && shmctl(id, IPC_RMID, nullptr) != 0) cleared = false;
+  }
+  seminfo sem{};
+  last = semctl(0, 0, SEM_INFO, &sem);
+  for (int i = 0; sem.semusz > 0 && i <= last; ++i) {
+    semid_ds ds{};
+    int id = semctl(i, 0, SEM_STAT_ANY, &ds);
+    if (id >= 0 && semctl(id, 0, IPC_RMID) != 0) cleared = false;
+  }
+  msginfo msg{};
+  last = msgctl(0, MSG_INFO, reinterpret_cast<msqid_ds*>(&msg));
+  for (int i = 0; msg.msgpool > 0 && i <= last; ++i) {
+    msqid_ds ds{};
+    int id = msgctl(i, MSG_STAT_ANY, &ds);
+    if (id >= 0 && msgctl(id, IPC_RMID, nullptr) != 0) cleared = false;
+  }
+  // Asked again: what the loops missed (an index past `last`) is still counted.
+  shmctl(0, SHM_INFO, reinterpret_cast<shmid_ds*>(&shm));
+  semctl(0, 0, SEM_INFO, &sem);
+  msgctl(0, MSG_INFO, reinterpret_cast<msqid_ds*>(&msg));
+  return cleared && shm.used_ids == 0 && sem.semusz == 0 && msg.msgpool == 0;
+}
+
 // Whether a process can have an IPC namespace of its own: tried once, in a
 // child, so that each run can get a fresh one. 0 or the errno.
 int try_ipc_namespace() {
@@ -308,8 +386,22 @@ void build_walls(LaunchHello* hello) {
     if (outside > 0) hello->server_pid = outside;
     else missing(hello, kWallProcesses, ESRCH);
   }
-  hello->ipc_why = try_ipc_namespace();
-  state.per_run_ipc = hello->ipc_why == 0;
+  // The namespace made above is the launcher's own: emptied after each run,
+  // it is as fresh as a new one per run, without the cost of making one
+  // (and of its teardown) for every run. Where its queues cannot be reached,
+  // each run makes a namespace of its own as before.
+  int possible = try_ipc_namespace();
+  state.ipc_possible = possible == 0;
+  state.queues = open_own_queues();
+  if (state.queues >= 0 && remove_sysv_objects() && remove_queues(state.queues)) {
+    hello->ipc_why = 0;
+    hello->ipc_emptied = 1;
+  } else {
+    if (state.queues >= 0) close(state.queues);
+    state.queues = -1;
+    hello->ipc_why = possible;
+    state.per_run_ipc = state.ipc_possible;
+  }
   state.refusal = hello->root_why;
   state.walls = hello->walls;
 }
@@ -325,6 +417,8 @@ int enter_root(const char* cwd, char* const* shown, int count, const RootWrites&
 bool run_writes_done() { return (state.walls & kWallFilesystem) && return_run_writes(); }
 
 bool per_run_ipc() { return state.per_run_ipc; }
+
+bool ipc_namespaces_possible() { return state.ipc_possible; }
 
 int open_input(const char* path) {
   if (!(state.walls & kWallFilesystem) || path[0] == '\0') return -1;
@@ -366,6 +460,13 @@ void unpin_run(pid_t pid) {
     if (task > 1 && task != pid) sched_setaffinity(task, sizeof all, &all);
   }
   closedir(proc);
+}
+
+bool clear_ipc() {
+  if (state.queues < 0) return true;
+  if (remove_sysv_objects() && remove_queues(state.queues)) return true;
+  state.refusal = EIO;  // a note for the next run that cannot be taken away
+  return false;
 }
 
 void after_run() {

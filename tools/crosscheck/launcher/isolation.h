@@ -42,8 +42,19 @@ int enter_root(const char* cwd, char* const* shown, int count, const RootWrites&
 // to its folder on the host; true when it reached the write cap.
 bool run_writes_done();
 
-// True when each run can have an IPC namespace of its own.
+// True when each run is to make an IPC namespace of its own (the launcher's
+// own cannot be emptied after each run: see clear_ipc).
 bool per_run_ipc();
+
+// True when a run can make an IPC namespace of its own (the members of a
+// group each do).
+bool ipc_namespaces_possible();
+
+// After a run's processes are all gone, before it is reported: removes every
+// SysV object and POSIX queue of the launcher's IPC namespace, so that the
+// next run finds none (and none stays charged to the memory cgroup). False
+// when one stays: then no run starts any more.
+bool clear_ipc();
 
 // The run's standard input opened through the walls, where nothing can
 // write it; -1 when there is no path or it cannot be opened there.

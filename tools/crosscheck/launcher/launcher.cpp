@@ -176,7 +176,16 @@ std::vector<pid_t> children() {
 // Kills and reaps everything the program left behind: its group, and every
 // process that came back to this subreaper, until no child is left. An
 // orphan made by a kill comes back too and goes in the next round.
-void sweep(pid_t group) {
+void sweep_processes(pid_t group) {
+  // No child left: nothing is. Every process a run leaves has the launcher
+  // (the namespace's init, or else their subreaper) as an ancestor, and the
+  // topmost one alive is its child once the run itself is reaped. (A kill
+  // of -1 looks at every task of the machine: a cost per run.)
+  int status;
+  pid_t first;
+  while ((first = waitpid(-1, &status, WNOHANG)) < 0 && errno == EINTR) {
+  }
+  if (first < 0) return;
   // Inside its own pid namespace every other process is the run's.
   kill(owns_pid_namespace() ? -1 : -group, SIGKILL);
   for (;;) {
@@ -193,6 +202,13 @@ void sweep(pid_t group) {
     }
     if (done < 0) return;
   }
+}
+
+// Ends every process the run left and reaps them all; then nothing of the
+// run stays in the launcher's IPC namespace either.
+void sweep(pid_t group) {
+  sweep_processes(group);
+  clear_ipc();
 }
 
 // Each run starts on one CPU: the one this launcher is on when it starts the
@@ -262,7 +278,7 @@ int own_folder_place(const char* cwd, const char* from, const char* at, int root
 // are put in its root. Where the run may not start, *error says why.
 // `first_of_run`: false for a group's later members, which find the folder
 // as the first one made it.
-WalledSpawn walled(Request& r, const Cgroups& cgroups, bool first_of_run, int* error) {
+WalledSpawn walled(Request& r, const Cgroups& cgroups, bool first_of_run, bool in_group, int* error) {
   if (int input = open_input(r.stdin_path); input >= 0) {
     close(r.fds[0]);
     r.fds[0] = input;
@@ -277,7 +293,9 @@ WalledSpawn walled(Request& r, const Cgroups& cgroups, bool first_of_run, int* e
     *error = enter_root(r.cwd, r.shown.data(), static_cast<int>(r.shown.size()), writes, &s.root_fd, &s.cwd_fd);
   if (*error == 0 && r.own_from) *error = own_folder_place(r.cwd, r.own_from, r.own_at, s.root_fd, &s);
   s.envp = const_cast<char* const*>(run_envp);
-  s.new_ipc = per_run_ipc();
+  // The members of a group each have one of their own: a submission must not
+  // reach what its interactor keeps in SysV memory or a queue.
+  s.new_ipc = per_run_ipc() || (in_group && ipc_namespaces_possible());
   for (int i = 0; i < 3; ++i) s.fds[i] = r.fds[i];
   if (r.head.cgroups == kCgroupsSent) {
     s.cgroup_procs = r.cgroup_fds;
@@ -331,7 +349,7 @@ bool serve(Request& r, const Cgroups& cgroups, CpuPin& pin) {
   pid_t pid = 0;
   pin.here();  // the program keeps this CPU
   int rc = 0;
-  WalledSpawn spawn = walled(r, cgroups, true, &rc);
+  WalledSpawn spawn = walled(r, cgroups, true, false, &rc);
   if (rc == 0) rc = walled_spawn(spawn, &pid);
   pin.release();
   if (rc == 0) current_group = pid;
@@ -456,7 +474,7 @@ int start_members(Group& g, const Cgroups& cgroups, CpuPin& pin, int* error) {
     m.started.start_ns = now_ns();
     pin.here();  // the whole group starts on this CPU
     int rc = 0;
-    WalledSpawn spawn = walled(*m.request, cgroups, i == 0, &rc);
+    WalledSpawn spawn = walled(*m.request, cgroups, i == 0, true, &rc);
     if (rc == 0) rc = walled_spawn(spawn, &m.pid);
     pin.release();
     if (rc == 0) {
@@ -622,6 +640,13 @@ int main(int argc, char** argv) {
   }
   // Nothing crosscheck inherited (a `7>>file` of its shell) stays open here.
   syscall(SYS_close_range, kSock + 1, ~0U, 0);
+  // Nor a signal it ignored (an exec keeps those): the programs start with
+  // every disposition at its default, and only the launcher's own are put
+  // back before each one starts (walled_spawn.h).
+  for (int sig = 1; sig < NSIG; ++sig) {
+    struct sigaction was{};
+    if (sigaction(sig, nullptr, &was) == 0 && was.sa_handler == SIG_IGN) signal(sig, SIG_DFL);
+  }
   // Gone with crosscheck; orphans of the programs come back here.
   pid_t parent = getppid();
   prctl(PR_SET_PDEATHSIG, SIGKILL);

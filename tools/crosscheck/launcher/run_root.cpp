@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <dirent.h>
 #include <linux/mount.h>
+#include <linux/openat2.h>
 #include <stdio.h>
 #include <string.h>
 #include <sys/mount.h>
@@ -11,6 +12,7 @@
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <sys/syscall.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <climits>
@@ -97,8 +99,14 @@ struct RootState {
   bool capped = false;
   bool copied_in = false;  // the host folder held something, copied in
   bool renew_tmp = false;  // the run wrote in its capped folder: /tmp goes
+  bool cap_reached = false;  // the run filled the capped /tmp: it goes
   char host_cwd[PATH_MAX] = {};
   struct stat run_after_prepare{};  // its capped folder as the run found it
+  // The capped /tmp's free blocks and inodes as the run found it, with its
+  // folder empty (what the host folder held not counted): what emptying the
+  // folder after the run must give back.
+  std::uint64_t free_blocks_empty = 0, free_inodes_empty = 0;
+  std::uint64_t copy_blocks = 0, copy_inodes = 0;  // what the copy-in took of them
   int stubs[kMaxStubs] = {};  // this run's read-only folders in /tmp
   int stub_count = 0;
   // Mounts a run was shown and the next is not, moved out of the root into
@@ -155,9 +163,44 @@ int root_stub(int tmp, const char* name) {
 // The folder that will hold `rel` (a path inside the root, without a
 // leading slash), made where missing, never through a link: an O_PATH
 // descriptor, and *leaf the last name; -1 with errno.
+// True when each name of `rel` is a plain one (not empty, ".", ".." or
+// longer than a name may be).
+bool plain_names(const char* rel) {
+  for (const char* p = rel;;) {
+    const char* slash = strchr(p, '/');
+    std::size_t n = slash ? static_cast<std::size_t>(slash - p) : strlen(p);
+    if (n == 0 || n > NAME_MAX || (p[0] == '.' && (n == 1 || (n == 2 && p[1] == '.')))) return false;
+    if (!slash) return true;
+    p = slash + 1;
+  }
+}
+
+// The folder of `rel` when all the folders leading to it are in the root
+// already (a program shown again after another's run): one lookup, never
+// through a link nor out of the root. -1 when one is missing.
+int root_existing_parent(const char* rel, const char** leaf) {
+  const char* slash = strrchr(rel, '/');
+  char dir[PATH_MAX];
+  std::size_t n = slash ? static_cast<std::size_t>(slash - rel) : 0;
+  if (n == 0 || n >= sizeof dir || !plain_names(rel)) return -1;
+  memcpy(dir, rel, n);
+  dir[n] = '\0';
+  open_how how{};
+  how.flags = O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+  how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+  int fd = static_cast<int>(syscall(SYS_openat2, root.fd, dir, &how, sizeof how));
+  if (fd >= 0) *leaf = slash + 1;
+  return fd;
+}
+
 int root_parent_of(const char* rel, const char** leaf) {
-  int fd = fcntl(root.fd, F_DUPFD_CLOEXEC, 0);
   bool in_tmp = strncmp(rel, "tmp/", 4) == 0;
+  // Below /tmp the folders are made by each run (stubs): never taken as found.
+  if (!in_tmp) {
+    int found = root_existing_parent(rel, leaf);
+    if (found >= 0) return found;
+  }
+  int fd = fcntl(root.fd, F_DUPFD_CLOEXEC, 0);
   int depth = 0;
   for (const char* p = rel; fd >= 0; ++depth) {
     const char* slash = strchr(p, '/');
@@ -604,7 +647,7 @@ bool root_renew_tmp() {
   snprintf(path, sizeof path, "%s/tmp", root.at);
   root_drop_capped_binds();
   root_forget_tmp();
-  root.capped = root.copied_in = root.renew_tmp = false;
+  root.capped = root.copied_in = root.renew_tmp = root.cap_reached = false;
   return umount2(path, MNT_DETACH) == 0 && root_mount_tmp();
 }
 
@@ -772,10 +815,16 @@ int root_prepare_cap(const char* cwd, const RootWrites& writes) {
     if (tmp_fd < 0 || (mkdirat(tmp_fd, kRunFolderName, 0700) != 0 && errno != EEXIST)) why = errno;
     if (tmp_fd >= 0) close(tmp_fd);
   }
+  root.copy_blocks = root.copy_inodes = 0;
   if (why == 0 && held.entries > 0) {
     int run = open_run_folder();
     root.copied_in = true;
-    if (run < 0 || !copy_tree(host, run, 0)) why = errno ? errno : EIO;
+    struct statfs before{}, after{};
+    if (run < 0 || fstatfs(run, &before) != 0 || !copy_tree(host, run, 0) || fstatfs(run, &after) != 0)
+      why = errno ? errno : EIO;
+    // What the copy took, given back when the folder is emptied.
+    root.copy_blocks = before.f_bfree - after.f_bfree;
+    root.copy_inodes = before.f_ffree - after.f_ffree;
     if (run >= 0) close(run);
   }
   if (host >= 0) close(host);
@@ -831,6 +880,10 @@ int prepare_run_root(const char* cwd, char* const* shown, int count, const RootW
   snprintf(tmp, sizeof tmp, "%s/tmp", root.at);
   if (why == 0 && stat(tmp, &root.tmp_after_prepare) != 0) why = errno;
   if (why == 0 && capped && stat(run_folder, &root.run_after_prepare) != 0) why = errno;
+  struct statfs fs{};
+  if (why == 0 && capped && statfs(tmp, &fs) != 0) why = errno;
+  root.free_blocks_empty = fs.f_bfree + root.copy_blocks;
+  root.free_inodes_empty = fs.f_ffree + root.copy_inodes;
   if (why != 0) {
     // Nothing half made stays below /tmp; the next run drops the rest.
     root_renew_tmp();
@@ -850,6 +903,7 @@ bool return_run_writes() {
   snprintf(run_folder, sizeof run_folder, "%s/tmp/%s", root.at, kRunFolderName);
   struct statfs fs{};
   bool reached = statfs(tmp, &fs) == 0 && (fs.f_bfree == 0 || fs.f_ffree == 0);
+  root.cap_reached = reached;
   struct stat now{};
   bool changed = root.copied_in || stat(run_folder, &now) != 0 ||
                  !same_stat_time(now.st_mtim, root.run_after_prepare.st_mtim) ||
@@ -865,17 +919,43 @@ bool return_run_writes() {
   return reached;
 }
 
+// A capped run that wrote only in its folder (the top of /tmp is as the run
+// found it, the cap not reached), once what it left is back on the host:
+// the folder is emptied where it is, and kept when that gives /tmp back as
+// it was before the run (every block and inode free again, the folder's
+// mode as made, no extended attribute on it). Making /tmp anew instead
+// unmounts the folders below it, and the next run mounts them again: for an
+// interactive run, whose folder always holds the judge's files, that was
+// most of a run's cost. False when /tmp must be made anew.
+bool root_empty_run_folder(const struct stat& tmp_now) {
+  if (!root.capped || !same_stat_time(tmp_now.st_mtim, root.tmp_after_prepare.st_mtim) ||
+      !same_stat_time(tmp_now.st_ctim, root.tmp_after_prepare.st_ctim))
+    return false;
+  int run = open_run_folder();
+  if (run < 0) return false;
+  struct stat st{};
+  struct statfs fs{};
+  bool as_before = empty_tree(run, 0) && fstat(run, &st) == 0 && (st.st_mode & 07777) == 0700 &&
+                   flistxattr(run, nullptr, 0) == 0 && fstatfs(run, &fs) == 0 &&
+                   fs.f_bfree == root.free_blocks_empty && fs.f_ffree == root.free_inodes_empty;
+  close(run);
+  if (as_before) root.copied_in = root.renew_tmp = false;
+  return as_before;
+}
+
 bool clear_run_root() {
   root_flush_graveyard();
   // A run that wrote in /tmp (only its top folder is writable), or in its
-  // capped folder, leaves a fresh one for the next run; the mounts stay for
-  // the next run.
+  // capped folder, leaves a fresh one for the next run (or its folder
+  // emptied, as above); the mounts stay for the next run.
   char path[64];
   snprintf(path, sizeof path, "%s/tmp", root.at);
   struct stat now{};
-  if (!root.renew_tmp && !root.copied_in && stat(path, &now) == 0 && same_stat_time(now.st_mtim, root.tmp_after_prepare.st_mtim) &&
+  if (stat(path, &now) != 0) return root_renew_tmp();
+  if (!root.renew_tmp && !root.copied_in && same_stat_time(now.st_mtim, root.tmp_after_prepare.st_mtim) &&
       same_stat_time(now.st_ctim, root.tmp_after_prepare.st_ctim))
     return true;
+  if (!root.cap_reached && root_empty_run_folder(now)) return true;
   return root_renew_tmp();
 }
 

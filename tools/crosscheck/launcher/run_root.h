@@ -8,7 +8,7 @@
 // localtime, the alternatives links and the java folders the runtimes read;
 // no shadow), /dev with only null, zero, random, urandom (and the fd links),
 // /proc of the launcher's pid namespace and a private /tmp (a small tmpfs,
-// made anew after a run that wrote in it). Nothing else of the host: not the problem folder,
+// made anew after a run that wrote in it, or its folder emptied). Nothing else of the host: not the problem folder,
 // the build cache, the host's /tmp, /run, /root or $HOME.
 //
 // For each run, just before it starts, the root gets the run's working

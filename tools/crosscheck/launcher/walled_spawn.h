@@ -4,8 +4,8 @@
 // that, before it executes the program, enters the worker's cgroups, leads a
 // process group of its own, takes the run's resource limits as hard limits
 // (the program cannot raise them again), a clean signal state, its standard
-// streams and working directory; then a clean start: an IPC namespace and
-// a session keyring of its own, the run's root (chroot), only descriptors
+// streams and working directory; then a clean start: a session keyring of
+// its own (and, where asked, an IPC namespace), the run's root (chroot), only descriptors
 // 0, 1 and 2, and the fixed environment of run_environment.h. Only system calls run in the child, which
 // shares the launcher's memory until it executes the program; so the
 // program's peak memory starts from the launcher's few hundred kilobytes.
@@ -47,6 +47,10 @@ struct WalledSpawn {
   const char* root_path = nullptr;
 };
 
+// The signals whose disposition the launcher changes: a program starts with
+// these back at their defaults.
+inline constexpr int kLauncherSignals[] = {SIGPIPE, SIGINT, SIGTERM, SIGHUP};
+
 namespace walled_spawn_detail {
 
 inline bool limit(int resource, std::uint64_t value) {
@@ -67,9 +71,11 @@ inline bool limit(int resource, std::uint64_t value) {
   if (!limit(RLIMIT_AS, s.address_space) || !limit(RLIMIT_FSIZE, s.file_size) ||
       !limit(RLIMIT_NPROC, s.processes))
     fail(errno);
+  // The launcher's own dispositions; every other signal is at its default
+  // already (main() put back any it inherited ignored).
   struct sigaction dfl{};
   dfl.sa_handler = SIG_DFL;
-  for (int sig = 1; sig < NSIG; ++sig) sigaction(sig, &dfl, nullptr);
+  for (int sig : kLauncherSignals) sigaction(sig, &dfl, nullptr);
   for (int target = 0; target < 3; ++target)
     if (dup2(s.fds[target], target) < 0) fail(errno);
   // Nothing of an earlier run: SysV objects and POSIX queues, keys.

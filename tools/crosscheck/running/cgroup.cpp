@@ -295,6 +295,13 @@ MachineCgroups probe() {
     else remove_folder(t.base);
     break;
   }
+  // A v1 tree left with nothing to do (cpuacct, where cpu.stat is read) is
+  // not made per worker: each run would enter it for nothing.
+  std::erase_if(m.trees, [](const CgroupTree& t) {
+    bool idle = !t.memory && !t.pids && !t.kill && !t.cpu;
+    if (idle) remove_folder(t.base);
+    return idle;
+  });
   auto how = [&](bool CgroupTree::*wall, std::string* out) {
     if (const CgroupTree* t = m.with(wall)) *out = describe(*t);
   };

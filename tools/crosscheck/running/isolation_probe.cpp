@@ -25,7 +25,8 @@ constexpr WallText kWalls[kWallCount] = {
      "input only"},
     {kWallTmp, "tmp",
      "a private tmpfs on /tmp in that root, nosuid and nodev, holding the run's folder too, at the "
-     "run's write cap (2 GiB for a compile), made anew after a run that wrote in it"},
+     "run's write cap (2 GiB for a compile), made anew after a run that wrote in it (one that "
+     "wrote only in its folder has the folder emptied instead)"},
     {kWallProcesses, "processes",
      "a pid namespace and /proc of its own per launcher, whose server is its pid 1; in a user "
      "namespace where the runs hold no capability"},
@@ -73,7 +74,11 @@ std::vector<WallReport> clean_start_of(const LaunchHello* hello) {
                    hello ? "a session keyring of its own per run" : none});
   bool ipc = hello && hello->ipc_why == 0;
   walls.push_back({"ipc", ipc,
-                   ipc ? "an IPC namespace of its own per run: SysV objects and POSIX queues end with it"
+                   ipc && hello->ipc_emptied
+                       ? "an IPC namespace of its own per launcher, emptied after each run: every SysV object "
+                         "and POSIX queue a run made is removed before the next starts; the members of an "
+                         "interactive run each have one of their own"
+                   : ipc ? "an IPC namespace of its own per run: SysV objects and POSIX queues end with it"
                    : hello ? std::string("missing: ") + std::strerror(hello->ipc_why)
                            : none});
   return walls;

@@ -63,6 +63,7 @@ struct LaunchHello {
   std::int32_t run_uid_why = 0;     // as root: errno of why runs have no uid of their own
   std::int32_t root_why = 0;        // errno of why no root could be built: no run starts
   std::int32_t ipc_why = 0;         // errno of why runs share the launcher's IPC namespace
+  std::int32_t ipc_emptied = 0;     // 1: the launcher's own, emptied after each run; 0: one per run
 };
 
 struct LaunchRequest {

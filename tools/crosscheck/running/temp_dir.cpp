@@ -4,8 +4,10 @@
 #include <stdlib.h>
 #include <string.h>
 #include <signal.h>
+#include <dirent.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -83,10 +85,24 @@ Result<std::string> TempRoot::take_run_folder() const {
 
 // A folder given back as it was made: empty, its mode mkdtemp's, no
 // extended attribute (a run could leave a note there for the next one).
+// Read through one descriptor: this is on the path of every run.
 static bool as_made(const std::string& dir) {
+  int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return false;
   struct stat st{};
-  return is_empty_directory(dir) && stat(dir.c_str(), &st) == 0 && (st.st_mode & 07777) == 0700 &&
-         listxattr(dir.c_str(), nullptr, 0) == 0;
+  bool made = fstat(fd, &st) == 0 && (st.st_mode & 07777) == 0700 && flistxattr(fd, nullptr, 0) == 0;
+  alignas(8) char names[1024];
+  long n = -1;
+  while (made && (n = syscall(SYS_getdents64, fd, names, sizeof names)) > 0) {
+    for (long at = 0; at < n && made;) {
+      auto* e = reinterpret_cast<const dirent64*>(names + at);
+      at += e->d_reclen;
+      made = std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0;
+    }
+  }
+  made = made && n == 0;
+  close(fd);
+  return made;
 }
 
 void TempRoot::give_back_run_dir(const std::string& dir) const {
