@@ -187,7 +187,8 @@ void RunStoreFolder::write_queued() {
 // True when the file at `path` holds exactly `text` (a test kept again by
 // `run --fresh`: the same input makes the same record).
 static bool holds_exactly(const std::string& path, const std::string& text) {
-  int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  // Never waiting: a FIFO put there in place of a record opens at once.
+  int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return false;
   struct stat st{};
   bool same = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<std::uint64_t>(st.st_size) == text.size();
