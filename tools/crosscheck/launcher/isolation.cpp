@@ -318,6 +318,7 @@ bool remove_sysv_objects() {
     int id = msgctl(i, MSG_STAT_ANY, &ds);
     if (id >= 0 && msgctl(id, IPC_RMID, nullptr) != 0) cleared = false;
   }
+  if (shm.used_ids == 0 && sem.semusz == 0 && msg.msgpool == 0) return true;  // there were none
   // Asked again: what the loops missed (an index past `last`) is still counted.
   shmctl(0, SHM_INFO, reinterpret_cast<shmid_ds*>(&shm));
   semctl(0, 0, SEM_INFO, &sem);

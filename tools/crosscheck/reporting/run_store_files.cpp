@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "reporting/part_file.h"
+#include "running/launcher_client.h"
 #include "running/temp_dir.h"
 
 namespace crosscheck {
@@ -146,7 +147,10 @@ void RunStoreFolder::write_record(const std::string& key, const char* kind, json
   const std::string path = dir_ + "/" + key + "." + kind;
   std::unique_lock lock(mutex_);
   changed_.wait(lock, [&] { return queued_bytes_ < kMostQueuedBytes; });
-  if (!writer_.joinable()) writer_ = std::thread([this] { write_queued(); });
+  if (!writer_.joinable()) writer_ = std::thread([this] {
+      use_every_given_cpu();  // not the CPU of the worker that started it
+      write_queued();
+    });
   // queued_bytes_ is the size of what queued_ holds.
   queued_bytes_ += text->size();
   auto it = queued_.find(path);

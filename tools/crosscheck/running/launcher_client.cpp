@@ -65,6 +65,15 @@ void keep_thread_on_one_cpu() {
   }
 }
 
+}  // namespace
+
+void use_every_given_cpu() {
+  const cpu_set_t& given = given_cpus();
+  if (CPU_COUNT(&given) > 0) sched_setaffinity(0, sizeof given, &given);  // this thread only
+}
+
+namespace {
+
 // How long an idle launcher may take to end at the end of its socket.
 constexpr int kLauncherEndMs = 2000;
 

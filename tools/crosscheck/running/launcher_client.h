@@ -85,4 +85,9 @@ class LauncherClient {
   std::vector<std::unique_ptr<MemberCgroup>> members_;  // [i - 1]: member i
 };
 
+// Lets the calling thread use every CPU crosscheck was given: a thread a
+// worker starts (the run store's writer) would otherwise share the worker's
+// one CPU with its runs (see keep_thread_on_one_cpu).
+void use_every_given_cpu();
+
 }  // namespace crosscheck
