@@ -260,48 +260,45 @@ std::string describe(const CgroupTree& t) {
 
 MachineCgroups probe() {
   MachineCgroups m;
-  bool v1_memory = false, v1_pids = false, v1_cpu = false;
+  bool v1_memory = false, v1_pids = false;
   std::vector<Mount> mounts = cgroup_mounts();
-  for (const auto& mount : mounts) {
-    if (mount.v2) continue;
-    for (const char* c : {"memory", "pids", "cpuacct"}) {
-      if (std::find(mount.controllers.begin(), mount.controllers.end(), c) == mount.controllers.end())
-        continue;
-      std::string own = own_path(c);
-      if (own.empty()) continue;
-      std::string base = make_base(own_folder(mount, own));
-      if (base.empty()) continue;
-      CgroupTree t;
-      t.base = base;
-      std::string name = c;
-      t.memory = name == "memory" && exists(base + "/memory.limit_in_bytes");
-      t.pids = name == "pids" && exists(base + "/pids.max");
-      t.cpu = name == "cpuacct" && exists(base + "/cpuacct.usage");
-      v1_memory |= t.memory;
-      v1_pids |= t.pids;
-      v1_cpu |= t.cpu;
-      if ((t.memory || t.pids || t.cpu) && can_enter(base)) m.trees.push_back(t);
-      else remove_folder(base);
+  // The v1 trees of these controllers that this user can use.
+  auto add_v1 = [&](std::initializer_list<const char*> wanted) {
+    for (const auto& mount : mounts) {
+      if (mount.v2) continue;
+      for (const char* c : wanted) {
+        if (std::find(mount.controllers.begin(), mount.controllers.end(), c) == mount.controllers.end())
+          continue;
+        std::string own = own_path(c);
+        if (own.empty()) continue;
+        std::string base = make_base(own_folder(mount, own));
+        if (base.empty()) continue;
+        CgroupTree t;
+        t.base = base;
+        std::string name = c;
+        t.memory = name == "memory" && exists(base + "/memory.limit_in_bytes");
+        t.pids = name == "pids" && exists(base + "/pids.max");
+        t.cpu = name == "cpuacct" && exists(base + "/cpuacct.usage");
+        v1_memory |= t.memory;
+        v1_pids |= t.pids;
+        if ((t.memory || t.pids || t.cpu) && can_enter(base)) m.trees.push_back(t);
+        else remove_folder(base);
+      }
     }
-  }
+  };
+  add_v1({"memory", "pids"});
   for (const auto& mount : mounts) {
     if (!mount.v2) continue;
     CgroupTree t = v2_tree(own_folder(mount, own_path("")), mount.point, !v1_memory, !v1_pids);
     if (t.base.empty()) continue;
-    // Where v1 measures CPU time too, cgroup2's cpu.stat is the one read.
-    if (v1_cpu && t.cpu)
-      for (auto& v1 : m.trees) v1.cpu = false;
     if ((t.memory || t.pids || t.kill || t.cpu) && can_enter(t.base)) m.trees.push_back(t);
     else remove_folder(t.base);
     break;
   }
-  // A v1 tree left with nothing to do (cpuacct, where cpu.stat is read) is
-  // not made per worker: each run would enter it for nothing.
-  std::erase_if(m.trees, [](const CgroupTree& t) {
-    bool idle = !t.memory && !t.pids && !t.kill && !t.cpu;
-    if (idle) remove_folder(t.base);
-    return idle;
-  });
+  // v1's cpuacct only where cgroup2's cpu.stat is not there to be read: a
+  // tree each run enters for nothing costs every run (and its probe, a
+  // move into a v1 cgroup, waits for the kernel's readers).
+  if (!m.with(&CgroupTree::cpu)) add_v1({"cpuacct"});
   auto how = [&](bool CgroupTree::*wall, std::string* out) {
     if (const CgroupTree* t = m.with(wall)) *out = describe(*t);
   };

@@ -1,5 +1,6 @@
 #include "running/interrupt.h"
 
+#include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -41,10 +42,14 @@ constexpr auto kGrace = std::chrono::milliseconds(300);
   _exit(128 + sig);
 }
 
+// Sent to the watcher alone when crosscheck ends: it stops waiting at once
+// (a tick of its wait was up to 100 ms added to every crosscheck's end).
+int wake_signal() { return SIGRTMIN + 2; }
+
 sigset_t watched_signals() {
   sigset_t set;
   sigemptyset(&set);
-  for (int s : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&set, s);
+  for (int s : {SIGINT, SIGTERM, SIGHUP, wake_signal()}) sigaddset(&set, s);
   return set;
 }
 
@@ -53,7 +58,7 @@ void watch() {
   timespec tick{0, 100 * 1000 * 1000};
   while (!stopping) {
     int sig = sigtimedwait(&set, nullptr, &tick);
-    if (sig <= 0) continue;
+    if (sig <= 0 || sig == wake_signal()) continue;
     caught = sig;
     {
       std::lock_guard lock(children_mutex);
@@ -78,7 +83,9 @@ void start_interrupt_watch() {
 
 void stop_interrupt_watch() {
   stopping = true;
-  if (watcher.joinable()) watcher.join();
+  if (!watcher.joinable()) return;
+  pthread_kill(watcher.native_handle(), wake_signal());
+  watcher.join();
 }
 
 bool interrupted() { return caught != 0; }
