@@ -18,7 +18,9 @@
 #     --runs 500 -j 1 (a generator and two programs) against a plain shell
 #     stress loop doing the same with cmp. Each as a ratio. The runs go once
 #     behind every wall this machine gives (cgroups, resource limits; see
-#     `crosscheck doctor`) and once with --no-walls, to show what walls cost.
+#     `crosscheck doctor`), once with the run store off (--store-size 0: what
+#     writing a record per run costs) and once with --no-walls, to show what
+#     walls cost.
 #  4. Runs reused: a problem of 5 programs x 40 tests (each run ~30 ms of
 #     CPU) through run -j 1 with an empty run store, again after editing one
 #     program (target: at most 1/5 of the first run + 10 % of it), and again
@@ -147,6 +149,8 @@ two_loops() { "$work/spawn_loop" 500 "$work/test.in" "$bin/radix1" "$bin/radix2"
               "$work/spawn_loop" 500 "$work/test.in" "$bin/radix1" "$bin/radix2"; wait; }
 bare2=$(seconds_of two_loops)
 run2=$(seconds_of "$bin/crosscheck" --problems "$work/problems" --bin "$bin" -j 2 run --fresh trivial)
+nostore_run1=$(seconds_of "$bin/crosscheck" --problems "$work/problems" --bin "$bin" -j 1 run --fresh --store-size 0 trivial)
+nostore_run2=$(seconds_of "$bin/crosscheck" --problems "$work/problems" --bin "$bin" -j 2 run --fresh --store-size 0 trivial)
 bare_run1=$(seconds_of "$bin/crosscheck" --no-walls --problems "$work/problems" --bin "$bin" -j 1 run --fresh trivial)
 bare_run2=$(seconds_of "$bin/crosscheck" --no-walls --problems "$work/problems" --bin "$bin" -j 2 run --fresh trivial)
 shell_stress() {
@@ -164,11 +168,15 @@ stress=$(seconds_of "$bin/crosscheck" --problems "$work/problems" --bin "$bin" -
 printf '%-44s %10s s\n' "bare posix_spawn loop, 2,000 runs" "$bare"
 printf '%-44s %10s s\n' "crosscheck run -j 1, 1,000 tests x 2" "$run1"
 printf '%-44s %11sx   (target <= 1.3, walls on)\n' "  run -j 1 / bare loop" "$(ratio "$run1" "$bare")"
+printf '%-44s %10s s\n' "crosscheck run -j 1 --store-size 0" "$nostore_run1"
+printf '%-44s %11sx   (the run store off)\n' "  run -j 1 --store-size 0 / bare loop" "$(ratio "$nostore_run1" "$bare")"
 printf '%-44s %10s s\n' "crosscheck run -j 1 --no-walls" "$bare_run1"
 printf '%-44s %11sx\n' "  run -j 1 --no-walls / bare loop" "$(ratio "$bare_run1" "$bare")"
 printf '%-44s %10s s\n' "two bare loops side by side" "$bare2"
 printf '%-44s %10s s\n' "crosscheck run -j 2" "$run2"
 printf '%-44s %11sx   (target <= 1.3, walls on)\n' "  run -j 2 / two bare loops" "$(ratio "$run2" "$bare2")"
+printf '%-44s %10s s\n' "crosscheck run -j 2 --store-size 0" "$nostore_run2"
+printf '%-44s %11sx   (the run store off)\n' "  run -j 2 --store-size 0 / two bare loops" "$(ratio "$nostore_run2" "$bare2")"
 printf '%-44s %10s s\n' "crosscheck run -j 2 --no-walls" "$bare_run2"
 printf '%-44s %11sx\n' "  run -j 2 --no-walls / two bare loops" "$(ratio "$bare_run2" "$bare2")"
 printf '%-44s %10s s\n' "shell stress loop, 500 runs" "$loop"

@@ -32,8 +32,10 @@ constexpr std::size_t kLargestRecord = std::size_t{320} << 20;
 // A record larger than this share of the bound is not kept: one huge answer
 // would push out everything else.
 constexpr std::uint64_t kRecordShareOfBound = 8;
-// At most this much of records waits for the writer thread.
+// At most this much of records waits for the writer thread, and at most
+// this many: what an interrupt's short grace must still write.
 constexpr std::size_t kMostQueuedBytes = std::size_t{64} << 20;
+constexpr std::size_t kMostQueuedRecords = 256;
 // A temporary file this old belongs to a crosscheck that is gone.
 constexpr auto kStaleTemporary = std::chrono::hours(1);
 // The folder's tally: the bytes its records hold and when it was last
@@ -146,7 +148,7 @@ void RunStoreFolder::write_record(const std::string& key, const char* kind, json
   if (text->size() > bound_ / kRecordShareOfBound) return;
   const std::string path = dir_ + "/" + key + "." + kind;
   std::unique_lock lock(mutex_);
-  changed_.wait(lock, [&] { return queued_bytes_ < kMostQueuedBytes; });
+  changed_.wait(lock, [&] { return queued_bytes_ < kMostQueuedBytes && queued_.size() < kMostQueuedRecords; });
   if (!writer_.joinable()) writer_ = std::thread([this] {
       use_every_given_cpu();  // not the CPU of the worker that started it
       write_queued();
