@@ -83,24 +83,29 @@ Result<std::string> TempRoot::take_run_folder() const {
   return make_folder("run");
 }
 
+// True when the open folder `fd` holds nothing but . and .. (read through
+// the descriptor: this is on the path of every run).
+static bool holds_no_entry(int fd) {
+  alignas(8) char names[1024];
+  long n;
+  while ((n = syscall(SYS_getdents64, fd, names, sizeof names)) > 0) {
+    for (long at = 0; at < n;) {
+      auto* e = reinterpret_cast<const dirent64*>(names + at);
+      at += e->d_reclen;
+      if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) return false;
+    }
+  }
+  return n == 0;
+}
+
 // A folder given back as it was made: empty, its mode mkdtemp's, no
 // extended attribute (a run could leave a note there for the next one).
-// Read through one descriptor: this is on the path of every run.
 static bool as_made(const std::string& dir) {
   int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return false;
   struct stat st{};
-  bool made = fstat(fd, &st) == 0 && (st.st_mode & 07777) == 0700 && flistxattr(fd, nullptr, 0) == 0;
-  alignas(8) char names[1024];
-  long n = -1;
-  while (made && (n = syscall(SYS_getdents64, fd, names, sizeof names)) > 0) {
-    for (long at = 0; at < n && made;) {
-      auto* e = reinterpret_cast<const dirent64*>(names + at);
-      at += e->d_reclen;
-      made = std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0;
-    }
-  }
-  made = made && n == 0;
+  bool made = fstat(fd, &st) == 0 && (st.st_mode & 07777) == 0700 && flistxattr(fd, nullptr, 0) == 0 &&
+              holds_no_entry(fd);
   close(fd);
   return made;
 }
@@ -115,8 +120,11 @@ void TempRoot::give_back_run_dir(const std::string& dir) const {
 }
 
 bool is_empty_directory(const std::string& dir) {
-  std::error_code ec;
-  return fs::directory_iterator(dir, ec) == fs::directory_iterator() && !ec;
+  int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  bool empty = holds_no_entry(fd);
+  close(fd);
+  return empty;
 }
 
 void remove_tree(const std::string& path) {
