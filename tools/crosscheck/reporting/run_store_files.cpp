@@ -261,8 +261,15 @@ void RunStoreFolder::trim() {
     walk_and_trim();
     return;
   }
-  // One crosscheck at a time counts: the others wait their turn.
-  flock(fd, LOCK_EX);
+  // One crosscheck at a time counts: the others wait their turn, a short
+  // while (whatever holds the lock longer, the next crosscheck counts).
+  bool locked = false;
+  for (int tries = 0; tries < 200 && !(locked = flock(fd, LOCK_EX | LOCK_NB) == 0); ++tries)
+    usleep(10 * 1000);
+  if (!locked) {
+    close(fd);
+    return;
+  }
   const std::time_t now = std::time(nullptr);
   std::optional<StoreTally> tally = read_tally(fd);
   const std::uint64_t written = written_;
