@@ -262,7 +262,7 @@ void RunStoreFolder::trim() {
     return;
   }
   // One crosscheck at a time counts: the others wait their turn, a short
-  // while (whatever holds the lock longer, the next crosscheck counts).
+  // while (past it, what this one wrote is counted by the next walk).
   bool locked = false;
   for (int tries = 0; tries < 200 && !(locked = flock(fd, LOCK_EX | LOCK_NB) == 0); ++tries)
     usleep(10 * 1000);
