@@ -55,6 +55,9 @@ constexpr const char* kEtcPrefixes[] = {"java", "fpc", "mono", "php", "sbcl"};
 // root's own (or nothing a run may have).
 constexpr const char* kNeverShown[] = {"etc", "dev", "proc", "sys"};
 constexpr int kMaxRunMounts = 64;
+// The paths a run is shown whose kept mounts are remembered between the two
+// passes of prepare_run_root (more are looked up again).
+constexpr int kMaxShownKept = kMaxRunMounts;
 constexpr int kMaxStash = 16;
 constexpr const char* kStashOptions = "size=64k,nr_inodes=256,mode=0700";
 // A folder of the run's /tmp that leads to what it is shown (the host's
@@ -851,31 +854,40 @@ int prepare_run_root(const char* cwd, char* const* shown, int count, const RootW
   // The folder goes on top of what the run is shown (a build cache inside
   // the source's folder): below a shown folder it is mounted anew each run.
   bool cwd_below_shown = false;
+  bool all_kept = true;  // nothing to mount, drop or move: the root stays read-only
+  bool kept_shown[kMaxShownKept] = {};
   for (int i = 0; i < count; ++i) {
     if (!needs_mount(shown[i], cwd)) continue;
     cwd_below_shown |= cwd[0] != '\0' && below(cwd, shown[i], strlen(shown[i]));
     int k = root_kept(shown[i] + 1, shown[i], false);
     if (k >= 0) root.wanted[k] = true;
+    if (i < kMaxShownKept) kept_shown[i] = k >= 0;
+    all_kept = all_kept && k >= 0;
   }
   int cwd_kept = cwd[0] != '\0' && !cwd_below_shown ? root_kept(cwd + 1, cwd_from, true, capped) : -1;
   if (cwd_kept >= 0) root.wanted[cwd_kept] = true;
-  // Writable first, so that what goes leaves no name behind.
-  if (!root_writable(true) || !root_stubs_writable(true)) return errno;
-  root_drop_unwanted();
+  all_kept = all_kept && (cwd[0] == '\0' || cwd_kept >= 0);
+  for (int i = 0; i < root.count && all_kept; ++i) all_kept = root.wanted[i];
   int why = 0;
-  for (int i = 0; i < count && why == 0; ++i) {
-    if (!needs_mount(shown[i], cwd) || root_kept(shown[i] + 1, shown[i], false) >= 0) continue;
+  if (!all_kept) {
+    // Writable first, so that what goes leaves no name behind.
+    if (!root_writable(true) || !root_stubs_writable(true)) return errno;
+    root_drop_unwanted();
+  }
+  for (int i = 0; i < count && why == 0 && !all_kept; ++i) {
+    if (!needs_mount(shown[i], cwd) || (i < kMaxShownKept && kept_shown[i])) continue;
+    if (root_kept(shown[i] + 1, shown[i], false) >= 0) continue;
     if (root_unstash(shown[i], shown[i] + 1) == 0) continue;
     why = root_place(shown[i], shown[i] + 1, kReadOnly, true);
     if (why == ENOENT) why = 0;  // gone since crosscheck looked: nothing to show
   }
-  if (why == 0 && cwd[0] != '\0' && cwd_kept < 0) {
+  if (why == 0 && !all_kept && cwd[0] != '\0' && cwd_kept < 0) {
     if (cwd[0] != '/' || !needs_mount(cwd, "")) why = EINVAL;
     else why = root_place(cwd_from, cwd + 1, kWritable, true, &root.cwd);
     if (why == 0) root.mount_capped[root.count - 1] = capped;
   }
-  if (!root_stubs_writable(false) && why == 0) why = errno;
-  if (!root_writable(false) && why == 0) why = errno;
+  if (!all_kept && !root_stubs_writable(false) && why == 0) why = errno;
+  if (!all_kept && !root_writable(false) && why == 0) why = errno;
   char tmp[64];
   snprintf(tmp, sizeof tmp, "%s/tmp", root.at);
   if (why == 0 && stat(tmp, &root.tmp_after_prepare) != 0) why = errno;
