@@ -868,10 +868,17 @@ int prepare_run_root(const char* cwd, char* const* shown, int count, const RootW
   if (cwd_kept >= 0) root.wanted[cwd_kept] = true;
   all_kept = all_kept && (cwd[0] == '\0' || cwd_kept >= 0);
   for (int i = 0; i < root.count && all_kept; ++i) all_kept = root.wanted[i];
+  // The stubs below /tmp are made writable only when a mount there comes or
+  // goes (most runs change only their program, outside /tmp).
+  auto in_tmp = [](const char* rel) { return strncmp(rel, "tmp/", 4) == 0; };
+  bool touches_tmp = cwd[0] != '\0' && cwd_kept < 0 && in_tmp(cwd + 1);
+  for (int i = 0; i < root.count; ++i) touches_tmp |= !root.wanted[i] && in_tmp(root.mounts[i]);
+  for (int i = 0; i < count; ++i)
+    touches_tmp |= needs_mount(shown[i], cwd) && !(i < kMaxShownKept && kept_shown[i]) && in_tmp(shown[i] + 1);
   int why = 0;
   if (!all_kept) {
     // Writable first, so that what goes leaves no name behind.
-    if (!root_writable(true) || !root_stubs_writable(true)) return errno;
+    if (!root_writable(true) || (touches_tmp && !root_stubs_writable(true))) return errno;
     root_drop_unwanted();
   }
   for (int i = 0; i < count && why == 0 && !all_kept; ++i) {
@@ -886,7 +893,7 @@ int prepare_run_root(const char* cwd, char* const* shown, int count, const RootW
     else why = root_place(cwd_from, cwd + 1, kWritable, true, &root.cwd);
     if (why == 0) root.mount_capped[root.count - 1] = capped;
   }
-  if (!all_kept && !root_stubs_writable(false) && why == 0) why = errno;
+  if (!all_kept && touches_tmp && !root_stubs_writable(false) && why == 0) why = errno;
   if (!all_kept && !root_writable(false) && why == 0) why = errno;
   char tmp[64];
   snprintf(tmp, sizeof tmp, "%s/tmp", root.at);
