@@ -189,7 +189,6 @@ void sweep_processes(pid_t group) {
   // Inside its own pid namespace every other process is the run's.
   kill(owns_pid_namespace() ? -1 : -group, SIGKILL);
   for (;;) {
-    int status;
     pid_t done = waitpid(-1, &status, WNOHANG);
     if (done < 0 && errno == EINTR) continue;
     if (done < 0) return;  // no child left

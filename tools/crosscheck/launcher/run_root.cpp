@@ -837,6 +837,38 @@ int root_prepare_cap(const char* cwd, const RootWrites& writes) {
 
 }  // namespace
 
+// The mounts of a run that is not given exactly the last one's: the
+// unwanted ones go (stashed or dropped), the missing ones come, the root
+// (and the stubs below /tmp, only when a mount there comes or goes: most
+// runs change only their program, outside /tmp) writable meanwhile.
+// `kept_shown[i]`: shown[i] has its mount already. 0 or the errno.
+int root_remount(const char* cwd, const char* cwd_from, bool capped, int cwd_kept, char* const* shown, int count,
+                 const bool* kept_shown) {
+  auto in_tmp = [](const char* rel) { return strncmp(rel, "tmp/", 4) == 0; };
+  auto kept = [&](int i) { return i < kMaxShownKept && kept_shown[i]; };
+  bool touches_tmp = cwd[0] != '\0' && cwd_kept < 0 && in_tmp(cwd + 1);
+  for (int i = 0; i < root.count; ++i) touches_tmp |= !root.wanted[i] && in_tmp(root.mounts[i]);
+  for (int i = 0; i < count; ++i) touches_tmp |= needs_mount(shown[i], cwd) && !kept(i) && in_tmp(shown[i] + 1);
+  // Writable first, so that what goes leaves no name behind.
+  if (!root_writable(true) || (touches_tmp && !root_stubs_writable(true))) return errno;
+  root_drop_unwanted();
+  int why = 0;
+  for (int i = 0; i < count && why == 0; ++i) {
+    if (!needs_mount(shown[i], cwd) || kept(i) || root_kept(shown[i] + 1, shown[i], false) >= 0) continue;
+    if (root_unstash(shown[i], shown[i] + 1) == 0) continue;
+    why = root_place(shown[i], shown[i] + 1, kReadOnly, true);
+    if (why == ENOENT) why = 0;  // gone since crosscheck looked: nothing to show
+  }
+  if (why == 0 && cwd[0] != '\0' && cwd_kept < 0) {
+    if (cwd[0] != '/' || !needs_mount(cwd, "")) why = EINVAL;
+    else why = root_place(cwd_from, cwd + 1, kWritable, true, &root.cwd);
+    if (why == 0) root.mount_capped[root.count - 1] = capped;
+  }
+  if (touches_tmp && !root_stubs_writable(false) && why == 0) why = errno;
+  if (!root_writable(false) && why == 0) why = errno;
+  return why;
+}
+
 int prepare_run_root(const char* cwd, char* const* shown, int count, const RootWrites& writes, int* root_fd,
                      int* cwd_fd) {
   if (writes.first_of_run) {
@@ -868,33 +900,7 @@ int prepare_run_root(const char* cwd, char* const* shown, int count, const RootW
   if (cwd_kept >= 0) root.wanted[cwd_kept] = true;
   all_kept = all_kept && (cwd[0] == '\0' || cwd_kept >= 0);
   for (int i = 0; i < root.count && all_kept; ++i) all_kept = root.wanted[i];
-  // The stubs below /tmp are made writable only when a mount there comes or
-  // goes (most runs change only their program, outside /tmp).
-  auto in_tmp = [](const char* rel) { return strncmp(rel, "tmp/", 4) == 0; };
-  bool touches_tmp = cwd[0] != '\0' && cwd_kept < 0 && in_tmp(cwd + 1);
-  for (int i = 0; i < root.count; ++i) touches_tmp |= !root.wanted[i] && in_tmp(root.mounts[i]);
-  for (int i = 0; i < count; ++i)
-    touches_tmp |= needs_mount(shown[i], cwd) && !(i < kMaxShownKept && kept_shown[i]) && in_tmp(shown[i] + 1);
-  int why = 0;
-  if (!all_kept) {
-    // Writable first, so that what goes leaves no name behind.
-    if (!root_writable(true) || (touches_tmp && !root_stubs_writable(true))) return errno;
-    root_drop_unwanted();
-  }
-  for (int i = 0; i < count && why == 0 && !all_kept; ++i) {
-    if (!needs_mount(shown[i], cwd) || (i < kMaxShownKept && kept_shown[i])) continue;
-    if (root_kept(shown[i] + 1, shown[i], false) >= 0) continue;
-    if (root_unstash(shown[i], shown[i] + 1) == 0) continue;
-    why = root_place(shown[i], shown[i] + 1, kReadOnly, true);
-    if (why == ENOENT) why = 0;  // gone since crosscheck looked: nothing to show
-  }
-  if (why == 0 && !all_kept && cwd[0] != '\0' && cwd_kept < 0) {
-    if (cwd[0] != '/' || !needs_mount(cwd, "")) why = EINVAL;
-    else why = root_place(cwd_from, cwd + 1, kWritable, true, &root.cwd);
-    if (why == 0) root.mount_capped[root.count - 1] = capped;
-  }
-  if (!all_kept && touches_tmp && !root_stubs_writable(false) && why == 0) why = errno;
-  if (!all_kept && !root_writable(false) && why == 0) why = errno;
+  int why = all_kept ? 0 : root_remount(cwd, cwd_from, capped, cwd_kept, shown, count, kept_shown);
   char tmp[64];
   snprintf(tmp, sizeof tmp, "%s/tmp", root.at);
   if (why == 0 && stat(tmp, &root.tmp_after_prepare) != 0) why = errno;

@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <utility>
@@ -191,21 +190,11 @@ void RunStoreFolder::write_queued() {
 }
 
 // True when the file at `path` holds exactly `text` (a test kept again by
-// `run --fresh`: the same input makes the same record).
+// `run --fresh`: the same input makes the same record). Read without
+// waiting on a FIFO put there in place of a record, never past text's size.
 static bool holds_exactly(const std::string& path, const std::string& text) {
-  // Never waiting: a FIFO put there in place of a record opens at once.
-  int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return false;
-  struct stat st{};
-  bool same = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<std::uint64_t>(st.st_size) == text.size();
-  char chunk[16384];
-  for (std::size_t at = 0; same && at < text.size();) {
-    ssize_t got = read(fd, chunk, std::min(sizeof chunk, text.size() - at));
-    same = got > 0 && std::memcmp(chunk, text.data() + at, static_cast<std::size_t>(got)) == 0;
-    at += got > 0 ? static_cast<std::size_t>(got) : 0;
-  }
-  close(fd);
-  return same;
+  Result<std::optional<std::string>> kept = read_regular_file(path, text.size());
+  return kept && *kept && **kept == text;
 }
 
 void RunStoreFolder::write_now(const std::string& path, const std::string& text) {
